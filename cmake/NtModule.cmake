@@ -1,0 +1,44 @@
+# Building blocks for the product's binaries on the Win32 stand-in.
+
+# nt_product(TARGET): a deliverable of the product. It sees the exported headers, our
+# <windows.h> and the run time's own headers, and links the stand-in and MSVCRT20.DLL.
+# Run-time calls whose Win32 behaviour differs from the host's reach MSVCRT20.DLL by
+# link-time renaming (--wrap) of this binary's own references only, so the host's C
+# library stays untouched for the stand-ins and the libraries under them.
+function(nt_product target)
+  target_include_directories(${target} BEFORE PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/crt/include
+    ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${target} PRIVATE ntcompat msvcrt20)
+  get_property(wrapped GLOBAL PROPERTY NT_CRT_WRAPPED_SYMBOLS)
+  foreach(sym IN LISTS wrapped)
+    target_link_options(${target} PRIVATE "LINKER:--wrap=${sym}")
+  endforeach()
+  # DLLs beside the binary come first, as on Win32, so that a copy in the expanded setup
+  # folder is the one used; the stand-in itself is the platform and stays where it was built.
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+  target_link_options(${target} PRIVATE "LINKER:-rpath,$ORIGIN:${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# nt_dll(TARGET FILE_NAME DEF_FILE SOURCES...): a DLL under its Win32 file name whose
+# export directory (ordinal, name, entry) is generated from its module-definition file,
+# as a Win32 linker builds it from the same file.
+function(nt_dll target file_name def_file)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DOUT=${generated}
+            -P ${CMAKE_SOURCE_DIR}/cmake/GenerateExports.cmake
+    DEPENDS ${def_file} ${CMAKE_SOURCE_DIR}/cmake/GenerateExports.cmake
+    COMMENT "Export directory of ${file_name} from ${def_file}")
+  add_library(${target} SHARED ${ARGN} ${generated})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/ntcompat/include)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name} NO_SONAME OFF
+    NT_DEF_FILE ${def_file})
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+endfunction()
+
+define_property(TARGET PROPERTY NT_DEF_FILE
+  BRIEF_DOCS "Module-definition file of an nt_dll"
+  FULL_DOCS "The .def file from which the DLL's export directory is generated.")

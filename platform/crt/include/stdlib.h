@@ -1,0 +1,17 @@
+/* MSVCRT20's <stdlib.h>: the host's declarations, and what the Win32 run time adds to them.
+ * Product code includes <stdlib.h> by that name, so that this header is the one it meets.
+ * Calls whose Win32 behaviour differs from the host's keep their standard names here and
+ * reach MSVCRT20.DLL through the link (see cmake/NtModule.cmake). */
+#ifndef NTCOMPAT_CRT_STDLIB_H
+#define NTCOMPAT_CRT_STDLIB_H
+
+#include_next <stdlib.h>
+
+/* The run time's limits for the parts of a path. */
+#define _MAX_PATH 260
+#define _MAX_DRIVE 3
+#define _MAX_DIR 256
+#define _MAX_FNAME 256
+#define _MAX_EXT 256
+
+#endif

@@ -1,0 +1,60 @@
+/* Calls of the stand-in itself, beyond Win32: choosing the emulated machine and naming
+ * host paths in it. Tools and tests use them; the product never does.
+ *
+ * Buffers follow Win32's convention: on success the length copied without the NUL is
+ * returned; when the buffer is too small, nothing is copied and the size needed with the
+ * NUL is returned; 0 means failure, with the reason in GetLastError. */
+#ifndef NTCOMPAT_NTCOMPAT_H
+#define NTCOMPAT_NTCOMPAT_H
+
+#include <windows.h>
+
+NTCOMPAT_BEGIN_DECLS
+
+/* Selects the machine whose folder is hostRoot (made with its default layout when
+ * missing), or with null the one named by NTCOMPAT_ROOT again. The process's current
+ * directory is worked out anew for that machine. */
+BOOL NtcompatUseMachine(LPCSTR hostRoot);
+
+/* The host folder of the current machine. */
+DWORD NtcompatGetMachineRoot(LPSTR buffer, DWORD size);
+
+/* Win32 path (relative ones against the current directory) to the host path that holds
+ * it; each component is matched without regard to case, and the part that does not exist
+ * yet keeps the case given. */
+DWORD NtcompatGetHostPath(LPCSTR win32Path, LPSTR buffer, DWORD size);
+
+/* Host path to its Win32 name, through the drive whose host folder holds it most closely. */
+DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);
+
+/* Drive types, as GetDriveTypeA reports them. */
+#define NTCOMPAT_DRIVE_REMOVABLE 2
+#define NTCOMPAT_DRIVE_FIXED 3
+#define NTCOMPAT_DRIVE_REMOTE 4
+#define NTCOMPAT_DRIVE_CDROM 5
+#define NTCOMPAT_DRIVE_RAMDISK 6
+
+#define NTCOMPAT_LABEL_SIZE 33
+#define NTCOMPAT_HOST_PATH_SIZE 4096
+
+typedef struct NtcompatDrive {
+  char letter;                          /* 'A' to 'Z' */
+  UINT type;                            /* NTCOMPAT_DRIVE_* */
+  DWORD serialNumber;                   /* as GetVolumeInformationA reports it */
+  char label[NTCOMPAT_LABEL_SIZE];      /* volume label, may be empty */
+  char hostRoot[NTCOMPAT_HOST_PATH_SIZE]; /* absolute host folder of the drive's root */
+} NtcompatDrive;
+
+/* The drive map of the current machine, in letter order. Returns the number of drives
+ * and copies at most `capacity` of them. */
+DWORD NtcompatGetDrives(NtcompatDrive *drives, DWORD capacity);
+BOOL NtcompatGetDrive(char letter, NtcompatDrive *drive);
+
+/* Adds or replaces one drive in the machine's map, or removes it. The map is written
+ * atomically; other processes see it the next time they select the machine. */
+BOOL NtcompatMapDrive(const NtcompatDrive *drive);
+BOOL NtcompatUnmapDrive(char letter);
+
+NTCOMPAT_END_DECLS
+
+#endif

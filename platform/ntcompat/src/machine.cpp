@@ -1,0 +1,483 @@
+#include "machine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "error.h"
+
+namespace fs = std::filesystem;
+
+namespace ntcompat {
+
+namespace {
+
+constexpr const char *kDriveMapFile = "drives.map";
+constexpr const char *kSettingsFile = "machine.ini";
+constexpr const char *kLockFile = ".lock";
+constexpr const char *kDefaultWindowsDirectory = "C:\\WINNT";
+
+void Complain(const std::string &text) { std::fprintf(stderr, "ntcompat: %s\n", text.c_str()); }
+
+struct DriveTypeName {
+  UINT type;
+  const char *name;
+};
+constexpr DriveTypeName kDriveTypes[] = {
+    {NTCOMPAT_DRIVE_REMOVABLE, "removable"}, {NTCOMPAT_DRIVE_FIXED, "fixed"},
+    {NTCOMPAT_DRIVE_REMOTE, "remote"},       {NTCOMPAT_DRIVE_CDROM, "cdrom"},
+    {NTCOMPAT_DRIVE_RAMDISK, "ramdisk"},
+};
+
+const char *DriveTypeToName(UINT type) {
+  for (const auto &t : kDriveTypes) {
+    if (t.type == type) return t.name;
+  }
+  return nullptr;
+}
+
+bool DriveTypeFromName(const std::string &name, UINT &type) {
+  for (const auto &t : kDriveTypes) {
+    if (EqualsIgnoringCase(name, t.name)) {
+      type = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FormatSerial(DWORD serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+  return text;
+}
+
+bool ParseSerial(const std::string &text, DWORD &serial) {
+  unsigned high = 0, low = 0;
+  char tail = 0;
+  if (text.size() != 9 || std::sscanf(text.c_str(), "%4x-%4x%c", &high, &low, &tail) != 2) {
+    return false;
+  }
+  serial = (high << 16) | low;
+  return true;
+}
+
+DWORD NewSerialNumber() {
+  std::random_device random;
+  return static_cast<DWORD>(random());
+}
+
+// Writes a file whole or not at all, so that a reader never sees half of it.
+bool WriteFileAtomically(const fs::path &path, const std::string &content) {
+  fs::path temporary = path;
+  temporary += ".new" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) fs::remove(temporary, error);
+  return !error;
+}
+
+std::string DriveMapText(const std::vector<NtcompatDrive> &drives, const std::string &root) {
+  std::string text =
+      "# Drive map of this machine: letter, type, volume serial number, volume label and\n"
+      "# the host folder of the drive's root (a relative folder lies in the machine's folder).\n"
+      "# Types: removable, fixed, remote, cdrom, ramdisk.\n";
+  for (const auto &d : drives) {
+    std::string host = d.hostRoot;
+    // Keep folders inside the machine relative, so the machine's folder can be moved.
+    if (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+        host[root.size()] == '/') {
+      host = host.substr(root.size() + 1);
+    }
+    text += std::string{d.letter, ':'} + ' ' + DriveTypeToName(d.type) + ' ' +
+            FormatSerial(d.serialNumber) + " \"" + d.label + "\" " + host + '\n';
+  }
+  return text;
+}
+
+bool CopyField(char *field, size_t size, const std::string &value) {
+  if (value.size() + 1 > size) return false;
+  std::memcpy(field, value.c_str(), value.size() + 1);
+  return true;
+}
+
+// Resolves symbolic links and "." or ".." of a host path, also where its tail does not exist.
+std::string CanonicalHostPath(const std::string &path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) return fs::path(path).lexically_normal().string();
+  std::string text = canonical.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool LabelIsValid(const char *label) {
+  size_t length = strnlen(label, NTCOMPAT_LABEL_SIZE);
+  if (length >= NTCOMPAT_LABEL_SIZE) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (label[i] == '"' || static_cast<unsigned char>(label[i]) < 32) return false;
+  }
+  return true;
+}
+
+std::atomic<Machine *> current{nullptr};
+std::mutex selectMutex;
+
+std::string RootFromEnvironment() {
+  const char *root = std::getenv("NTCOMPAT_ROOT");
+  if (root != nullptr && *root != '\0') return root;
+  const char *home = std::getenv("HOME");
+  return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.ntcompat";
+}
+
+}  // namespace
+
+Machine &Machine::Current() {
+  Machine *machine = current.load(std::memory_order_acquire);
+  return machine != nullptr ? *machine : Select(nullptr);
+}
+
+Machine &Machine::Select(const char *hostRoot) {
+  std::lock_guard lock(selectMutex);
+  std::string root = hostRoot != nullptr ? std::string(hostRoot) : RootFromEnvironment();
+  auto *machine = new Machine(CanonicalHostPath(root));  // never freed: see the header
+  machine->MakeAndLoad();
+  current.store(machine, std::memory_order_release);
+  return *machine;
+}
+
+Machine::Machine(std::string root) : root_(std::move(root)) {}
+
+void Machine::MakeAndLoad() {
+  std::error_code error;
+  fs::create_directories(root_, error);
+  if (error) {
+    Complain("cannot make the machine's folder " + root_ + ": " + error.message());
+    return;
+  }
+  // Two processes may meet a new machine at once: one makes the layout, the other waits.
+  int lockFd = open((root_ + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0 || flock(lockFd, LOCK_EX) != 0) {
+    Complain("cannot lock the machine in " + root_ + ": " + std::strerror(errno));
+    if (lockFd >= 0) close(lockFd);
+    return;
+  }
+  bool made = true;
+  fs::create_directories(fs::path(root_) / "drive_c/WINNT/SYSTEM32/DRIVERS", error);
+  if (error) {
+    Complain("cannot make drive C: in " + root_ + ": " + error.message());
+    made = false;
+  }
+  if (made && !fs::exists(fs::path(root_) / kSettingsFile)) {
+    made = WriteFileAtomically(fs::path(root_) / kSettingsFile,
+                               "# Settings of this machine.\n"
+                               "# SystemRoot: the Windows directory; the system directory is "
+                               "its SYSTEM32.\n"
+                               "SystemRoot=" + std::string(kDefaultWindowsDirectory) + "\n");
+  }
+  if (made && !fs::exists(fs::path(root_) / kDriveMapFile)) {
+    NtcompatDrive c{}, z{};
+    c.letter = 'C';
+    c.type = NTCOMPAT_DRIVE_FIXED;
+    c.serialNumber = NewSerialNumber();
+    CopyField(c.hostRoot, sizeof c.hostRoot, root_ + "/drive_c");
+    z.letter = 'Z';
+    z.type = NTCOMPAT_DRIVE_FIXED;
+    z.serialNumber = NewSerialNumber();
+    CopyField(z.hostRoot, sizeof z.hostRoot, "/");
+    made = WriteFileAtomically(fs::path(root_) / kDriveMapFile, DriveMapText({c, z}, root_));
+  }
+  flock(lockFd, LOCK_UN);
+  close(lockFd);
+  if (!made) {
+    Complain("cannot write the layout of the machine in " + root_);
+    return;
+  }
+  LoadSettings();
+  LoadDrives();
+  usable_ = true;
+}
+
+void Machine::LoadSettings() {
+  Win32Path root;
+  ParseWin32Path(kDefaultWindowsDirectory, root, windowsDirectory_);
+  std::ifstream in(fs::path(root_) / kSettingsFile);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    size_t equals = line.find('=');
+    std::string key = line.substr(0, equals);
+    if (equals != std::string::npos && EqualsIgnoringCase(key, "SystemRoot")) {
+      Win32Path parsed;
+      std::string value = line.substr(equals + 1);
+      if (value.size() >= 3 && value[1] == ':' && (value[2] == '\\' || value[2] == '/') &&
+          ParseWin32Path(value, root, parsed) == ERROR_SUCCESS) {
+        windowsDirectory_ = parsed;
+        continue;
+      }
+    }
+    Complain(root_ + "/" + kSettingsFile + " line " + std::to_string(number) +
+             " is not a setting this machine knows: " + line);
+  }
+}
+
+void Machine::LoadDrives() {
+  std::vector<NtcompatDrive> drives;
+  std::ifstream in(fs::path(root_) / kDriveMapFile);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    std::istringstream fields(line.substr(start));
+    std::string letter, type, serial;
+    fields >> letter >> type >> serial >> std::ws;
+    std::string label, host;
+    bool quoted = fields.get() == '"' && std::getline(fields, label, '"');
+    std::getline(fields >> std::ws, host);
+    while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.pop_back();
+
+    NtcompatDrive drive{};
+    bool good = quoted && letter.size() == 2 && letter[1] == ':' &&
+                std::isalpha(static_cast<unsigned char>(letter[0])) &&
+                DriveTypeFromName(type, drive.type) && ParseSerial(serial, drive.serialNumber) &&
+                !host.empty() && CopyField(drive.label, sizeof drive.label, label);
+    if (good) {
+      drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+      std::string absolute = host[0] == '/' ? host : root_ + "/" + host;
+      good = CopyField(drive.hostRoot, sizeof drive.hostRoot, CanonicalHostPath(absolute));
+    }
+    if (!good) {
+      Complain(root_ + "/" + kDriveMapFile + " line " + std::to_string(number) +
+               " is not a drive (letter, type, serial, \"label\", folder): " + line);
+      continue;
+    }
+    auto same = std::find_if(drives.begin(), drives.end(),
+                             [&](const NtcompatDrive &d) { return d.letter == drive.letter; });
+    if (same != drives.end()) {
+      Complain(root_ + "/" + kDriveMapFile + " line " + std::to_string(number) +
+               " maps drive " + letter + " a second time; the first one holds");
+      continue;
+    }
+    drives.push_back(drive);
+  }
+  std::sort(drives.begin(), drives.end(),
+            [](const NtcompatDrive &a, const NtcompatDrive &b) { return a.letter < b.letter; });
+  std::lock_guard lock(mutex_);
+  drives_ = std::move(drives);
+}
+
+Win32Path Machine::WindowsDirectory() const { return windowsDirectory_; }
+
+Win32Path Machine::SystemDirectory() const {
+  Win32Path system = windowsDirectory_;
+  system.components.emplace_back("SYSTEM32");
+  return system;
+}
+
+std::vector<NtcompatDrive> Machine::Drives() const {
+  std::lock_guard lock(mutex_);
+  return drives_;
+}
+
+bool Machine::Drive(char letter, NtcompatDrive &out) const {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::lock_guard lock(mutex_);
+  for (const auto &d : drives_) {
+    if (d.letter == letter) {
+      out = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+DWORD Machine::WriteDrives(const std::vector<NtcompatDrive> &drives) const {
+  return WriteFileAtomically(fs::path(root_) / kDriveMapFile, DriveMapText(drives, root_))
+             ? ERROR_SUCCESS
+             : ERROR_CANTWRITE;
+}
+
+DWORD Machine::MapDrive(const NtcompatDrive &drive) {
+  if (!usable_) return ERROR_PATH_NOT_FOUND;
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)));
+  if (letter < 'A' || letter > 'Z' || DriveTypeToName(drive.type) == nullptr ||
+      !LabelIsValid(drive.label)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  size_t hostLength = strnlen(drive.hostRoot, sizeof drive.hostRoot);
+  if (hostLength == 0 || hostLength >= sizeof drive.hostRoot || drive.hostRoot[0] != '/' ||
+      std::strchr(drive.hostRoot, '\n') != nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  NtcompatDrive stored = drive;
+  stored.letter = letter;
+  if (!CopyField(stored.hostRoot, sizeof stored.hostRoot, CanonicalHostPath(drive.hostRoot))) {
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  std::lock_guard lock(mutex_);
+  std::vector<NtcompatDrive> drives = drives_;
+  auto same = std::find_if(drives.begin(), drives.end(),
+                           [&](const NtcompatDrive &d) { return d.letter == letter; });
+  if (same != drives.end()) {
+    *same = stored;
+  } else {
+    drives.push_back(stored);
+    std::sort(drives.begin(), drives.end(),
+              [](const NtcompatDrive &a, const NtcompatDrive &b) { return a.letter < b.letter; });
+  }
+  DWORD error = WriteDrives(drives);
+  if (error == ERROR_SUCCESS) drives_ = std::move(drives);
+  return error;
+}
+
+DWORD Machine::UnmapDrive(char letter) {
+  if (!usable_) return ERROR_PATH_NOT_FOUND;
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::lock_guard lock(mutex_);
+  std::vector<NtcompatDrive> drives = drives_;
+  auto same = std::find_if(drives.begin(), drives.end(),
+                           [&](const NtcompatDrive &d) { return d.letter == letter; });
+  if (same == drives.end()) return ERROR_INVALID_DRIVE;
+  drives.erase(same);
+  DWORD error = WriteDrives(drives);
+  if (error == ERROR_SUCCESS) drives_ = std::move(drives);
+  return error;
+}
+
+namespace {
+
+// The entry of `directory` whose name equals `name` without regard to case: the exact name
+// when it exists, else the first such entry in byte order, so that the choice is stable.
+bool FindEntryIgnoringCase(const std::string &directory, const std::string &name,
+                           std::string &found) {
+  DIR *dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (dirent *entry = readdir(dir)) {
+    std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == ".." || !EqualsIgnoringCase(candidate, name)) continue;
+    if (!any || candidate < found) found = candidate;
+    any = true;
+  }
+  closedir(dir);
+  return any;
+}
+
+}  // namespace
+
+DWORD Machine::HostPath(const Win32Path &path, std::string &host) const {
+  if (!usable_) return ERROR_PATH_NOT_FOUND;
+  NtcompatDrive drive;
+  if (!Drive(path.drive, drive)) return ERROR_PATH_NOT_FOUND;
+
+  std::string result = drive.hostRoot;
+  if (result == "/") result.clear();
+  size_t rootLength = result.size();
+  for (const auto &c : path.components) result += "/" + c;
+  if (result.empty()) result = "/";
+
+  struct stat st;
+  if (path.components.empty() || lstat(result.c_str(), &st) == 0) {
+    host = std::move(result);
+    return ERROR_SUCCESS;
+  }
+
+  // Not there under the case given: match component by component. Once one is missing,
+  // the rest cannot exist and keeps its case, as a new file's name does.
+  result.resize(rootLength);
+  bool exists = true;
+  for (const auto &c : path.components) {
+    std::string parent = result.empty() ? "/" : result;
+    std::string candidate = result + "/" + c;
+    std::string found;
+    if (exists && lstat(candidate.c_str(), &st) != 0) {
+      if (FindEntryIgnoringCase(parent, c, found)) {
+        candidate = result + "/" + found;
+      } else {
+        exists = false;
+      }
+    }
+    result = std::move(candidate);
+  }
+  if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+  host = std::move(result);
+  return ERROR_SUCCESS;
+}
+
+DWORD Machine::Win32Name(const std::string &hostPath, Win32Path &out) const {
+  if (!usable_) return ERROR_PATH_NOT_FOUND;
+  if (hostPath.empty()) return ERROR_PATH_NOT_FOUND;
+  std::string canonical = CanonicalHostPath(hostPath);
+
+  const NtcompatDrive *best = nullptr;
+  size_t bestLength = 0;
+  std::lock_guard lock(mutex_);
+  for (const auto &d : drives_) {
+    std::string_view root = d.hostRoot;
+    size_t length = root == "/" ? 0 : root.size();
+    bool holds = root == "/" || canonical == root ||
+                 (canonical.size() > root.size() && canonical.compare(0, root.size(), root) == 0 &&
+                  canonical[root.size()] == '/');
+    if (holds && (best == nullptr || length > bestLength)) {
+      best = &d;
+      bestLength = length;
+    }
+  }
+  if (best == nullptr) return ERROR_PATH_NOT_FOUND;
+
+  Win32Path result;
+  result.drive = best->letter;
+  std::string_view rest = std::string_view(canonical).substr(bestLength);
+  size_t length = 3;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the '/'
+    size_t end = rest.find('/');
+    std::string_view name = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (name.empty()) continue;
+    // A host name that Win32 could not spell (or would spell as another name) has no
+    // Win32 name at all.
+    bool spellable = name.back() != '.' && name.back() != ' ';
+    for (char c : name) {
+      if (c == '\\' || c == '/' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+          c == '*' || c == '?' || static_cast<unsigned char>(c) < 32) {
+        spellable = false;
+      }
+    }
+    if (!spellable) return ERROR_INVALID_NAME;
+    if (name.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
+    length += name.size() + (result.components.empty() ? 0 : 1);
+    result.components.emplace_back(name);
+  }
+  if (length > kMaxFullPath) return ERROR_FILENAME_EXCED_RANGE;
+  out = std::move(result);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace ntcompat

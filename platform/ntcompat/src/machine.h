@@ -1,0 +1,59 @@
+// The emulated NT machine: one host folder with the machine's drives, its settings and, as
+// later parts of the stand-in add them, its registry hive, named objects and groups.
+#pragma once
+
+#include <ntcompat.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win32path.h"
+
+namespace ntcompat {
+
+class Machine {
+ public:
+  // The machine this process works on: the one last selected, else the one named by
+  // NTCOMPAT_ROOT (or ~/.ntcompat without it), made with its default layout on first use.
+  static Machine &Current();
+
+  // Makes `hostRoot` (null: NTCOMPAT_ROOT again) the current machine. Earlier machines stay
+  // alive, since other threads may still hold them.
+  static Machine &Select(const char *hostRoot);
+
+  // False when the machine's folder could not be made or read; every path then fails.
+  bool Usable() const { return usable_; }
+  const std::string &Root() const { return root_; }
+
+  // The Windows directory, "C:\WINNT" on the default layout.
+  Win32Path WindowsDirectory() const;
+  Win32Path SystemDirectory() const;
+
+  std::vector<NtcompatDrive> Drives() const;
+  bool Drive(char letter, NtcompatDrive &out) const;
+  DWORD MapDrive(const NtcompatDrive &drive);
+  DWORD UnmapDrive(char letter);
+
+  // The host path that holds a Win32 path, each existing component matched without
+  // regard to case. Fails with ERROR_PATH_NOT_FOUND for a drive the machine lacks.
+  DWORD HostPath(const Win32Path &path, std::string &host) const;
+
+  // The Win32 name of a host path, through the drive whose folder holds it most closely.
+  DWORD Win32Name(const std::string &hostPath, Win32Path &out) const;
+
+ private:
+  explicit Machine(std::string root);
+  void MakeAndLoad();
+  void LoadSettings();
+  void LoadDrives();
+  DWORD WriteDrives(const std::vector<NtcompatDrive> &drives) const;
+
+  std::string root_;
+  bool usable_ = false;
+  Win32Path windowsDirectory_;
+  mutable std::mutex mutex_;  // guards drives_
+  std::vector<NtcompatDrive> drives_;
+};
+
+}  // namespace ntcompat

@@ -1,0 +1,630 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "error.h"
+#include "handles.h"
+#include "machine.h"
+
+extern char **environ;
+
+namespace ntcompat {
+
+namespace {
+
+// What Win32 hands a new process inside its own structures, a stand-in parent hands over
+// in the environment: the exact command line, the current directory, and a pipe for the
+// full 32-bit exit code. The variables are meant for the one process NTCOMPAT_CHILD_PID
+// names, so that a program started by a non-stand-in child never takes its parent's.
+constexpr const char *kChildPidVariable = "NTCOMPAT_CHILD_PID";
+constexpr const char *kCommandLineVariable = "NTCOMPAT_CMDLINE";
+constexpr const char *kCurrentDirectoryVariable = "NTCOMPAT_CWD";
+constexpr const char *kExitPipeVariable = "NTCOMPAT_EXIT_FD";
+constexpr const char *kHandoverVariables[] = {kChildPidVariable, kCommandLineVariable,
+                                              kCurrentDirectoryVariable, kExitPipeVariable};
+
+// Descriptors a child receives: the exit-code pipe, and the pipe that reports a failed exec.
+constexpr int kChildExitPipeFd = 3;
+constexpr int kChildExecErrorFd = 4;
+
+struct ProcessState {
+  std::once_flag commandLineOnce;
+  std::string commandLine;
+  std::optional<std::string> givenCommandLine;
+  std::optional<std::string> givenCurrentDirectory;
+  int exitPipe = -1;
+
+  std::mutex directoryMutex;
+  std::optional<Win32Path> currentDirectory;
+};
+
+ProcessState &State() {
+  static auto *state = new ProcessState;  // used until the very end of ExitProcess
+  return *state;
+}
+
+__attribute__((constructor)) void TakeHandoverFromParent() {
+  ProcessState &state = State();
+  const char *pid = std::getenv(kChildPidVariable);
+  if (pid != nullptr && std::strtol(pid, nullptr, 10) == static_cast<long>(getpid())) {
+    if (const char *line = std::getenv(kCommandLineVariable)) state.givenCommandLine = line;
+    if (const char *cwd = std::getenv(kCurrentDirectoryVariable)) state.givenCurrentDirectory = cwd;
+    if (const char *fd = std::getenv(kExitPipeVariable)) {
+      int exitPipe = static_cast<int>(std::strtol(fd, nullptr, 10));
+      // Grandchildren must not inherit it: only this process reports through it.
+      if (exitPipe > 2 && fcntl(exitPipe, F_SETFD, FD_CLOEXEC) == 0) state.exitPipe = exitPipe;
+    }
+  }
+  for (const char *name : kHandoverVariables) unsetenv(name);
+}
+
+Win32Path DriveRoot(char letter) {
+  Win32Path root;
+  root.drive = letter;
+  return root;
+}
+
+std::string ReadHostCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    arguments.emplace_back(raw, start, end - start);
+    start = end + 1;
+  }
+  // The program as Win32 would have been asked to start it: by its Win32 name.
+  std::string line;
+  Win32Path program;
+  if (Machine::Current().Win32Name(ProgramHostPath(), program) == ERROR_SUCCESS) {
+    line = QuoteArgument(program.Format());
+  } else if (!arguments.empty()) {
+    line = QuoteArgument(arguments[0]);
+  }
+  for (size_t i = 1; i < arguments.size(); ++i) line += ' ' + QuoteArgument(arguments[i]);
+  return line;
+}
+
+bool IsDirectory(const std::string &host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Win32Path CurrentDirectory() {
+  ProcessState &state = State();
+  std::lock_guard lock(state.directoryMutex);
+  if (state.currentDirectory) return *state.currentDirectory;
+
+  Machine &machine = Machine::Current();
+  Win32Path directory = DriveRoot('C');
+  Win32Path parsed;
+  std::string host;
+  if (state.givenCurrentDirectory &&
+      ParseWin32Path(*state.givenCurrentDirectory, directory, parsed) == ERROR_SUCCESS) {
+    directory = parsed;
+  } else if (char *cwd = getcwd(nullptr, 0)) {
+    // Started from a shell: the host's current directory, by its Win32 name.
+    if (machine.Win32Name(cwd, parsed) == ERROR_SUCCESS) directory = parsed;
+    std::free(cwd);
+  }
+  state.currentDirectory = directory;
+  return directory;
+}
+
+void ResetCurrentDirectory() {
+  ProcessState &state = State();
+  std::lock_guard lock(state.directoryMutex);
+  state.currentDirectory.reset();
+  state.givenCurrentDirectory.reset();
+}
+
+DWORD ResolvePath(const char *path, Win32Path &full, std::string &host, Wildcards wildcards) {
+  if (path == nullptr) return ERROR_INVALID_PARAMETER;
+  DWORD error = ParseWin32Path(path, CurrentDirectory(), full, wildcards);
+  if (error != ERROR_SUCCESS) return error;
+  return Machine::Current().HostPath(full, host);
+}
+
+std::string ProgramHostPath() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> arguments;
+  size_t p = 0;
+  auto blank = [&](size_t i) { return i < line.size() && (line[i] == ' ' || line[i] == '\t'); };
+  while (blank(p)) ++p;
+  if (p >= line.size()) return arguments;
+
+  // The program's name: quotes group, backslashes are plain characters.
+  std::string program;
+  if (line[p] == '"') {
+    ++p;
+    while (p < line.size() && line[p] != '"') program += line[p++];
+    if (p < line.size()) ++p;
+  } else {
+    while (p < line.size() && !blank(p)) program += line[p++];
+  }
+  arguments.push_back(std::move(program));
+
+  for (;;) {
+    while (blank(p)) ++p;
+    if (p >= line.size()) break;
+    std::string argument;
+    bool quoted = false;
+    for (;;) {
+      size_t slashes = 0;
+      while (p < line.size() && line[p] == '\\') ++p, ++slashes;
+      bool copy = true;
+      if (p < line.size() && line[p] == '"') {
+        if (slashes % 2 == 0) {
+          if (quoted && p + 1 < line.size() && line[p + 1] == '"') {
+            ++p;  // "" inside quotes is one literal quote
+          } else {
+            copy = false;
+            quoted = !quoted;
+          }
+        }
+        slashes /= 2;
+      }
+      argument.append(slashes, '\\');
+      if (p >= line.size() || (!quoted && blank(p))) break;
+      if (copy) argument += line[p];
+      ++p;
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+std::string QuoteArgument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string quoted = "\"";
+  size_t slashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    quoted += c;
+  }
+  quoted.append(slashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+namespace {
+
+// The Win32 exit code of a child that ended without reporting one: its exit status, or for
+// a signal the NT status that names the same kind of end.
+DWORD ExitCodeFromWaitStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    switch (WTERMSIG(status)) {
+      case SIGSEGV:
+      case SIGBUS: return 0xC0000005;  // access violation
+      case SIGILL: return 0xC000001D;  // illegal instruction
+      case SIGFPE: return 0xC0000094;  // integer divide by zero
+      case SIGINT: return 0xC000013A;  // ended by Ctrl+C
+      case SIGABRT: return 3;          // what abort() returns on Win32
+      default: return 1;               // TerminateProcess's customary code
+    }
+  }
+  return 1;
+}
+
+class ProcessObject : public KernelObject {
+ public:
+  ProcessObject(pid_t pid, int exitPipe) : pid_(pid), exitPipe_(exitPipe) {
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  }
+  ~ProcessObject() override {
+    // Closing the last handle never waits, as on NT; a child still running is reaped by a
+    // thread of its own when it ends, so that it never lingers as a zombie.
+    if (!Reap(false)) {
+      pid_t pid = pid_;
+      std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+    if (exitPipe_ >= 0) close(exitPipe_);
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  DWORD Wait(DWORD milliseconds) override {
+    if (Reap(false)) return WAIT_OBJECT_0;
+    if (pidfd_ >= 0) {
+      // Readable once the child has ended; reaping stays with Reap.
+      pollfd fd{pidfd_, POLLIN, 0};
+      int timeout = milliseconds == INFINITE || milliseconds > INT_MAX ? -1
+                                                                        : static_cast<int>(milliseconds);
+      int ready;
+      do {
+        ready = poll(&fd, 1, timeout);
+      } while (ready < 0 && errno == EINTR);
+      if (ready < 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), WAIT_FAILED);
+      if (ready == 0) return WAIT_TIMEOUT;
+      return Reap(true) ? WAIT_OBJECT_0 : Fail<DWORD>(ERROR_GEN_FAILURE, WAIT_FAILED);
+    }
+    // Kernels without process descriptors: poll the child's state.
+    for (DWORD waited = 0;; waited += 1) {
+      if (Reap(false)) return WAIT_OBJECT_0;
+      if (milliseconds != INFINITE && waited >= milliseconds) return WAIT_TIMEOUT;
+      usleep(1000);
+    }
+  }
+
+  // True once the child has ended, with its exit code taken.
+  bool Reap(bool block) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return true;
+    int status = 0;
+    pid_t result;
+    do {
+      result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result != pid_) return false;
+    ended_ = true;
+    exitCode_ = ExitCodeFromWaitStatus(status);
+    if (exitPipe_ >= 0) {
+      // The child wrote its full code before it ended, so the pipe holds it by now.
+      DWORD code;
+      if (read(exitPipe_, &code, sizeof code) == static_cast<ssize_t>(sizeof code)) exitCode_ = code;
+      close(exitPipe_);
+      exitPipe_ = -1;
+    }
+    return true;
+  }
+
+  DWORD ExitCode() {
+    std::lock_guard lock(mutex_);
+    return ended_ ? exitCode_ : STILL_ACTIVE;
+  }
+
+ private:
+  pid_t pid_;
+  int pidfd_ = -1;
+  int exitPipe_;
+  std::mutex mutex_;
+  bool ended_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+};
+
+// The primary thread of a child: waiting on it waits for the process.
+class ProcessThreadObject : public KernelObject {
+ public:
+  explicit ProcessThreadObject(std::shared_ptr<ProcessObject> process)
+      : process_(std::move(process)) {}
+  DWORD Wait(DWORD milliseconds) override { return process_->Wait(milliseconds); }
+
+ private:
+  std::shared_ptr<ProcessObject> process_;
+};
+
+bool HasExtension(std::string_view name) {
+  size_t slash = name.find_last_of("\\/:");
+  size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+}
+
+DWORD RegularFileError(const std::string &host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  if (errno == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+  std::string parent = host.substr(0, host.find_last_of('/'));
+  return IsDirectory(parent.empty() ? "/" : parent) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+// Finds the program to start, as CreateProcessA does: the application name as given, or
+// the command line's first word, with ".exe" added when it has no extension and, for a
+// bare name, looked for beside the parent's program, in the current directory, in the
+// system directory and in the Windows directory.
+DWORD FindProgram(const char *applicationName, std::string_view commandLine, std::string &host) {
+  Win32Path full;
+  if (applicationName != nullptr) {
+    DWORD error = ResolvePath(applicationName, full, host);
+    return error != ERROR_SUCCESS ? error : RegularFileError(host);
+  }
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
+  std::string name = words[0];
+  if (!HasExtension(name)) name += ".exe";
+  if (name.find_first_of("\\/:") != std::string::npos) {
+    DWORD error = ResolvePath(name.c_str(), full, host);
+    return error != ERROR_SUCCESS ? error : RegularFileError(host);
+  }
+  Machine &machine = Machine::Current();
+  std::vector<Win32Path> places;
+  Win32Path program;
+  if (machine.Win32Name(ProgramHostPath(), program) == ERROR_SUCCESS && !program.components.empty()) {
+    program.components.pop_back();
+    places.push_back(program);
+  }
+  places.push_back(CurrentDirectory());
+  places.push_back(machine.SystemDirectory());
+  places.push_back(machine.WindowsDirectory());
+  for (const auto &place : places) {
+    if (ParseWin32Path(name, place, full) == ERROR_SUCCESS &&
+        machine.HostPath(full, host) == ERROR_SUCCESS && RegularFileError(host) == ERROR_SUCCESS) {
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+bool IsHandoverEntry(std::string_view entry) {
+  for (const char *name : kHandoverVariables) {
+    size_t length = std::strlen(name);
+    if (entry.size() > length && entry.compare(0, length, name) == 0 && entry[length] == '=') {
+      return true;
+    }
+  }
+  return entry.rfind("NTCOMPAT_ROOT=", 0) == 0;
+}
+
+void WriteDecimal(char *out, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) *out++ = digits[--n];
+  *out = '\0';
+}
+
+}  // namespace
+
+}  // namespace ntcompat
+
+using namespace ntcompat;
+
+extern "C" NTCOMPAT_DLLEXPORT LPSTR WINAPI GetCommandLineA(void) {
+  ProcessState &state = State();
+  std::call_once(state.commandLineOnce, [&] {
+    state.commandLine = state.givenCommandLine ? *state.givenCommandLine : ReadHostCommandLine();
+  });
+  return state.commandLine.data();
+}
+
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
+  ProcessState &state = State();
+  if (state.exitPipe >= 0) {
+    DWORD code = uExitCode;
+    ssize_t ignored = write(state.exitPipe, &code, sizeof code);
+    (void)ignored;  // a parent that stopped listening cannot be told anything else
+  }
+  std::exit(HostExitStatus(uExitCode));
+}
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetCurrentProcessId(void) {
+  return static_cast<DWORD>(getpid());
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI GetCurrentProcess(void) {
+  return CurrentProcessPseudoHandle();
+}
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength,
+                                                               LPSTR lpBuffer) {
+  std::string text = CurrentDirectory().Format();
+  if (lpBuffer == nullptr && nBufferLength != 0) return Fail<DWORD>(ERROR_INVALID_PARAMETER, 0);
+  return CopyOut(text.c_str(), text.size(), lpBuffer, nBufferLength);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+  Win32Path full;
+  std::string host;
+  DWORD error = ResolvePath(lpPathName, full, host);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) {
+    return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  // Keep the host's directory in step, for host code and for children that are not ours.
+  if (chdir(host.c_str()) != 0) return FailFromErrno(errno);
+  ProcessState &state = State();
+  std::lock_guard lock(state.directoryMutex);
+  state.currentDirectory = full;
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
+                                                           LPSTR lpBuffer, LPSTR *lpFilePart) {
+  if (lpFileName == nullptr) return Fail<DWORD>(ERROR_INVALID_PARAMETER, 0);
+  Win32Path full;
+  DWORD error = ParseWin32Path(lpFileName, CurrentDirectory(), full, Wildcards::AllowedInLast);
+  if (error != ERROR_SUCCESS) return Fail<DWORD>(error, 0);
+  std::string text = full.Format();
+  size_t length = std::strlen(lpFileName);
+  bool directoryForm = length > 0 && (lpFileName[length - 1] == '\\' || lpFileName[length - 1] == '/');
+  if (directoryForm && !full.components.empty()) text += '\\';
+  DWORD copied = CopyOut(text.c_str(), text.size(), lpBuffer, lpBuffer != nullptr ? nBufferLength : 0);
+  if (copied < nBufferLength && lpBuffer != nullptr && lpFilePart != nullptr) {
+    *lpFilePart = (directoryForm || full.components.empty())
+                      ? nullptr
+                      : lpBuffer + (text.size() - full.components.back().size());
+  }
+  return copied;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
+    LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+    BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
+    LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+  if (lpStartupInfo == nullptr || lpProcessInformation == nullptr ||
+      (lpApplicationName == nullptr && lpCommandLine == nullptr)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  // A suspended or debugged start has no counterpart here; refusing beats pretending.
+  if (dwCreationFlags & (CREATE_SUSPENDED | DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) {
+    return Fail(ERROR_NOT_SUPPORTED);
+  }
+  std::string commandLine =
+      lpCommandLine != nullptr ? lpCommandLine : QuoteArgument(lpApplicationName);
+
+  std::string program;
+  DWORD error = FindProgram(lpApplicationName, commandLine, program);
+  if (error != ERROR_SUCCESS) return Fail(error);
+
+  Win32Path directory = CurrentDirectory();
+  std::string hostDirectory;
+  if (lpCurrentDirectory != nullptr) {
+    error = ResolvePath(lpCurrentDirectory, directory, hostDirectory);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    if (!IsDirectory(hostDirectory)) return Fail(ERROR_DIRECTORY);
+  } else if (Machine::Current().HostPath(directory, hostDirectory) != ERROR_SUCCESS) {
+    hostDirectory.clear();
+  }
+
+  // NT starts any file as a program; the host needs the execute bits, which mean nothing
+  // to Win32, so a program file gets them here.
+  struct stat st;
+  if (stat(program.c_str(), &st) == 0 && (st.st_mode & 0111) != 0111) {
+    chmod(program.c_str(), st.st_mode | 0111);
+  }
+
+  // The child's environment: the one given or ours, with the machine and the handover.
+  std::vector<std::string> environment;
+  if (lpEnvironment != nullptr) {
+    for (const char *entry = static_cast<const char *>(lpEnvironment); *entry != '\0';
+         entry += std::strlen(entry) + 1) {
+      if (!IsHandoverEntry(entry)) environment.emplace_back(entry);
+    }
+  } else {
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+      if (!IsHandoverEntry(*entry)) environment.emplace_back(*entry);
+    }
+  }
+  environment.push_back(std::string("NTCOMPAT_ROOT=") + Machine::Current().Root());
+  environment.push_back(std::string(kCommandLineVariable) + "=" + commandLine);
+  environment.push_back(std::string(kCurrentDirectoryVariable) + "=" + directory.Format());
+  environment.push_back(std::string(kExitPipeVariable) + "=" + std::to_string(kChildExitPipeFd));
+  // Filled in by the child with its own pid, the one value the parent cannot know yet.
+  environment.push_back(std::string(kChildPidVariable) + "=" + std::string(24, ' '));
+  char *childPidValue = environment.back().data() + std::strlen(kChildPidVariable) + 1;
+
+  std::vector<std::string> argumentText = SplitCommandLine(commandLine);
+  if (argumentText.empty()) argumentText.push_back(program);
+  std::vector<char *> arguments, environmentPointers;
+  for (auto &a : argumentText) arguments.push_back(a.data());
+  arguments.push_back(nullptr);
+  for (auto &e : environment) environmentPointers.push_back(e.data());
+  environmentPointers.push_back(nullptr);
+
+  int exitPipe[2], execPipe[2];
+  if (pipe2(exitPipe, O_CLOEXEC) != 0) return FailFromErrno(errno);
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    int saved = errno;
+    close(exitPipe[0]);
+    close(exitPipe[1]);
+    return FailFromErrno(saved);
+  }
+  // Moved above the numbers the child will use, so that placing them cannot clobber them.
+  int exitWrite = fcntl(exitPipe[1], F_DUPFD_CLOEXEC, 10);
+  int execWrite = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
+  close(exitPipe[1]);
+  close(execPipe[1]);
+  long maxFd = sysconf(_SC_OPEN_MAX);
+
+  pid_t pid = exitWrite < 0 || execWrite < 0 ? -1 : fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    int failure = 0;
+    if (dup2(exitWrite, kChildExitPipeFd) < 0 || dup2(execWrite, kChildExecErrorFd) < 0 ||
+        fcntl(kChildExitPipeFd, F_SETFD, 0) < 0 ||
+        fcntl(kChildExecErrorFd, F_SETFD, FD_CLOEXEC) < 0) {
+      failure = errno;
+    }
+    // Win32 passes no handles of ours on; neither does the host's descriptor table.
+    if (syscall(SYS_close_range, kChildExecErrorFd + 1, ~0U, 0) != 0) {
+      for (long fd = kChildExecErrorFd + 1; fd < maxFd; ++fd) close(static_cast<int>(fd));
+    }
+    WriteDecimal(childPidValue, static_cast<long>(getpid()));
+    if (failure == 0 && !hostDirectory.empty() && chdir(hostDirectory.c_str()) != 0) failure = errno;
+    if (failure == 0) {
+      execve(program.c_str(), arguments.data(), environmentPointers.data());
+      failure = errno;
+    }
+    ssize_t ignored = write(kChildExecErrorFd, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+  }
+  int forkError = errno;
+  if (exitWrite >= 0) close(exitWrite);
+  if (execWrite >= 0) close(execWrite);
+  if (pid < 0) {
+    close(exitPipe[0]);
+    close(execPipe[0]);
+    return FailFromErrno(forkError);
+  }
+
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = read(execPipe[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  close(execPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    waitpid(pid, nullptr, 0);
+    close(exitPipe[0]);
+    return FailFromErrno(execError);
+  }
+
+  auto process = std::make_shared<ProcessObject>(pid, exitPipe[0]);
+  HANDLE processHandle = InsertHandle(process);
+  HANDLE threadHandle = processHandle != nullptr
+                            ? InsertHandle(std::make_shared<ProcessThreadObject>(process))
+                            : nullptr;
+  if (threadHandle == nullptr) {
+    if (processHandle != nullptr) CloseHandle(processHandle);
+    return FALSE;  // the table's error stands; the child runs on unobserved
+  }
+  lpProcessInformation->hProcess = processHandle;
+  lpProcessInformation->hThread = threadHandle;
+  lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+  lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  if (lpExitCode == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (hProcess == CurrentProcessPseudoHandle()) {
+    *lpExitCode = STILL_ACTIVE;
+    return TRUE;
+  }
+  auto process = LookupHandleAs<ProcessObject>(hProcess);
+  if (!process) return Fail(ERROR_INVALID_HANDLE);
+  process->Reap(false);
+  *lpExitCode = process->ExitCode();
+  return TRUE;
+}

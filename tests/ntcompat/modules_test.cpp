@@ -1,0 +1,109 @@
+// Modules: DLLs by file name, procedures by name and by ordinal, entry points, file names.
+#include <filesystem>
+#include <fstream>
+
+#include "ordtest.h"
+#include "test_machine.h"
+
+namespace {
+
+using ModulesTest = TestMachine;
+
+std::string ModuleFileName(HMODULE module) {
+  char buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+TEST_F(ModulesTest, DllsResolveByNameAndOrdinalAndRunTheirEntryPoint) {
+  // No path and no extension: ".DLL" is meant, and the DLL lies beside the program.
+  HMODULE dll = LoadLibraryA("ordtest");
+  ASSERT_NE(dll, nullptr) << GetLastError();
+  FARPROC byName = GetProcAddress(dll, "OrdTestAdd");
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(1)), byName);
+  EXPECT_EQ(reinterpret_cast<int (*)(int, int)>(byName)(2, 3), 5);
+
+  auto attachCount = reinterpret_cast<int (*)()>(GetProcAddress(dll, MAKEINTRESOURCEA(2)));
+  auto ownName = reinterpret_cast<const char *(*)()>(GetProcAddress(dll, MAKEINTRESOURCEA(7)));
+  ASSERT_NE(attachCount, nullptr);
+  ASSERT_NE(ownName, nullptr);
+  EXPECT_EQ(attachCount(), 1);
+
+  // The entry point saw the same Win32 name that the module reports.
+  std::string name = ModuleFileName(dll);
+  EXPECT_EQ(name, ownName());
+  EXPECT_EQ(name.substr(0, 3), "Z:\\");
+  EXPECT_EQ(name.substr(name.size() - 12), "\\ORDTEST.DLL");
+
+  // A second load, by another spelling or by the full name, is the same module.
+  EXPECT_EQ(LoadLibraryA("ORDTEST.dll"), dll);
+  EXPECT_EQ(LoadLibraryA(name.c_str()), dll);
+  EXPECT_EQ(attachCount(), 1);
+  EXPECT_EQ(GetModuleHandleA("ordtest.DLL"), dll);
+
+  EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(3)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(GetProcAddress(dll, "ordtestadd"), nullptr);  // names are exact
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+  EXPECT_TRUE(FreeLibrary(dll));
+  EXPECT_TRUE(FreeLibrary(dll));
+  EXPECT_TRUE(FreeLibrary(dll));
+  EXPECT_EQ(GetProcAddress(dll, "OrdTestAdd"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(FreeLibrary(dll));
+}
+
+TEST_F(ModulesTest, DllsThatCannotLoadSayWhy) {
+  EXPECT_EQ(LoadLibraryA("NOSUCH.DLL"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryA("C:\\nowhere\\NOSUCH.DLL"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryA(""), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  std::ofstream(root_ + "/drive_c/BAD.DLL") << "not a library";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadLibraryA("c:\\bad.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("BAD.DLL"), std::string::npos);
+}
+
+TEST_F(ModulesTest, SystemDllsAreBuiltIn) {
+  HMODULE kernel = LoadLibraryA("kernel32");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(GetProcAddress(kernel, "GetLastError"), reinterpret_cast<FARPROC>(&GetLastError));
+  EXPECT_EQ(GetProcAddress(kernel, "NoSuchCall"), nullptr);
+  EXPECT_EQ(ModuleFileName(kernel), "C:\\WINNT\\SYSTEM32\\KERNEL32.DLL");
+  EXPECT_EQ(GetModuleHandleA("KERNEL32.DLL"), kernel);
+  EXPECT_TRUE(FreeLibrary(kernel));
+  EXPECT_NE(GetProcAddress(kernel, "GetLastError"), nullptr);  // never unloaded
+}
+
+TEST_F(ModulesTest, ProgramAndLinkedDllsHaveWin32Names) {
+  std::string program = ModuleFileName(nullptr);
+  EXPECT_EQ(program.substr(0, 3), "Z:\\");
+  EXPECT_NE(program.find("ntcompat_test"), std::string::npos);
+  EXPECT_EQ(ModuleFileName(GetModuleHandleA(nullptr)), program);
+
+  // Cut to the buffer, still terminated, and said so.
+  char small[5];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(small), program.substr(0, 4));
+
+  // The run time came in with ORDTEST.DLL through the host's loader; it is still a module.
+  HMODULE dll = LoadLibraryA("ORDTEST.DLL");
+  ASSERT_NE(dll, nullptr);
+  HMODULE crt = GetModuleHandleA("msvcrt20.dll");
+  ASSERT_NE(crt, nullptr);
+  std::string crtName = ModuleFileName(crt);
+  EXPECT_EQ(crtName.substr(crtName.size() - 13), "\\MSVCRT20.DLL");
+  EXPECT_TRUE(FreeLibrary(dll));
+
+  EXPECT_EQ(GetModuleHandleA("NOTLOADED.DLL"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace

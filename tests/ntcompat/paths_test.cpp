@@ -1,0 +1,241 @@
+// The emulated machine: its layout, the drive map, and Win32 paths to host paths and back.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "test_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using MachineTest = TestMachine;
+
+std::string FullPath(const char *path, DWORD *error = nullptr) {
+  char buffer[MAX_PATH];
+  SetLastError(0);
+  DWORD length = GetFullPathNameA(path, sizeof buffer, buffer, nullptr);
+  if (error != nullptr) *error = length == 0 ? GetLastError() : 0;
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+TEST_F(MachineTest, FreshMachineHasTheDefaultLayout) {
+  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/WINNT/SYSTEM32/DRIVERS"));
+  char buffer[MAX_PATH];
+  ASSERT_EQ(GetSystemDirectoryA(buffer, sizeof buffer), 17u);
+  EXPECT_STREQ(buffer, "C:\\WINNT\\SYSTEM32");
+  ASSERT_EQ(GetWindowsDirectoryA(buffer, sizeof buffer), 8u);
+  EXPECT_STREQ(buffer, "C:\\WINNT");
+  EXPECT_EQ(Host("C:\\WINNT\\SYSTEM32\\DRIVERS"), root_ + "/drive_c/WINNT/SYSTEM32/DRIVERS");
+
+  // Too small a buffer gets nothing and learns the size needed, the NUL included.
+  char small[8] = "keep";
+  EXPECT_EQ(GetSystemDirectoryA(small, sizeof small), 18u);
+  EXPECT_STREQ(small, "keep");
+
+  NtcompatDrive drives[26];
+  ASSERT_EQ(NtcompatGetDrives(drives, 26), 2u);
+  EXPECT_EQ(drives[0].letter, 'C');
+  EXPECT_EQ(drives[0].type, static_cast<UINT>(NTCOMPAT_DRIVE_FIXED));
+  EXPECT_EQ(drives[1].letter, 'Z');
+  EXPECT_STREQ(drives[1].hostRoot, "/");
+}
+
+TEST_F(MachineTest, FullPathNamesFollowWin32Rules) {
+  ASSERT_TRUE(SetCurrentDirectoryA("c:\\winnt"));
+  struct Case {
+    const char *path;
+    const char *full;
+  } cases[] = {
+      {"foo", "C:\\winnt\\foo"},
+      {"..\\foo", "C:\\foo"},
+      {"..\\..\\..\\..\\x", "C:\\x"},         // ".." never climbs above the root
+      {"\\a\\b", "C:\\a\\b"},
+      {"C:x", "C:\\winnt\\x"},                // the current drive remembers its directory
+      {"d:x", "D:\\x"},                       // other drives start at their root
+      {"c:/a//b/./c", "C:\\a\\b\\c"},         // a slash counts as a backslash
+      {"C:\\a\\b\\", "C:\\a\\b\\"},
+      {"C:\\a\\name. . ", "C:\\a\\name"},     // trailing dots and blanks are dropped
+      {"C:\\", "C:\\"},
+      {"C:\\a\\..\\..", "C:\\"},
+      {".", "C:\\winnt"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(FullPath(c.path), c.full) << c.path;
+}
+
+TEST_F(MachineTest, BadNamesAreRefusedWithTheirErrors) {
+  std::string longComponent = "C:\\" + std::string(256, 'n');
+  std::string longPath = "C:";
+  while (longPath.size() < 300) longPath += "\\abcdefgh";
+  std::string huge(100000, 'a');
+  struct Case {
+    std::string path;
+    DWORD error;
+  } cases[] = {
+      {"", ERROR_PATH_NOT_FOUND},
+      {"\\\\server\\share\\x", ERROR_BAD_NETPATH},
+      {"C:\\a|b", ERROR_INVALID_NAME},
+      {"C:\\a\\b\"c", ERROR_INVALID_NAME},
+      {"C:\\tab\there", ERROR_INVALID_NAME},
+      {longComponent, ERROR_FILENAME_EXCED_RANGE},
+      {longPath, ERROR_FILENAME_EXCED_RANGE},
+      {huge, ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto &c : cases) {
+    char buffer[MAX_PATH];
+    SetLastError(0);
+    EXPECT_EQ(NtcompatGetHostPath(c.path.c_str(), buffer, sizeof buffer), 0u) << c.path.substr(0, 40);
+    EXPECT_EQ(GetLastError(), c.error) << c.path.substr(0, 40);
+  }
+  // Wildcards belong to search patterns: a full path name may end in one, a host path may not.
+  EXPECT_EQ(FullPath("C:\\dir\\*.*"), "C:\\dir\\*.*");
+  DWORD error;
+  EXPECT_EQ(FullPath("C:\\d*r\\x", &error), "");
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+TEST_F(MachineTest, ComponentsMatchWithoutRegardToCase) {
+  fs::create_directories(root_ + "/drive_c/Data/Reports");
+  std::ofstream(root_ + "/drive_c/Data/Reports/Q1.txt") << "x";
+  EXPECT_EQ(Host("c:\\DATA\\reports\\q1.TXT"), root_ + "/drive_c/Data/Reports/Q1.txt");
+  // What does not exist yet keeps the case it was given, below the part that does.
+  EXPECT_EQ(Host("C:\\data\\NEW\\File.Txt"), root_ + "/drive_c/Data/NEW/File.Txt");
+  // The exact name wins over another spelling of it.
+  fs::create_directories(root_ + "/drive_c/data");
+  EXPECT_EQ(Host("C:\\data\\x"), root_ + "/drive_c/data/x");
+  EXPECT_EQ(Host("C:\\Data\\x"), root_ + "/drive_c/Data/x");
+}
+
+TEST_F(MachineTest, UnknownDrivesFailAsWin32Does) {
+  char buffer[MAX_PATH];
+  EXPECT_EQ(NtcompatGetHostPath("Q:\\anything", buffer, sizeof buffer), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(SetCurrentDirectoryA("Q:\\"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(MachineTest, CurrentDirectoryMustBeAnExistingDirectory) {
+  std::ofstream(root_ + "/drive_c/file.txt") << "x";
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\missing"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\file.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINNT\\system32\\"));
+  char buffer[MAX_PATH];
+  EXPECT_EQ(GetCurrentDirectoryA(sizeof buffer, buffer), 17u);
+  EXPECT_STREQ(buffer, "C:\\WINNT\\system32");
+  EXPECT_EQ(GetCurrentDirectoryA(5, buffer), 18u);
+}
+
+TEST_F(MachineTest, HostPathsHaveWin32Names) {
+  fs::create_directories(root_ + "/drive_c/Data");
+  EXPECT_EQ(Win32(root_ + "/drive_c/Data"), "C:\\Data");
+  EXPECT_EQ(Win32(root_ + "/drive_c"), "C:\\");
+  EXPECT_EQ(Win32(root_ + "/drive_c/Data/../Data/./new.txt"), "C:\\Data\\new.txt");
+  EXPECT_EQ(Win32("/"), "Z:\\");
+  EXPECT_EQ(Win32("/usr/lib"), "Z:\\usr\\lib");
+  EXPECT_EQ(Host("Z:\\usr\\lib"), "/usr/lib");
+
+  // A host name that Win32 cannot spell has no Win32 name.
+  char buffer[MAX_PATH];
+  for (const char *name : {"/tmp/back\\slash", "/tmp/ends.", "/tmp/what?"}) {
+    EXPECT_EQ(NtcompatGetWin32Name(name, buffer, sizeof buffer), 0u) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << name;
+  }
+}
+
+TEST_F(MachineTest, MappedDrivesPersistAndWinOverTheHostRoot) {
+  std::string media = folder_ + "/media";
+  fs::create_directories(media + "/DISK1");
+  NtcompatDrive d{};
+  d.letter = 'd';
+  d.type = NTCOMPAT_DRIVE_CDROM;
+  d.serialNumber = 0x12345678;
+  std::strcpy(d.label, "ROVANTA 1");
+  std::strcpy(d.hostRoot, media.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&d));
+
+  EXPECT_EQ(Host("d:\\disk1\\SETUP.EXE"), media + "/DISK1/SETUP.EXE");
+  EXPECT_EQ(Win32(media + "/DISK1"), "D:\\DISK1");
+
+  // Another process meets the same map.
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  NtcompatDrive read{};
+  ASSERT_TRUE(NtcompatGetDrive('D', &read));
+  EXPECT_EQ(read.type, static_cast<UINT>(NTCOMPAT_DRIVE_CDROM));
+  EXPECT_EQ(read.serialNumber, 0x12345678u);
+  EXPECT_STREQ(read.label, "ROVANTA 1");
+  EXPECT_EQ(read.hostRoot, media);
+
+  ASSERT_TRUE(NtcompatUnmapDrive('D'));
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  EXPECT_FALSE(NtcompatGetDrive('D', &read));
+  std::string expected = "Z:" + media + "/DISK1";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(Win32(media + "/DISK1"), expected);
+}
+
+TEST_F(MachineTest, BadDriveMapsAreRefused) {
+  NtcompatDrive d{};
+  d.letter = 'E';
+  d.type = NTCOMPAT_DRIVE_FIXED;
+  std::strcpy(d.hostRoot, "relative/folder");
+  EXPECT_FALSE(NtcompatMapDrive(&d));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::strcpy(d.hostRoot, "/tmp");
+  d.type = 99;
+  EXPECT_FALSE(NtcompatMapDrive(&d));
+  d.type = NTCOMPAT_DRIVE_FIXED;
+  std::strcpy(d.label, "a\"quote");
+  EXPECT_FALSE(NtcompatMapDrive(&d));
+  EXPECT_FALSE(NtcompatUnmapDrive('R'));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DRIVE));
+
+  // A damaged line of the map file is named on the standard error and skipped; the rest holds.
+  std::ofstream(root_ + "/drives.map", std::ios::app) << "E: fixed nonsense\n";
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  std::string complaint = testing::internal::GetCapturedStderr();
+  EXPECT_NE(complaint.find("drives.map line"), std::string::npos) << complaint;
+  EXPECT_EQ(NtcompatGetDrives(nullptr, 0), 2u);
+}
+
+TEST_F(MachineTest, MachinesAreSeparate) {
+  std::string other = folder_ + "/other";
+  NtcompatDrive d{};
+  d.letter = 'D';
+  d.type = NTCOMPAT_DRIVE_FIXED;
+  std::strcpy(d.hostRoot, folder_.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&d));
+  fs::create_directories(root_ + "/drive_c/OnlyHere");
+
+  ASSERT_TRUE(NtcompatUseMachine(other.c_str()));
+  EXPECT_FALSE(NtcompatGetDrive('D', &d));
+  EXPECT_EQ(Host("C:\\OnlyHere"), other + "/drive_c/OnlyHere");
+  EXPECT_FALSE(fs::exists(other + "/drive_c/OnlyHere"));
+  char buffer[NTCOMPAT_HOST_PATH_SIZE];
+  ASSERT_GT(NtcompatGetMachineRoot(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(std::string(buffer), other);
+}
+
+TEST_F(MachineTest, ProcessesMeetingANewMachineAtOnceBothSucceed) {
+  std::string fresh = folder_ + "/fresh";
+  pid_t children[4];
+  for (pid_t &child : children) {
+    child = fork();
+    if (child == 0) _exit(NtcompatUseMachine(fresh.c_str()) && NtcompatGetDrives(nullptr, 0) == 2 ? 0 : 1);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_TRUE(NtcompatUseMachine(fresh.c_str()));
+  EXPECT_EQ(NtcompatGetDrives(nullptr, 0), 2u);
+}
+
+}  // namespace

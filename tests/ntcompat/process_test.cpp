@@ -1,0 +1,200 @@
+// Processes: the command line and current directory a child receives, exit codes, waits.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "test_machine.h"
+
+namespace {
+
+class ProcessTest : public TestMachine {
+ protected:
+  void SetUp() override {
+    TestMachine::SetUp();
+    char program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    std::string dir(program);
+    dir.erase(dir.find_last_of('\\'));
+    child_ = dir + "\\NTCHILD.EXE";
+    winChild_ = dir + "\\NTWINCHILD.EXE";
+    report_ = folder_ + "/report.txt";
+    setenv("NTCHILD_REPORT", report_.c_str(), 1);
+  }
+
+  // Starts a program, waits for it and returns its exit code.
+  DWORD Run(const std::string &program, std::string commandLine, const char *directory = nullptr,
+            void *environment = nullptr) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), commandLine.data(), nullptr,
+                        nullptr, FALSE, DETACHED_PROCESS, environment, directory, &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessA: " << GetLastError();
+      return 0xDEADBEEF;
+    }
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_TRUE(CloseHandle(info.hThread));
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+    return code;
+  }
+
+  std::vector<std::string> Report() {
+    std::ifstream in(report_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The exit status a shell sees for the child run with these arguments.
+  int ShellStatus(const std::string &arguments) {
+    std::string command = "'" + Host(child_.c_str()) + "' " + arguments;
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string child_, winChild_, report_;
+};
+
+TEST_F(ProcessTest, ChildGetsTheExactCommandLineAndDirectory) {
+  // The bootstrap's way: the program apart, a command line without the program's name.
+  std::string line = "D:\\DISK1 report  /q \"quoted arg\" x";
+  ASSERT_EQ(Run(child_, line, "c:\\winnt"), 0u);
+  std::vector<std::string> report = Report();
+  ASSERT_GE(report.size(), 8u);
+  EXPECT_EQ(report[0], line);
+  EXPECT_EQ(report[1], "C:\\winnt");
+  // The host arguments are the run time's reading of that line.
+  EXPECT_EQ(report[2], "4");
+  EXPECT_EQ(report[3], "report");
+  EXPECT_EQ(report[4], "/q");
+  EXPECT_EQ(report[5], "quoted arg");
+  EXPECT_EQ(report[6], "x");
+  EXPECT_EQ(report[8], "handover=(unset)");
+}
+
+TEST_F(ProcessTest, CommandLinesSplitAsTheRunTimeSplitsThem) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"prog report a\\\\b", {"report", "a\\\\b"}},           // backslashes alone are plain
+      {"prog report \"a\\\"b\"", {"report", "a\"b"}},          // \" is a quote
+      {"prog report \"a\\\\\" b", {"report", "a\\", "b"}},     // \\" is a backslash, then a quote
+      {"prog report \"\"", {"report", ""}},                    // an empty argument
+      {"prog report \"a\"\"b\"", {"report", "a\"b"}},          // "" inside quotes
+      {"\"C:\\my prog\" report\tx", {"report", "x"}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(Run(child_, c.line), 0u) << c.line;
+    std::vector<std::string> report = Report();
+    ASSERT_GE(report.size(), 3 + c.arguments.size()) << c.line;
+    EXPECT_EQ(report[0], c.line);
+    EXPECT_EQ(report[2], std::to_string(c.arguments.size())) << c.line;
+    for (size_t i = 0; i < c.arguments.size(); ++i) EXPECT_EQ(report[3 + i], c.arguments[i]) << c.line;
+  }
+}
+
+TEST_F(ProcessTest, ParentSeesTheWholeExitCodeAndAShellNeverSeesSuccess) {
+  for (DWORD code : {0u, 1u, 255u, 256u, 1024u, 1025u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(Run(child_, "child exit " + std::to_string(code)), code);
+  }
+  // Through the run time's exit and through WinMain's return, as the product ends.
+  EXPECT_EQ(Run(winChild_, "NTWINCHILD exit 1025"), 1025u);
+  EXPECT_EQ(Run(winChild_, "NTWINCHILD return 1024"), 1024u);
+
+  EXPECT_EQ(ShellStatus("exit 0"), 0);
+  EXPECT_EQ(ShellStatus("exit 3"), 3);
+  EXPECT_EQ(ShellStatus("exit 256"), 255);
+  EXPECT_EQ(ShellStatus("exit 1024"), 255);
+  EXPECT_EQ(ShellStatus("exit 1025"), 255);
+}
+
+TEST_F(ProcessTest, ProgramStartedFromAShellGetsARebuiltCommandLine) {
+  ASSERT_EQ(ShellStatus("report 'two words' plain"), 0);
+  std::vector<std::string> report = Report();
+  ASSERT_GE(report.size(), 2u);
+  std::string name = child_.find(' ') == std::string::npos ? child_ : "\"" + child_ + "\"";
+  EXPECT_EQ(report[0], name + " report \"two words\" plain");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(report[1], Win32(cwd));
+}
+
+TEST_F(ProcessTest, ProgramsAreFoundAndTheirEnvironmentPassed) {
+  // A bare name: ".exe" is added and the program is found beside this one.
+  EXPECT_EQ(Run("", "ntchild exit 7"), 7u);
+
+  std::string block = "NTCHILD_REPORT=" + report_ + '\0' + "FOO=bar" + '\0' + '\0';
+  ASSERT_EQ(Run(child_, "x report", nullptr, block.data()), 0u);
+  std::vector<std::string> report = Report();
+  ASSERT_GE(report.size(), 6u);
+  EXPECT_EQ(report[report.size() - 2], "FOO=bar");
+}
+
+TEST_F(ProcessTest, StartFailuresReportWin32Errors) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  char line[] = "x";
+  struct Case {
+    const char *program;
+    const char *directory;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {"C:\\NOSUCH.EXE", nullptr, 0, ERROR_FILE_NOT_FOUND},
+      {"C:\\nodir\\NOSUCH.EXE", nullptr, 0, ERROR_PATH_NOT_FOUND},
+      {"Q:\\NOSUCH.EXE", nullptr, 0, ERROR_PATH_NOT_FOUND},
+      {child_.c_str(), "C:\\nodir", 0, ERROR_DIRECTORY},
+      {child_.c_str(), nullptr, CREATE_SUSPENDED, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto &c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(CreateProcessA(c.program, line, nullptr, nullptr, FALSE, c.flags, nullptr,
+                                c.directory, &startup, &info))
+        << c.program;
+    EXPECT_EQ(GetLastError(), c.error) << c.program;
+  }
+  EXPECT_FALSE(CreateProcessA(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(ProcessTest, WaitsTimeOutWhileTheChildRunsAndEndWithIt) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  char line[] = "child sleep 400";
+  ASSERT_TRUE(CreateProcessA(child_.c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 10), static_cast<DWORD>(WAIT_TIMEOUT));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(WaitForSingleObject(info.hThread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(info.dwProcessId, info.dwThreadId);
+  EXPECT_TRUE(CloseHandle(info.hProcess));
+  EXPECT_TRUE(CloseHandle(info.hThread));
+
+  EXPECT_FALSE(CloseHandle(info.hProcess));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
+  EXPECT_FALSE(GetExitCodeProcess(reinterpret_cast<HANDLE>(0x1234), &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(ProcessTest, ChildEndedBySignalReportsAFailureCode) {
+  EXPECT_EQ(Run(child_, "child crash"), 0xC0000005u);
+}
+
+}  // namespace
