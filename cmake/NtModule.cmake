@@ -16,8 +16,7 @@ function(nt_product target)
   endforeach()
   # DLLs beside the binary come first, as on Win32, so that a copy in the expanded setup
   # folder is the one used; the stand-in itself is the platform and stays where it was built.
-  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-  target_link_options(${target} PRIVATE "LINKER:-rpath,$ORIGIN:${CMAKE_BINARY_DIR}/bin")
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN")
 endfunction()
 
 # nt_dll(TARGET FILE_NAME DEF_FILE SOURCES...): a DLL under its Win32 file name whose

@@ -32,6 +32,9 @@ int main(int argc, char **argv) {
     usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
     return 0;
   }
-  if (std::strcmp(mode, "crash") == 0) std::raise(SIGSEGV);
+  if (std::strcmp(mode, "crash") == 0) {
+    std::signal(SIGSEGV, SIG_DFL);  // a sanitizer's handler would turn the signal into an exit
+    std::raise(SIGSEGV);
+  }
   return 100;
 }

@@ -93,14 +93,13 @@ TEST_F(ModulesTest, ProgramAndLinkedDllsHaveWin32Names) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small), program.substr(0, 4));
 
-  // The run time came in with ORDTEST.DLL through the host's loader; it is still a module.
-  HMODULE dll = LoadLibraryA("ORDTEST.DLL");
-  ASSERT_NE(dll, nullptr);
-  HMODULE crt = GetModuleHandleA("msvcrt20.dll");
-  ASSERT_NE(crt, nullptr);
-  std::string crtName = ModuleFileName(crt);
-  EXPECT_EQ(crtName.substr(crtName.size() - 13), "\\MSVCRT20.DLL");
-  EXPECT_TRUE(FreeLibrary(dll));
+  // The stand-in came in with the program through the host's loader; it is a module too.
+  HMODULE linked = GetModuleHandleA("LIBNTCOMPAT.SO");
+  ASSERT_NE(linked, nullptr);
+  std::string linkedName = ModuleFileName(linked);
+  EXPECT_EQ(linkedName.substr(linkedName.size() - 15), "\\libntcompat.so");
+  EXPECT_TRUE(FreeLibrary(linked));
+  EXPECT_EQ(GetModuleHandleA("libntcompat.so"), linked);  // never unloaded
 
   EXPECT_EQ(GetModuleHandleA("NOTLOADED.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

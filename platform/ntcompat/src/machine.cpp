@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -164,7 +165,10 @@ Machine &Machine::Current() {
 Machine &Machine::Select(const char *hostRoot) {
   std::lock_guard lock(selectMutex);
   std::string root = hostRoot != nullptr ? std::string(hostRoot) : RootFromEnvironment();
-  auto *machine = new Machine(CanonicalHostPath(root));  // never freed: see the header
+  // Machines are never freed (see the header); they stay listed here.
+  static auto *machines = new std::vector<std::unique_ptr<Machine>>;
+  machines->emplace_back(new Machine(CanonicalHostPath(root)));
+  Machine *machine = machines->back().get();
   machine->MakeAndLoad();
   current.store(machine, std::memory_order_release);
   return *machine;
