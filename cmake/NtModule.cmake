@@ -35,7 +35,7 @@ function(nt_dll target file_name def_file)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name} NO_SONAME OFF
     NT_DEF_FILE ${def_file})
-  target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE ${NT_NO_UNDEFINED})
 endfunction()
 
 define_property(TARGET PROPERTY NT_DEF_FILE

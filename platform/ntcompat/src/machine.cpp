@@ -159,11 +159,18 @@ std::string RootFromEnvironment() {
 
 Machine &Machine::Current() {
   Machine *machine = current.load(std::memory_order_acquire);
-  return machine != nullptr ? *machine : Select(nullptr);
+  if (machine != nullptr) return *machine;
+  std::lock_guard lock(selectMutex);
+  machine = current.load(std::memory_order_acquire);
+  return machine != nullptr ? *machine : SelectLocked(nullptr);
 }
 
 Machine &Machine::Select(const char *hostRoot) {
   std::lock_guard lock(selectMutex);
+  return SelectLocked(hostRoot);
+}
+
+Machine &Machine::SelectLocked(const char *hostRoot) {
   std::string root = hostRoot != nullptr ? std::string(hostRoot) : RootFromEnvironment();
   // Machines are never freed (see the header); they stay listed here.
   static auto *machines = new std::vector<std::unique_ptr<Machine>>;

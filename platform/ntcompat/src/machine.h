@@ -44,6 +44,7 @@ class Machine {
 
  private:
   explicit Machine(std::string root);
+  static Machine &SelectLocked(const char *hostRoot);
   void MakeAndLoad();
   void LoadSettings();
   void LoadDrives();

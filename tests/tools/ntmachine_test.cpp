@@ -1,0 +1,314 @@
+// The machine tool, started as a shell would start it, on a fresh machine folder per test.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + the signal that ended the tool
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class NtmachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ntmachine-tool-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // The stand-in names folders by their resolved path; so must the expectations.
+    folder_ = fs::canonical(pattern).string();
+    root_ = folder_ + "/machine";
+    fs::create_directory(folder_ + "/capture");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // The tool on this test's machine.
+  Result Tool(std::vector<std::string> arguments, const std::string &directory = {}) {
+    arguments.insert(arguments.begin(), {"--root", root_});
+    return Start(arguments, directory, {});
+  }
+
+  // The tool with exactly these arguments, in `directory`, with no NTCOMPAT_ variable but
+  // those in `environment`.
+  Result Start(const std::vector<std::string> &arguments, const std::string &directory,
+               const std::vector<std::string> &environment) {
+    std::vector<std::string> argvText{NTMACHINE_PATH};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envText = environment;
+    for (char **e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "NTCOMPAT_", 9) != 0) envText.emplace_back(*e);
+    }
+    std::vector<char *> argv, envp;
+    for (auto &a : argvText) argv.push_back(a.data());
+    for (auto &e : envText) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    std::string outPath = folder_ + "/capture/out", errPath = folder_ + "/capture/err";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+      ADD_FAILURE() << "cannot run " << NTMACHINE_PATH;
+      return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+  }
+
+  // What `show` lists of drive C:, below its heading.
+  static std::vector<std::string> DriveCListing(const std::string &show) {
+    size_t heading = show.find("\nDrive C:\n");
+    if (heading == std::string::npos) return {};
+    return Lines(show.substr(heading + std::strlen("\nDrive C:\n")));
+  }
+
+  std::string folder_;
+  std::string root_;
+};
+
+TEST_F(NtmachineTest, CreateMakesTheDefaultMachineAndShowsIt) {
+  ASSERT_FALSE(fs::exists(root_));
+  Result created = Tool({"create"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.err, "");
+  EXPECT_TRUE(fs::is_directory(root_ + "/drive_c/WINNT/SYSTEM32/DRIVERS"));
+
+  std::vector<std::string> lines = Lines(created.out);
+  ASSERT_GE(lines.size(), 8u) << created.out;
+  EXPECT_EQ(lines[0], "Machine folder:    " + root_);
+  EXPECT_EQ(lines[1], "Windows directory: C:\\WINNT");
+  EXPECT_EQ(lines[2], "System directory:  C:\\WINNT\\SYSTEM32");
+  EXPECT_EQ(lines[4], "Drives:");
+  EXPECT_EQ(lines[5].substr(0, 9), "C:  fixed");
+  EXPECT_TRUE(lines[5].ends_with("  \"\"  " + root_ + "/drive_c")) << lines[5];
+  EXPECT_EQ(lines[6].substr(0, 9), "Z:  fixed");
+  EXPECT_TRUE(lines[6].ends_with("  \"\"  /")) << lines[6];
+  EXPECT_EQ(DriveCListing(created.out),
+            (std::vector<std::string>{"C:\\WINNT", "C:\\WINNT\\SYSTEM32",
+                                      "C:\\WINNT\\SYSTEM32\\DRIVERS"}));
+
+  // The machine is made once: a second look shows the same machine, serial numbers and all.
+  Result shown = Tool({"show"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, created.out);
+
+  // Names sort without regard to case, each folder is followed by what it holds, and files
+  // carry their size.
+  fs::create_directory(root_ + "/drive_c/apps");
+  std::ofstream(root_ + "/drive_c/BOOT.INI") << "abc";
+  std::ofstream(root_ + "/drive_c/WINNT/win.ini") << "[windows]\n";
+  fs::create_directory_symlink("/", root_ + "/drive_c/WINNT/hostroot");
+  shown = Tool({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(DriveCListing(shown.out),
+            (std::vector<std::string>{"C:\\apps", "C:\\BOOT.INI  3", "C:\\WINNT",
+                                      "C:\\WINNT\\hostroot  -> /", "C:\\WINNT\\SYSTEM32",
+                                      "C:\\WINNT\\SYSTEM32\\DRIVERS", "C:\\WINNT\\win.ini  10"}));
+}
+
+TEST_F(NtmachineTest, WithoutRootTheEnvironmentNamesTheMachine) {
+  std::string other = folder_ + "/other";
+  Result shown = Start({"show"}, {}, {"NTCOMPAT_ROOT=" + other});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(Lines(shown.out).at(0), "Machine folder:    " + other);
+  EXPECT_TRUE(fs::is_directory(other + "/drive_c/WINNT"));
+}
+
+TEST_F(NtmachineTest, MappedDrivesAppearInTheMapAndUnmapRemovesThem) {
+  fs::create_directory(folder_ + "/media");
+  fs::create_directory(folder_ + "/media2");
+  // The folder is relative to the host's current directory; the letter takes either case.
+  Result mapped = Tool({"map", "d", "media", "--type", "removable", "--label", "SETUP DISK",
+                        "--serial", "12ab-CDEF"},
+                       folder_);
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(mapped.out, "");
+
+  Result drives = Tool({"drives"});
+  ASSERT_EQ(drives.status, 0) << drives.err;
+  std::vector<std::string> lines = Lines(drives.out);
+  ASSERT_EQ(lines.size(), 3u) << drives.out;
+  EXPECT_EQ(lines[1], "D:  removable  12AB-CDEF  \"SETUP DISK\"  " + folder_ + "/media");
+  // Every column starts where it does on the other lines.
+  std::string hosts[] = {root_ + "/drive_c", folder_ + "/media", "/"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(lines[i].ends_with("  " + hosts[i])) << lines[i];
+    EXPECT_EQ(lines[i].size() - hosts[i].size(), lines[1].size() - hosts[1].size()) << lines[i];
+    EXPECT_EQ(lines[i].find('"'), lines[1].find('"')) << lines[i];
+    EXPECT_EQ(lines[i].find('-'), lines[1].find('-')) << lines[i];  // the serial's dash
+  }
+
+  // A drive mapped anew keeps its serial number and takes the defaults for the rest.
+  mapped = Tool({"map", "D:", folder_ + "/media2"});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  drives = Tool({"drives"});
+  lines = Lines(drives.out);
+  ASSERT_EQ(lines.size(), 3u) << drives.out;
+  EXPECT_EQ(lines[1], "D:  fixed  12AB-CDEF  \"\"  " + folder_ + "/media2");
+
+  // The longest label there is fits.
+  std::string label(32, 'L');
+  mapped = Tool({"map", "D:", folder_ + "/media2", "--label", label});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_NE(Tool({"drives"}).out.find("\"" + label + "\""), std::string::npos);
+
+  Result unmapped = Tool({"unmap", "d:"});
+  ASSERT_EQ(unmapped.status, 0) << unmapped.err;
+  lines = Lines(Tool({"drives"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 2), "C:");
+  EXPECT_EQ(lines[1].substr(0, 2), "Z:");
+}
+
+TEST_F(NtmachineTest, Win32NamesAndHostPathsLeadToEachOther) {
+  fs::create_directories(root_ + "/drive_c/Data/Reports");
+  std::ofstream(root_ + "/drive_c/Data/Reports/Q1.txt") << "x";
+  fs::create_directories(folder_ + "/share/Docs");
+  ASSERT_EQ(Tool({"map", "S:", folder_ + "/share", "--type", "remote"}).status, 0);
+
+  struct Case {
+    std::string host;
+    std::string win32;
+    std::string otherSpelling;  // another Win32 spelling of the same path
+  } cases[] = {
+      {root_ + "/drive_c/Data/Reports", "C:\\Data\\Reports", "c:/data/REPORTS/"},
+      {root_ + "/drive_c/Data/Reports/Q1.txt", "C:\\Data\\Reports\\Q1.txt",
+       "C:\\DATA\\.\\x\\..\\reports\\q1.TXT"},
+      {folder_ + "/share/Docs", "S:\\Docs", "s:\\docs"},
+      {folder_ + "/share", "S:\\", "s:"},
+  };
+  for (const auto &c : cases) {
+    Result name = Tool({"win32name", c.host});
+    EXPECT_EQ(name.status, 0) << c.host << ": " << name.err;
+    EXPECT_EQ(name.out, c.win32 + "\n");
+    for (const auto &spelling : {c.win32, c.otherSpelling}) {
+      Result host = Tool({"hostpath", spelling});
+      EXPECT_EQ(host.status, 0) << spelling << ": " << host.err;
+      EXPECT_EQ(host.out, c.host + "\n") << spelling;
+    }
+  }
+  // A relative host path is taken from the host's current directory.
+  EXPECT_EQ(Tool({"win32name", "share/Docs"}, folder_).out, "S:\\Docs\n");
+}
+
+TEST_F(NtmachineTest, FailuresAndUsageErrorsExitWithTheirStatus) {
+  ASSERT_EQ(Tool({"create"}).status, 0);
+  std::ofstream(folder_ + "/file") << "x";
+  std::string before = Tool({"drives"}).out;
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // a part of the standard error
+  } cases[] = {
+      {{"hostpath", "Q:\\x"}, 1, "ntmachine: hostpath Q:\\x: the path was not found"},
+      {{"hostpath", "\\\\server\\share\\x"}, 1, "network paths are not supported"},
+      {{"hostpath", "C:\\a|b"}, 1, "the name is not valid"},
+      {{"win32name", root_ + "/drive_c/what?"}, 1, "the name is not valid"},
+      {{"unmap", "Q:"}, 1, "ntmachine: unmap drive Q: no such drive"},
+      {{"map", "D:", folder_ + "/missing"}, 1, "the folder does not exist"},
+      {{"map", "D:", folder_ + "/file"}, 1, "not a folder"},
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{"--verbose", "show"}, 2, "unknown option --verbose"},
+      {{}, 2, "no command given"},
+      {{"hostpath"}, 2, "hostpath takes one Win32 path"},
+      {{"win32name", "/a", "/b"}, 2, "win32name takes one host path"},
+      {{"show", "everything"}, 2, "show takes no arguments"},
+      {{"unmap"}, 2, "unmap takes one drive"},
+      {{"map", "D:"}, 2, "map takes a drive and a folder"},
+      {{"map", "D:", folder_, folder_}, 2, "map takes a drive and a folder"},
+      {{"map", "1:", folder_}, 2, "not a drive letter: 1:"},
+      {{"map", "DD:", folder_}, 2, "not a drive letter: DD:"},
+      {{"map", "D:", folder_, "--type", "floppy"}, 2, "not a drive type: floppy"},
+      {{"map", "D:", folder_, "--label", std::string(33, 'L')}, 2, "longer than 32 characters"},
+      {{"map", "D:", folder_, "--label", "say \"hi\""}, 2, "double quote"},
+      {{"map", "D:", folder_, "--serial", "12345678"}, 2, "not a serial number"},
+      {{"map", "D:", folder_, "--serial", "1234-567G"}, 2, "not a serial number"},
+      {{"map", "D:", folder_, "--label"}, 2, "--label needs a value"},
+      {{"map", "D:", folder_, "--readonly"}, 2, "map has no option --readonly"},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const auto &a : c.arguments) shown += a + " ";
+    Result result = Tool(c.arguments);
+    EXPECT_EQ(result.status, c.status) << shown << result.err;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << result.err;
+    if (c.status == 1) {
+      EXPECT_EQ(Lines(result.err).size(), 1u) << shown << result.err;
+    } else {
+      EXPECT_NE(result.err.find("\nusage: ntmachine [--root DIR] COMMAND [ARGS]"),
+                std::string::npos)
+          << shown << result.err;
+    }
+  }
+  // Nothing that was refused touched the map.
+  EXPECT_EQ(Tool({"drives"}).out, before);
+
+  Result noFolder = Start({"--root"}, {}, {});
+  EXPECT_EQ(noFolder.status, 2);
+  EXPECT_NE(noFolder.err.find("--root needs a folder"), std::string::npos) << noFolder.err;
+}
+
+TEST_F(NtmachineTest, HelpListsEveryCommandAndLeavesTheMachineAlone) {
+  for (const char *spelling : {"help", "-h", "--help"}) {
+    Result help = Tool({spelling});
+    EXPECT_EQ(help.status, 0) << spelling;
+    EXPECT_EQ(help.err, "");
+    for (const char *command :
+         {"create", "show", "drives", "map X: FOLDER", "unmap X:", "win32name HOSTPATH",
+          "hostpath WIN32PATH", "help"}) {
+      EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos)
+          << spelling << " lacks " << command;
+    }
+  }
+  EXPECT_EQ(Tool({"frobnicate"}).status, 2);
+  EXPECT_FALSE(fs::exists(root_));
+}
+
+}  // namespace

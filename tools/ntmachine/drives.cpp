@@ -1,0 +1,205 @@
+// The drive map: listing it, and mapping and unmapping drives.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "ntmachine.h"
+
+namespace ntmachine {
+
+namespace {
+
+struct DriveType {
+  UINT type;
+  const char *name;
+};
+constexpr DriveType kDriveTypes[] = {
+    {NTCOMPAT_DRIVE_REMOVABLE, "removable"}, {NTCOMPAT_DRIVE_FIXED, "fixed"},
+    {NTCOMPAT_DRIVE_REMOTE, "remote"},       {NTCOMPAT_DRIVE_CDROM, "cdrom"},
+    {NTCOMPAT_DRIVE_RAMDISK, "ramdisk"},
+};
+
+std::string DriveTypeName(UINT type) {
+  for (const auto &t : kDriveTypes) {
+    if (t.type == type) return t.name;
+  }
+  return "type-" + std::to_string(type);
+}
+
+bool ParseDriveType(const std::string &name, UINT &type) {
+  for (const auto &t : kDriveTypes) {
+    if (name == t.name) {
+      type = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FormatSerial(DWORD serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(serial >> 16),
+                static_cast<unsigned>(serial & 0xFFFF));
+  return text;
+}
+
+// Exactly XXXX-XXXX in hex, the way the drive map and `drives` write it.
+bool ParseSerial(const std::string &text, DWORD &serial) {
+  if (text.size() != 9 || text[4] != '-') return false;
+  DWORD value = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 4) continue;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isxdigit(c)) return false;
+    value = value << 4 | static_cast<DWORD>(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
+  }
+  serial = value;
+  return true;
+}
+
+// "X:" or "X", A to Z in either case.
+bool ParseDriveLetter(const std::string &text, char &letter) {
+  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return false;
+  unsigned char c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (c < 'A' || c > 'Z') return false;
+  letter = static_cast<char>(c);
+  return true;
+}
+
+// The stand-in keeps fixed-size fields; read them no further than their size.
+std::string Field(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::vector<NtcompatDrive> MachineDrives() {
+  std::vector<NtcompatDrive> drives;
+  // The count is the whole map even when fewer fit, so a second call with room gets them all.
+  for (;;) {
+    DWORD count = NtcompatGetDrives(drives.data(), static_cast<DWORD>(drives.size()));
+    bool fitted = count <= drives.size();
+    drives.resize(count);
+    if (fitted) return drives;
+  }
+}
+
+DWORD RandomSerial() {
+  std::random_device random;
+  return static_cast<DWORD>(random());
+}
+
+std::string LabelProblem(const std::string &label) {
+  if (label.size() > NTCOMPAT_LABEL_SIZE - 1) {
+    return "the label is longer than " + std::to_string(NTCOMPAT_LABEL_SIZE - 1) + " characters";
+  }
+  for (char c : label) {
+    if (c == '"') return "a label cannot hold a double quote";
+    if (static_cast<unsigned char>(c) < 32) return "a label cannot hold a control character";
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunDrives(const Arguments &arguments) {
+  if (!arguments.empty()) return ReportUsageError("drives takes no arguments");
+  struct Row {
+    std::string letter, type, serial, label, host;
+  };
+  std::vector<Row> rows;
+  size_t typeWidth = 0, labelWidth = 0;
+  for (const auto &drive : MachineDrives()) {
+    Row row{std::string{drive.letter, ':'}, DriveTypeName(drive.type),
+            FormatSerial(drive.serialNumber),
+            '"' + Field(drive.label, sizeof drive.label) + '"',
+            Field(drive.hostRoot, sizeof drive.hostRoot)};
+    typeWidth = std::max(typeWidth, row.type.size());
+    labelWidth = std::max(labelWidth, row.label.size());
+    rows.push_back(std::move(row));
+  }
+  for (const auto &row : rows) {
+    std::printf("%s  %-*s  %s  %-*s  %s\n", row.letter.c_str(), static_cast<int>(typeWidth),
+                row.type.c_str(), row.serial.c_str(), static_cast<int>(labelWidth),
+                row.label.c_str(), row.host.c_str());
+  }
+  return kSucceeded;
+}
+
+int RunMap(const Arguments &arguments) {
+  std::vector<std::string> positional;
+  const std::string *type = nullptr, *label = nullptr, *serial = nullptr;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string &word = arguments[i];
+    const std::string **option = word == "--type"     ? &type
+                                 : word == "--label"  ? &label
+                                 : word == "--serial" ? &serial
+                                                      : nullptr;
+    if (option != nullptr) {
+      if (i + 1 >= arguments.size()) return ReportUsageError(word + " needs a value");
+      if (*option != nullptr) return ReportUsageError(word + " is given twice");
+      *option = &arguments[++i];
+    } else if (word.size() > 1 && word[0] == '-') {
+      return ReportUsageError("map has no option " + word);
+    } else {
+      positional.push_back(word);
+    }
+  }
+  if (positional.size() != 2) return ReportUsageError("map takes a drive and a folder");
+
+  NtcompatDrive drive{};
+  if (!ParseDriveLetter(positional[0], drive.letter)) {
+    return ReportUsageError("not a drive letter: " + positional[0]);
+  }
+  drive.type = NTCOMPAT_DRIVE_FIXED;
+  if (type != nullptr && !ParseDriveType(*type, drive.type)) {
+    return ReportUsageError("not a drive type: " + *type +
+                            " (removable, fixed, remote, cdrom or ramdisk)");
+  }
+  if (label != nullptr) {
+    std::string problem = LabelProblem(*label);
+    if (!problem.empty()) return ReportUsageError(problem);
+    std::memcpy(drive.label, label->c_str(), label->size() + 1);
+  }
+  if (serial != nullptr && !ParseSerial(*serial, drive.serialNumber)) {
+    return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *serial);
+  }
+
+  const std::string what = "map drive " + std::string{drive.letter} + " to " + positional[1];
+  std::error_code error;
+  std::string folder = std::filesystem::absolute(positional[1], error).string();
+  if (error) return ReportFailure(what, error.message());
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    return ReportFailure(what, errno == ENOENT ? "the folder does not exist" : std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return ReportFailure(what, "not a folder");
+  if (folder.size() >= sizeof drive.hostRoot) {
+    return ReportFailure(what, "the folder's path is longer than " +
+                                   std::to_string(sizeof drive.hostRoot - 1) + " bytes");
+  }
+  std::memcpy(drive.hostRoot, folder.c_str(), folder.size() + 1);
+
+  if (serial == nullptr) {
+    // A drive given a new folder keeps its volume's identity, which setup may have noted.
+    NtcompatDrive replaced;
+    drive.serialNumber =
+        NtcompatGetDrive(drive.letter, &replaced) ? replaced.serialNumber : RandomSerial();
+  }
+  if (!NtcompatMapDrive(&drive)) return ReportWin32Failure(what);
+  return kSucceeded;
+}
+
+int RunUnmap(const Arguments &arguments) {
+  if (arguments.size() != 1) return ReportUsageError("unmap takes one drive");
+  char letter;
+  if (!ParseDriveLetter(arguments[0], letter)) {
+    return ReportUsageError("not a drive letter: " + arguments[0]);
+  }
+  if (!NtcompatUnmapDrive(letter)) return ReportWin32Failure("unmap drive " + std::string{letter});
+  return kSucceeded;
+}
+
+}  // namespace ntmachine

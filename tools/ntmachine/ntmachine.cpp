@@ -1,0 +1,192 @@
+// ntmachine: sets up and inspects an emulated NT machine from the host's shell, for people
+// and for tests. Everything about the machine goes through the stand-in's calls, so what
+// this tool shows is what the programs on the machine see.
+#include "ntmachine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace ntmachine {
+
+namespace {
+
+constexpr const char *kUsage = "usage: ntmachine [--root DIR] COMMAND [ARGS]";
+
+struct Command {
+  const char *name;      // one or more words: a group's commands read "group verb"
+  const char *synopsis;  // the arguments after the name
+  const char *summary;    // lines of help, split at '\n'
+  bool usesMachine;
+  int (*run)(const Arguments &arguments);
+};
+
+int RunHelp(const Arguments &arguments);
+
+constexpr Command kCommands[] = {
+    {"create", "", "makes the machine when it does not exist, then shows it as show does", true,
+     RunCreate},
+    {"show", "",
+     "the machine's folder, Windows and system directories, drive map, and everything on C:",
+     true, RunShow},
+    {"drives", "", "the drive map: letter, type, serial number, label, host folder", true,
+     RunDrives},
+    {"map", "X: FOLDER [--type T] [--label L] [--serial XXXX-XXXX]",
+     "maps drive X to a host folder; T is removable, fixed (the default), remote, cdrom\n"
+     "or ramdisk; a drive mapped anew keeps its serial number unless one is given",
+     true, RunMap},
+    {"unmap", "X:", "removes drive X from the map", true, RunUnmap},
+    {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
+    {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", true, RunHostPath},
+    {"help", "", "this text (also -h and --help)", false, RunHelp},
+};
+
+std::vector<std::string_view> Words(std::string_view name) {
+  std::vector<std::string_view> words;
+  while (!name.empty()) {
+    size_t end = name.find(' ');
+    words.push_back(name.substr(0, end));
+    name = end == std::string_view::npos ? std::string_view() : name.substr(end + 1);
+  }
+  return words;
+}
+
+// The command whose words begin `words`, and how many words its name took.
+const Command *FindCommand(const std::vector<std::string> &words, size_t &nameWords) {
+  for (const auto &command : kCommands) {
+    std::vector<std::string_view> name = Words(command.name);
+    if (name.size() > words.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = words[i] == name[i];
+    if (same) {
+      nameWords = name.size();
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+int RunHelp(const Arguments &arguments) {
+  if (!arguments.empty()) return ReportUsageError("help takes no arguments");
+  std::printf("%s\n\n", kUsage);
+  std::printf(
+      "Works on the emulated NT machine in the host folder DIR, or without --root on the one\n"
+      "that the environment variable NTCOMPAT_ROOT names. A machine is made with its default\n"
+      "layout the first time it is used.\n\nCommands:\n");
+  for (const auto &command : kCommands) {
+    std::printf("  %s%s%s\n", command.name, *command.synopsis != '\0' ? " " : "",
+                command.synopsis);
+    for (std::string_view summary = command.summary; !summary.empty();) {
+      size_t end = summary.find('\n');
+      std::string_view line = summary.substr(0, end);
+      std::printf("      %.*s\n", static_cast<int>(line.size()), line.data());
+      summary = end == std::string_view::npos ? std::string_view() : summary.substr(end + 1);
+    }
+  }
+  std::printf(
+      "\nExit status: 0 on success, 1 when an operation fails, 2 for a usage error.\n");
+  return kSucceeded;
+}
+
+struct ErrorName {
+  DWORD error;
+  const char *reason;
+};
+
+// The errors the stand-in reports for what this tool asks of it.
+constexpr ErrorName kErrorNames[] = {
+    {ERROR_FILE_NOT_FOUND, "the file was not found"},
+    {ERROR_PATH_NOT_FOUND, "the path was not found"},
+    {ERROR_ACCESS_DENIED, "access is denied"},
+    {ERROR_INVALID_DRIVE, "no such drive"},
+    {ERROR_BAD_NETPATH, "network paths are not supported"},
+    {ERROR_INVALID_PARAMETER, "invalid parameter"},
+    {ERROR_INSUFFICIENT_BUFFER, "the result does not fit"},
+    {ERROR_INVALID_NAME, "the name is not valid"},
+    {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
+    {ERROR_DIRECTORY, "not a directory"},
+    {ERROR_CANTWRITE, "the machine's files could not be written"},
+};
+
+std::string Win32Reason(DWORD error) {
+  for (const auto &name : kErrorNames) {
+    if (name.error == error) return name.reason;
+  }
+  return "error " + std::to_string(error);
+}
+
+}  // namespace
+
+int ReportWin32Failure(const std::string &what) {
+  DWORD error = GetLastError();
+  return ReportFailure(what, Win32Reason(error));
+}
+
+int ReportFailure(const std::string &what, const std::string &reason) {
+  std::fprintf(stderr, "ntmachine: %s: %s\n", what.c_str(), reason.c_str());
+  return kFailed;
+}
+
+int ReportUsageError(const std::string &problem) {
+  std::fprintf(stderr, "ntmachine: %s\n%s (ntmachine help lists the commands)\n",
+               problem.c_str(), kUsage);
+  return kUsageError;
+}
+
+bool QueryText(const std::function<DWORD(char *buffer, DWORD size)> &query, DWORD initialSize,
+               std::string &text) {
+  std::vector<char> buffer(initialSize > 0 ? initialSize : 1);
+  // A result can only grow between two calls when the machine changes under us; a few
+  // rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      text.assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length);
+  }
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return false;
+}
+
+}  // namespace ntmachine
+
+using namespace ntmachine;
+
+int main(int argc, char **argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  size_t next = 0;
+  const char *root = nullptr;
+  if (next < words.size() && words[next] == "--root") {
+    if (next + 1 >= words.size() || words[next + 1].empty()) {
+      return ReportUsageError("--root needs a folder");
+    }
+    root = words[next + 1].c_str();
+    next += 2;
+  }
+  if (next >= words.size()) return ReportUsageError("no command given");
+  if (words[next] == "-h" || words[next] == "--help") words[next] = "help";
+
+  std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+  size_t nameWords = 0;
+  const Command *command = FindCommand(rest, nameWords);
+  if (command == nullptr) {
+    return ReportUsageError((rest[0][0] == '-' ? "unknown option " : "unknown command ") +
+                            rest[0]);
+  }
+  Arguments arguments(rest.begin() + static_cast<std::ptrdiff_t>(nameWords), rest.end());
+
+  // Selecting the machine makes it when it is missing; a usage error above never does.
+  if (command->usesMachine && !NtcompatUseMachine(root)) {
+    return ReportWin32Failure(root != nullptr ? std::string("select the machine in ") + root
+                                              : "select the machine NTCOMPAT_ROOT names");
+  }
+  int status = command->run(arguments);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return ReportFailure("write the standard output", std::strerror(errno));
+  }
+  return status;
+}

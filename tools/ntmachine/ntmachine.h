@@ -1,0 +1,45 @@
+// What the commands of the machine tool share: exit statuses, the reports of failures, and
+// queries of the stand-in that never cut or overrun a result.
+#pragma once
+
+#include <ntcompat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ntmachine {
+
+inline constexpr int kSucceeded = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsageError = 2;
+
+// The arguments after the command's own words.
+using Arguments = std::vector<std::string>;
+
+// Each returns the exit status. A command checks its own arguments.
+int RunCreate(const Arguments &arguments);
+int RunShow(const Arguments &arguments);
+int RunDrives(const Arguments &arguments);
+int RunMap(const Arguments &arguments);
+int RunUnmap(const Arguments &arguments);
+int RunWin32Name(const Arguments &arguments);
+int RunHostPath(const Arguments &arguments);
+
+// "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;
+// call it right after the call that failed. Returns kFailed.
+int ReportWin32Failure(const std::string &what);
+
+// The same with a reason of the tool's own, for checks made before any Win32 call.
+int ReportFailure(const std::string &what, const std::string &reason);
+
+// The problem and the usage line on the standard error. Returns kUsageError.
+int ReportUsageError(const std::string &problem);
+
+// Runs a text query under the stand-in's buffer convention (a result larger than the buffer
+// is the size needed), growing the buffer until the text fits. False, with the last error
+// of the query, when it fails.
+bool QueryText(const std::function<DWORD(char *buffer, DWORD size)> &query, DWORD initialSize,
+               std::string &text);
+
+}  // namespace ntmachine
