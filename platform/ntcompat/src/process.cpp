@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "error.h"
 #include "handles.h"
@@ -50,6 +51,7 @@ struct ProcessState {
   std::optional<std::string> givenCommandLine;
   std::optional<std::string> givenCurrentDirectory;
   int exitPipe = -1;
+  std::pair<dev_t, ino_t> exitPipeIdentity{};
 
   std::mutex directoryMutex;
   std::optional<Win32Path> currentDirectory;
@@ -67,9 +69,18 @@ __attribute__((constructor)) void TakeHandoverFromParent() {
     if (const char *line = std::getenv(kCommandLineVariable)) state.givenCommandLine = line;
     if (const char *cwd = std::getenv(kCurrentDirectoryVariable)) state.givenCurrentDirectory = cwd;
     if (const char *fd = std::getenv(kExitPipeVariable)) {
-      int exitPipe = static_cast<int>(std::strtol(fd, nullptr, 10));
-      // Grandchildren must not inherit it: only this process reports through it.
-      if (exitPipe > 2 && fcntl(exitPipe, F_SETFD, FD_CLOEXEC) == 0) state.exitPipe = exitPipe;
+      int given = static_cast<int>(std::strtol(fd, nullptr, 10));
+      struct stat st;
+      if (given > 2 && fstat(given, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Out of the way of the descriptors the program opens, and not inherited by
+        // grandchildren: only this process reports through it.
+        int moved = fcntl(given, F_DUPFD_CLOEXEC, 64);
+        if (moved >= 0) {
+          close(given);
+          state.exitPipe = moved;
+          state.exitPipeIdentity = {st.st_dev, st.st_ino};
+        }
+      }
     }
   }
   for (const char *name : kHandoverVariables) unsetenv(name);
@@ -417,7 +428,10 @@ extern "C" NTCOMPAT_DLLEXPORT LPSTR WINAPI GetCommandLineA(void) {
 
 extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
   ProcessState &state = State();
-  if (state.exitPipe >= 0) {
+  struct stat st;
+  // The program may have closed the pipe and reused its number; never write into that.
+  if (state.exitPipe >= 0 && fstat(state.exitPipe, &st) == 0 &&
+      std::pair(st.st_dev, st.st_ino) == state.exitPipeIdentity) {
     DWORD code = uExitCode;
     ssize_t ignored = write(state.exitPipe, &code, sizeof code);
     (void)ignored;  // a parent that stopped listening cannot be told anything else
