@@ -4,6 +4,7 @@
 #include <link.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,12 @@ Module *Add(std::unique_ptr<Module> module) {
   return Table().modules.back().get();
 }
 
+void Remove(const Module *module) {
+  auto &modules = Table().modules;
+  modules.erase(std::find_if(modules.begin(), modules.end(),
+                             [&](const auto &m) { return m.get() == module; }));
+}
+
 Module *Program() {
   for (auto &m : Table().modules) {
     if (m->kind == Module::Kind::Program) return m.get();
@@ -190,11 +197,7 @@ bool IsRegularFile(const std::string &host) {
 bool SearchLibrary(const std::string &fileName, std::string &host) {
   Machine &machine = Machine::Current();
   std::vector<Win32Path> places;
-  Win32Path program;
-  if (machine.Win32Name(ProgramHostPath(), program) == ERROR_SUCCESS && !program.components.empty()) {
-    program.components.pop_back();
-    places.push_back(program);
-  }
+  if (Win32Path program; ProgramDirectory(program)) places.push_back(program);
   places.push_back(machine.SystemDirectory());
   places.push_back(machine.WindowsDirectory());
   places.push_back(CurrentDirectory());
@@ -285,13 +288,7 @@ extern "C" NTCOMPAT_DLLEXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) 
   auto handle = reinterpret_cast<HMODULE>(module);
   if (module->exports != nullptr && module->exports->entryPoint != nullptr &&
       !module->exports->entryPoint(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
-    auto &modules = Table().modules;
-    for (auto it = modules.begin(); it != modules.end(); ++it) {
-      if (it->get() == module) {
-        modules.erase(it);
-        break;
-      }
-    }
+    Remove(module);
     dlclose(dl);
     return Fail<HMODULE>(ERROR_DLL_INIT_FAILED, nullptr);
   }
@@ -307,13 +304,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     module->exports->entryPoint(reinterpret_cast<HINSTANCE>(hLibModule), DLL_PROCESS_DETACH, nullptr);
   }
   void *dl = module->dl;
-  auto &modules = Table().modules;
-  for (auto it = modules.begin(); it != modules.end(); ++it) {
-    if (it->get() == module) {
-      modules.erase(it);
-      break;
-    }
-  }
+  Remove(module);
   dlclose(dl);
   return TRUE;
 }

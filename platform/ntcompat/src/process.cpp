@@ -164,6 +164,17 @@ std::string ProgramHostPath() {
   return std::string(path, static_cast<size_t>(length));
 }
 
+bool ProgramDirectory(Win32Path &directory) {
+  Win32Path program;
+  if (Machine::Current().Win32Name(ProgramHostPath(), program) != ERROR_SUCCESS ||
+      program.components.empty()) {
+    return false;
+  }
+  program.components.pop_back();
+  directory = std::move(program);
+  return true;
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> arguments;
   size_t p = 0;
@@ -374,11 +385,7 @@ DWORD FindProgram(const char *applicationName, std::string_view commandLine, std
   }
   Machine &machine = Machine::Current();
   std::vector<Win32Path> places;
-  Win32Path program;
-  if (machine.Win32Name(ProgramHostPath(), program) == ERROR_SUCCESS && !program.components.empty()) {
-    program.components.pop_back();
-    places.push_back(program);
-  }
+  if (Win32Path program; ProgramDirectory(program)) places.push_back(program);
   places.push_back(CurrentDirectory());
   places.push_back(machine.SystemDirectory());
   places.push_back(machine.WindowsDirectory());

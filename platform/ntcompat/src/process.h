@@ -19,8 +19,9 @@ void ResetCurrentDirectory();
 DWORD ResolvePath(const char *path, Win32Path &full, std::string &host,
                   Wildcards wildcards = Wildcards::Refused);
 
-// The host path of the running program's file.
+// The host path of the running program's file, and the Win32 name of its folder.
 std::string ProgramHostPath();
+bool ProgramDirectory(Win32Path &directory);
 
 // The C run time's reading of a command line into arguments, and its inverse.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
