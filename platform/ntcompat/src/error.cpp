@@ -17,7 +17,7 @@ DWORD Win32ErrorFromErrno(int error) {
   switch (error) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
     case ELOOP: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
@@ -26,25 +26,24 @@ DWORD Win32ErrorFromErrno(int error) {
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EBUSY:
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSYS:
     case ENOTSUP: return ERROR_NOT_SUPPORTED;
     case ENODEV:
     case ENXIO: return ERROR_NOT_READY;
-    case EFBIG: return ERROR_DISK_FULL;
-    case EIO: return ERROR_GEN_FAILURE;
-    default: return ERROR_GEN_FAILURE;
+    default: return ERROR_GEN_FAILURE;  // EIO among others
   }
 }
 
