@@ -15,31 +15,13 @@ namespace ntmachine {
 
 namespace {
 
-struct DriveType {
-  UINT type;
-  const char *name;
-};
-constexpr DriveType kDriveTypes[] = {
-    {NTCOMPAT_DRIVE_REMOVABLE, "removable"}, {NTCOMPAT_DRIVE_FIXED, "fixed"},
-    {NTCOMPAT_DRIVE_REMOTE, "remote"},       {NTCOMPAT_DRIVE_CDROM, "cdrom"},
-    {NTCOMPAT_DRIVE_RAMDISK, "ramdisk"},
-};
-
 std::string DriveTypeName(UINT type) {
-  for (const auto &t : kDriveTypes) {
-    if (t.type == type) return t.name;
-  }
-  return "type-" + std::to_string(type);
+  LPCSTR name = NtcompatDriveTypeName(type);
+  return name != nullptr ? name : "type-" + std::to_string(type);
 }
 
 bool ParseDriveType(const std::string &name, UINT &type) {
-  for (const auto &t : kDriveTypes) {
-    if (name == t.name) {
-      type = t.type;
-      return true;
-    }
-  }
-  return false;
+  return NtcompatDriveTypeFromName(name.c_str(), &type) != FALSE;
 }
 
 std::string FormatSerial(DWORD serial) {

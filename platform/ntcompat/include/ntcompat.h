@@ -34,6 +34,11 @@ DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);
 #define NTCOMPAT_DRIVE_CDROM 5
 #define NTCOMPAT_DRIVE_RAMDISK 6
 
+/* The name of a drive type as the drive map writes it ("fixed", "cdrom", ...), or null for
+ * a type the machine does not know; and back, without regard to case. */
+LPCSTR NtcompatDriveTypeName(UINT type);
+BOOL NtcompatDriveTypeFromName(LPCSTR name, UINT *type);
+
 #define NTCOMPAT_LABEL_SIZE 33
 #define NTCOMPAT_HOST_PATH_SIZE 4096
 

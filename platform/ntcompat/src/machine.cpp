@@ -27,13 +27,6 @@ namespace ntcompat {
 
 namespace {
 
-constexpr const char *kDriveMapFile = "drives.map";
-constexpr const char *kSettingsFile = "machine.ini";
-constexpr const char *kLockFile = ".lock";
-constexpr const char *kDefaultWindowsDirectory = "C:\\WINNT";
-
-void Complain(const std::string &text) { std::fprintf(stderr, "ntcompat: %s\n", text.c_str()); }
-
 struct DriveTypeName {
   UINT type;
   const char *name;
@@ -44,6 +37,8 @@ constexpr DriveTypeName kDriveTypes[] = {
     {NTCOMPAT_DRIVE_RAMDISK, "ramdisk"},
 };
 
+}  // namespace
+
 const char *DriveTypeToName(UINT type) {
   for (const auto &t : kDriveTypes) {
     if (t.type == type) return t.name;
@@ -51,7 +46,7 @@ const char *DriveTypeToName(UINT type) {
   return nullptr;
 }
 
-bool DriveTypeFromName(const std::string &name, UINT &type) {
+bool DriveTypeFromName(std::string_view name, UINT &type) {
   for (const auto &t : kDriveTypes) {
     if (EqualsIgnoringCase(name, t.name)) {
       type = t.type;
@@ -60,6 +55,15 @@ bool DriveTypeFromName(const std::string &name, UINT &type) {
   }
   return false;
 }
+
+namespace {
+
+constexpr const char *kDriveMapFile = "drives.map";
+constexpr const char *kSettingsFile = "machine.ini";
+constexpr const char *kLockFile = ".lock";
+constexpr const char *kDefaultWindowsDirectory = "C:\\WINNT";
+
+void Complain(const std::string &text) { std::fprintf(stderr, "ntcompat: %s\n", text.c_str()); }
 
 std::string FormatSerial(DWORD serial) {
   char text[16];

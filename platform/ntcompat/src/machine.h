@@ -6,11 +6,16 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win32path.h"
 
 namespace ntcompat {
+
+// The drive types by the names the drive map writes.
+const char *DriveTypeToName(UINT type);
+bool DriveTypeFromName(std::string_view name, UINT &type);
 
 class Machine {
  public:

@@ -74,3 +74,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatUnmapDrive(char letter) {
   DWORD error = Machine::Current().UnmapDrive(letter);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
+
+extern "C" NTCOMPAT_DLLEXPORT LPCSTR NtcompatDriveTypeName(UINT type) { return DriveTypeToName(type); }
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatDriveTypeFromName(LPCSTR name, UINT *type) {
+  if (name == nullptr || type == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return DriveTypeFromName(name, *type) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+}
