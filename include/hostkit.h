@@ -12,6 +12,7 @@
 #ifndef HOSTKIT_H
 #define HOSTKIT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -193,8 +194,31 @@ enum {
   OS_ERR_MONTH_RANGE = 9992       /* month number out of range */
 };
 
+/* A calendar date and time without a time zone: local time wherever the library fills one. */
+typedef struct OsDateTime {
+  uint8_t hour;          /* 0 to 23 */
+  uint8_t minute;        /* 0 to 59 */
+  uint8_t second;        /* 0 to 59 */
+  uint16_t milliseconds; /* 0 to 999 */
+  uint8_t day;           /* day of the month, from 1 */
+  uint8_t month;         /* 1 = January to 12 */
+  uint16_t year;         /* the full year, such as 1995 */
+  uint8_t dayOfWeek;     /* 0 = Sunday to 6 = Saturday */
+} OsDateTime;
+
+/* ---- Registry ---------------------------------------------------------------------- */
+
+/* ---- Files, directories and drives, search, file information ----------------------- */
+
+/* ---- Argument lists, configuration files, time, process services ------------------- */
+
+
 #ifdef __cplusplus
 }
+
+static_assert(sizeof(OsDateTime) == 12 && offsetof(OsDateTime, milliseconds) == 4 &&
+                  offsetof(OsDateTime, year) == 8 && offsetof(OsDateTime, dayOfWeek) == 10,
+              "OsDateTime keeps its natural layout");
 #endif
 
 #endif

@@ -39,6 +39,10 @@ constexpr Command kCommands[] = {
     {"unmap", "X:", "removes drive X from the map", true, RunUnmap},
     {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
     {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", true, RunHostPath},
+    // the registry
+
+    // kernel objects
+
     {"help", "", "this text (also -h and --help)", false, RunHelp},
 };
 

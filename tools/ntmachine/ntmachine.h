@@ -25,6 +25,10 @@ int RunMap(const Arguments &arguments);
 int RunUnmap(const Arguments &arguments);
 int RunWin32Name(const Arguments &arguments);
 int RunHostPath(const Arguments &arguments);
+// the registry
+
+// kernel objects
+
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;
 // call it right after the call that failed. Returns kFailed.

@@ -14,4 +14,9 @@
 #define _MAX_FNAME 256
 #define _MAX_EXT 256
 
+/* Paths */
+
+/* Numbers */
+
+
 #endif

@@ -1,5 +1,5 @@
-/* KERNEL32: processes, modules, the system directory and the last error. Later parts of
- * the stand-in add files, search, volumes and kernel objects here. */
+/* KERNEL32: processes, modules, the system directory and the last error. The other areas
+ * have headers of their own (fileapi.h, synchapi.h, ...), all included by windows.h. */
 #ifndef NTCOMPAT_WINBASE_H
 #define NTCOMPAT_WINBASE_H
 

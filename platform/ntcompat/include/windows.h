@@ -6,5 +6,10 @@
 #include <windef.h>
 #include <winerror.h>
 #include <winbase.h>
+#include <fileapi.h>
+#include <synchapi.h>
+#include <memoryapi.h>
+#include <processthreadsapi.h>
+#include <winreg.h>
 
 #endif

@@ -9,8 +9,9 @@ namespace {
 #define NTCOMPAT_ENTRY(name) {0, #name, reinterpret_cast<FARPROC>(&name)}
 
 // Procedures are found by name only, as programs look them up; ordinals of the system
-// DLLs differ between NT releases and nobody binds to them.
+// DLLs differ between NT releases and nobody binds to them. Grouped by area.
 const NtExport kKernel32[] = {
+    // Processes, modules, the system directory, handles and the last error
     NTCOMPAT_ENTRY(CloseHandle),
     NTCOMPAT_ENTRY(CreateProcessA),
     NTCOMPAT_ENTRY(ExitProcess),
@@ -31,6 +32,11 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(SetCurrentDirectoryA),
     NTCOMPAT_ENTRY(SetLastError),
     NTCOMPAT_ENTRY(WaitForSingleObject),
+
+    // Files, directories, search and volumes
+
+    // Kernel objects, threads, time and the environment
+
 };
 
 const BuiltinModule kModules[] = {
