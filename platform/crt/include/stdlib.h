@@ -17,6 +17,8 @@
 /* Paths */
 
 /* Numbers */
+/* strtoul converts to the run time's 32-bit unsigned long: a value past 32 bits gives
+ * 4294967295 with errno ERANGE, and a minus sign negates in 32-bit arithmetic. */
 
 
 #endif

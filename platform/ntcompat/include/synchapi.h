@@ -3,8 +3,43 @@
 #define NTCOMPAT_SYNCHAPI_H
 
 #include <windef.h>
+#include <winbase.h>
 
 NTCOMPAT_BEGIN_DECLS
+
+/* Access rights */
+#define SYNCHRONIZE 0x00100000
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000
+#define SEMAPHORE_MODIFY_STATE 0x0002
+#define SEMAPHORE_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3)
+
+/* Semaphores. A named one lives in the machine's namespace while any process holds a
+ * handle to it; creating an existing name opens it and reports ERROR_ALREADY_EXISTS. */
+HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
+                               LONG lMaximumCount, LPCSTR lpName);
+HANDLE WINAPI OpenSemaphoreA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
+
+/* Critical sections: re-entrant for the owning thread, one leave per enter. The layout is
+ * Win32's; what the fields hold is the stand-in's own. */
+typedef struct _RTL_CRITICAL_SECTION {
+  PVOID DebugInfo;
+  LONG LockCount;      /* 0 free, 1 taken, 2 taken with waiters */
+  LONG RecursionCount; /* entries of the owner not yet left */
+  HANDLE OwningThread; /* the owner's thread identifier, 0 when free */
+  HANDLE LockSemaphore;
+  ULONG_PTR SpinCount;
+} RTL_CRITICAL_SECTION, *PRTL_CRITICAL_SECTION;
+typedef RTL_CRITICAL_SECTION CRITICAL_SECTION;
+typedef PRTL_CRITICAL_SECTION PCRITICAL_SECTION, LPCRITICAL_SECTION;
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+void WINAPI Sleep(DWORD dwMilliseconds);
 
 NTCOMPAT_END_DECLS
 
