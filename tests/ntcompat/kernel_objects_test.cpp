@@ -98,15 +98,18 @@ TEST_F(KernelObjectTest, TimedWaitsEndByTimeOutOrByARelease) {
   });
   EXPECT_EQ(WaitForSingleObject(semaphore, INFINITE), WAIT_OBJECT_0);
   releaser.join();
-  // Each unit wakes one waiter: two waiters, two units, nothing left over.
-  std::thread first([semaphore] { EXPECT_EQ(WaitForSingleObject(semaphore, 10000), WAIT_OBJECT_0); });
-  std::thread second([semaphore] { EXPECT_EQ(WaitForSingleObject(semaphore, 10000), WAIT_OBJECT_0); });
+  CloseHandle(semaphore);
+
+  // One release of two units wakes both waiters, and nothing is left over.
+  HANDLE pair = CreateSemaphoreA(nullptr, 0, 2, nullptr);
+  auto waiter = [pair] { EXPECT_EQ(WaitForSingleObject(pair, 10000), WAIT_OBJECT_0); };
+  std::thread first(waiter), second(waiter);
   Sleep(50);
-  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
-  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+  EXPECT_TRUE(ReleaseSemaphore(pair, 2, nullptr));
   first.join();
   second.join();
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(pair, 0), WAIT_TIMEOUT);
+  semaphore = pair;
   CloseHandle(semaphore);
 }
 
