@@ -87,6 +87,9 @@ TEST_F(RuntimeTest, OpenFailuresSetTheRunTimesErrorNumber) {
       {"C:\\missing.txt", "r", ENOENT},
       {"C:\\no\\such\\folder\\x.txt", "w", ENOENT},
       {"Q:\\x.txt", "r", ENOENT},
+      {"C:\\WINNT", "r", EACCES},
+      {"C:\\WINNT", "rb", EACCES},
+      {"C:\\WINNT", "w", EACCES},
       {"C:\\x.txt", "x", EINVAL},
       {"C:\\x.txt", "rq", EINVAL},
   };
