@@ -59,7 +59,11 @@ bool SetLock(int fd, short type, bool wait) {
   return true;
 }
 
-std::string NamespaceFolder() { return Machine::Current().Root() + "/BaseNamedObjects"; }
+// Empty when the machine's folder is unusable, as every path of it then is.
+std::string NamespaceFolder() {
+  Machine &machine = Machine::Current();
+  return machine.Usable() ? machine.Root() + "/BaseNamedObjects" : std::string();
+}
 
 // The file of a name. Names are case-sensitive, as NT's object names are; bytes outside a
 // portable set are escaped so that any name maps to one valid file name, and a name too long
@@ -91,6 +95,7 @@ std::string ObjectFileName(const char *name) {
 class NamespaceLock {
  public:
   DWORD Acquire(const std::string &folder) {
+    if (folder.empty()) return ERROR_PATH_NOT_FOUND;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
     fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return Win32ErrorFromErrno(errno);
@@ -199,20 +204,19 @@ DWORD NamedObjectHold::Open(const char *name, NamedObjectKind kind) {
   return ERROR_SUCCESS;
 }
 
-DWORD NamedObjectHold::Release() {
-  if (fd_ < 0) return ERROR_SUCCESS;
+void NamedObjectHold::Release() {
+  if (fd_ < 0) return;
   close(fd_);  // drops this hold's lock
   fd_ = -1;
   // The last holder removes the file, so the folder lists only live objects. A holder that
   // dies leaves it behind; the next create or open of the name sees that nobody holds it.
   NamespaceLock lock;
-  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) != ERROR_SUCCESS) return;
   int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
     if (SetLock(fd, F_WRLCK, false)) unlink(path_.c_str());
     close(fd);
   }
-  return ERROR_SUCCESS;
 }
 
 }  // namespace ntcompat

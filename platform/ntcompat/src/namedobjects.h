@@ -34,7 +34,7 @@ class NamedObjectHold {
   int Descriptor() const { return fd_; }
 
  private:
-  DWORD Release();
+  void Release();
 
   int fd_ = -1;
   std::string path_;
