@@ -2,10 +2,13 @@
 // the lifetime of named objects across processes.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_machine.h"
 
@@ -146,6 +149,43 @@ TEST_F(KernelObjectTest, NamedObjectsExistWhileSomeoneHoldsThem) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
   CloseHandle(again);
+}
+
+TEST_F(KernelObjectTest, RacingOpensAndClosesNeverLoseALiveObject) {
+  // While one handle stays open, every open succeeds; when the last one races a create, the
+  // create either joins the live object or makes it anew from its own counts, never half.
+  HANDLE anchor = CreateSemaphoreA(nullptr, 0, 100, "Busy");
+  ASSERT_NE(anchor, nullptr);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        HANDLE h = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "Busy");
+        if (!h) ++failures;
+        CloseHandle(h);
+        HANDLE fresh = CreateSemaphoreA(nullptr, 1, 1, "Churn");
+        if (!fresh) {
+          ++failures;
+          continue;
+        }
+        bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        // A new one holds its single unit; whoever takes it gives it back before closing.
+        if (!existed && WaitForSingleObject(fresh, 0) != WAIT_OBJECT_0) ++failures;
+        if (!existed) ReleaseSemaphore(fresh, 1, nullptr);
+        CloseHandle(fresh);
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  CloseHandle(anchor);
+  EXPECT_EQ(OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "Churn"), nullptr);
+  std::string folder = root_ + "/BaseNamedObjects";
+  size_t left = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    left += entry.path().filename() != ".lock";
+  EXPECT_EQ(left, 0u) << "the last closer removes its object's file";
 }
 
 TEST_F(KernelObjectTest, NamesAreCheckedAndKeptApartByKindAndMachine) {

@@ -96,8 +96,12 @@ class NamespaceLock {
  public:
   DWORD Acquire(const std::string &folder) {
     if (folder.empty()) return ERROR_PATH_NOT_FOUND;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
-    fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string lockFile = folder + "/.lock";
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ENOENT) {  // the machine's first named object
+      if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
+      fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd_ < 0) return Win32ErrorFromErrno(errno);
     if (!SetLock(fd_, F_WRLCK, true)) return Win32ErrorFromErrno(errno);
     return ERROR_SUCCESS;
@@ -112,16 +116,14 @@ class NamespaceLock {
 
 // Whether the file's object belongs to `name` and is of `kind`.
 DWORD CheckIdentity(int fd, const char *name, NamedObjectKind kind) {
-  CommonHeader header{};
-  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-      header.magic != kMagic)
-    return ERROR_INVALID_HANDLE;
-  if (header.kind != static_cast<uint32_t>(kind)) return ERROR_INVALID_HANDLE;
+  char header[kNameOffset + MAX_PATH] = {};
   size_t length = std::strlen(name);
-  std::string stored(header.nameLength, '\0');
-  if (header.nameLength != length ||
-      pread(fd, stored.data(), length, kNameOffset) != static_cast<ssize_t>(length) ||
-      stored != name)
+  ssize_t got = pread(fd, header, kNameOffset + length, 0);
+  CommonHeader common;
+  std::memcpy(&common, header, sizeof common);
+  if (got != static_cast<ssize_t>(kNameOffset + length) || common.magic != kMagic ||
+      common.kind != static_cast<uint32_t>(kind) || common.nameLength != length ||
+      std::memcmp(header + kNameOffset, name, length) != 0)
     return ERROR_INVALID_HANDLE;
   return ERROR_SUCCESS;
 }
