@@ -7,9 +7,14 @@
 
 NTCOMPAT_BEGIN_DECLS
 
-/* Access rights */
+/* Access rights; the standard ones are shared with other object kinds' headers, so whichever
+ * header comes first defines them. */
+#ifndef SYNCHRONIZE
 #define SYNCHRONIZE 0x00100000
+#endif
+#ifndef STANDARD_RIGHTS_REQUIRED
 #define STANDARD_RIGHTS_REQUIRED 0x000F0000
+#endif
 #define SEMAPHORE_MODIFY_STATE 0x0002
 #define SEMAPHORE_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3)
 
