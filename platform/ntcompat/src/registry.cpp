@@ -312,14 +312,14 @@ DWORD SetValue(HKEY handle, LPCSTR name, DWORD type, const BYTE *data, DWORD siz
 
 using namespace ntcompat;
 
-LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions,
                             REGSAM samDesired, LPSECURITY_ATTRIBUTES, PHKEY phkResult,
                             LPDWORD lpdwDisposition) {
   return Guarded(
       [&] { return CreateKey(hKey, lpSubKey, dwOptions, samDesired, phkResult, lpdwDisposition); });
 }
 
-LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   return Guarded([&]() -> DWORD {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     // Without a sub-key the call hands back the key it was given.
@@ -333,12 +333,12 @@ LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   });
 }
 
-LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired,
                           PHKEY phkResult) {
   return Guarded([&] { return OpenSubKey(hKey, lpSubKey, samDesired, phkResult); });
 }
 
-LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   return Guarded([&]() -> DWORD {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpSubKey == nullptr || *lpSubKey == '\0') {
@@ -351,12 +351,12 @@ LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   });
 }
 
-LONG WINAPI RegCloseKey(HKEY hKey) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCloseKey(HKEY hKey) {
   if (IsPredefined(hKey)) return ERROR_SUCCESS;
   return Keys().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   return Guarded([&]() -> DWORD {
     if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
     OpenKey key;
@@ -386,7 +386,7 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   });
 }
 
-LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return Guarded([&]() -> DWORD {
     OpenKey key;
     DWORD error = Resolve(hKey, key);
@@ -404,13 +404,13 @@ LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   });
 }
 
-LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                              LPBYTE lpData, LPDWORD lpcbData) {
   return Guarded(
       [&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
 }
 
-LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
   return Guarded([&]() -> DWORD {
     if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpcbData != nullptr && *lpcbData < 0) return ERROR_INVALID_PARAMETER;
@@ -445,12 +445,12 @@ LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbD
   });
 }
 
-LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType,
                            CONST BYTE *lpData, DWORD cbData) {
   return Guarded([&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
 }
 
-LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD) {
   return Guarded([&]() -> DWORD {
     // The size is the text's own, whatever the caller says, as on NT.
     if (dwType != REG_SZ || lpData == nullptr) return ERROR_INVALID_PARAMETER;
@@ -480,7 +480,7 @@ LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData
   });
 }
 
-LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
                           LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
                           PFILETIME lpftLastWriteTime) {
   return Guarded([&]() -> DWORD {
@@ -514,7 +514,7 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
   });
 }
 
-LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   return Guarded([&]() -> DWORD {
     if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr ||
