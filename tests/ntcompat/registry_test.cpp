@@ -472,6 +472,30 @@ TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
   }
 }
 
+TEST_F(RegistryTest, EachMachineHasItsOwnHiveAndItsHandlesOutliveASwitch) {
+  HKEY first = Create("Software\\First");
+  SetText(first, "Name", "first machine");
+  // More machines than a thread keeps connections to.
+  for (int i = 0; i < 6; ++i) {
+    std::string other = folder_ + "/other" + std::to_string(i);
+    ASSERT_TRUE(NtcompatUseMachine(other.c_str()));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\First", &key), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(Create("Software\\Other"));
+  }
+  DWORD type;
+  std::string bytes;
+  EXPECT_EQ(Read(first, "Name", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, std::string("first machine", 14));
+  SetText(first, "Again", "written after the switch");
+  RegCloseKey(first);
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\First", &key), ERROR_SUCCESS);
+  EXPECT_EQ(Read(key, "Again", type, bytes), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, ThreadsWriteAndReadThroughTheirOwnHandlesAtOnce) {
   constexpr int kThreads = 8, kValues = 100;
   std::vector<std::thread> threads;
