@@ -472,6 +472,42 @@ TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
   }
 }
 
+TEST_F(RegistryTest, DamageFoundLaterFailsEveryCallFromThenOnAndIsLeftAlone) {
+  // Made on a thread of its own, whose connection closes with it and so leaves no log.
+  std::thread([] {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Many", &key), ERROR_SUCCESS);
+    for (int i = 0; i < 10; ++i) {
+      HKEY sub = nullptr;
+      ASSERT_EQ(RegCreateKeyA(key, ("Key" + std::to_string(i)).c_str(), &sub), ERROR_SUCCESS);
+      RegCloseKey(sub);
+    }
+    RegCloseKey(key);
+  }).join();
+  ASSERT_FALSE(std::filesystem::exists(HivePath() + "-wal"));
+  {
+    // Garbage over every page but the first, which holds the header.
+    std::fstream file(HivePath(), std::ios::in | std::ios::out | std::ios::binary);
+    size_t size = std::filesystem::file_size(HivePath());
+    file.seekp(4096);
+    file << std::string(size - 4096, '\x5A');
+  }
+  std::ifstream before(HivePath(), std::ios::binary);
+  std::string damaged((std::istreambuf_iterator<char>(before)), {});
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+
+  testing::internal::CaptureStderr();
+  std::thread([] {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Many", &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software", &key), ERROR_REGISTRY_CORRUPT);
+  }).join();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+  std::ifstream after(HivePath(), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), damaged);
+}
+
 TEST_F(RegistryTest, EachMachineHasItsOwnHiveAndItsHandlesOutliveASwitch) {
   HKEY first = Create("Software\\First");
   SetText(first, "Name", "first machine");

@@ -145,6 +145,10 @@ HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
 
 HiveConnection::~HiveConnection() {
   for (sqlite3_stmt *statement : statements_) sqlite3_finalize(statement);
+  // The last connection to close would copy the log into a damaged file; leave it be.
+  if (db_ != nullptr && hive_.Damage() != ERROR_SUCCESS) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   sqlite3_close(db_);
 }
 
