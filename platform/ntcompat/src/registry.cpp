@@ -3,7 +3,9 @@
 // is one statement or one transaction on the calling thread's connection.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
