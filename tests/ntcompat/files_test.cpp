@@ -474,6 +474,26 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
   EXPECT_TRUE(RemoveDirectoryA("C:\\SUB2"));
 }
 
+TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {
+  // Large enough for the folder's names to be indexed; the index must follow changes made
+  // by the stand-in and by others alike.
+  std::string big = Host("C:\\DATA");
+  for (int i = 0; i < 600; ++i) std::ofstream(big + "/file" + std::to_string(i));
+  HANDLE made = Open("C:\\DATA\\Made.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  HANDLE again = Open("C:\\DATA\\MADE.TXT", GENERIC_READ, 0);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  std::ofstream(big + "/Later.Txt") << "host";
+  EXPECT_EQ(Open("C:\\DATA\\LATER.TXT", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(Read("C:\\DATA\\later.txt"), "host");
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\later.txt", "C:\\DATA\\Moved.txt"));
+  EXPECT_EQ(Read("C:\\DATA\\MOVED.TXT"), "host");
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\LATER.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
   for (const char *name : {"README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT", "LONGNAMEDFILE.TEXT"}) {
     Make((std::string("C:\\DATA\\") + name).c_str(), "x");
