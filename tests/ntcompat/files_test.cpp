@@ -553,6 +553,21 @@ TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
   EXPECT_FALSE(FindClose(search));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
+  // Asked for folders only, the search may leave files out but never a folder.
+  std::set<std::string> folders;
+  search = FindFirstFileExA("C:\\DATA\\*.*", FindExInfoBasic, &data, FindExSearchLimitToDirectories,
+                            nullptr, 0);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.insert(data.cFileName);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  EXPECT_EQ(folders, (std::set<std::string>{".", "..", "SUB"}));
+  EXPECT_EQ(FindFirstFileExA("C:\\DATA\\*", FindExInfoStandard, &data, FindExSearchLimitToDevices,
+                             nullptr, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
   // A pattern longer than a component may be is refused, not overrun.
   std::string longPattern = "C:\\DATA\\" + std::string(300, 'x') + "*";
   EXPECT_EQ(FindFirstFileA(longPattern.c_str(), &data), INVALID_HANDLE_VALUE);

@@ -56,6 +56,9 @@ inline constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUT
 // Stored DOS bits of a host path or descriptor; a missing attribute is 0.
 DWORD ReadStoredAttributes(const char *hostPath);
 DWORD ReadStoredAttributesFd(int fd);
+// The same for an entry of an open folder; hostPath names the same entry, for hosts whose
+// kernel cannot read attributes relative to a folder.
+DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPath);
 // Writes them; 0 on success or the Win32 error (ERROR_NOT_SUPPORTED where the file system
 // cannot hold the attribute).
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes);
