@@ -318,6 +318,19 @@ TEST_F(FilesTest, ReadOnlyIsEnforcedAndTheOtherBitsAreStoredAsSambaDoes) {
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_TRUE(DeleteFileA("C:\\DATA\\R.TXT"));
 
+  // A hidden file is replaced only by one created hidden, as on NT.
+  Make("C:\\DATA\\H.TXT", "h");
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\H.TXT", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(Open("C:\\DATA\\H.TXT", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read("C:\\DATA\\H.TXT"), "h");
+  HANDLE hidden = CreateFileA("C:\\DATA\\H.TXT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+  EXPECT_NE(hidden, INVALID_HANDLE_VALUE);
+  CloseHandle(hidden);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\H.TXT"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
   EXPECT_EQ(GetFileAttributesA("C:\\DATA"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA("C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NONE"), INVALID_FILE_ATTRIBUTES);

@@ -123,8 +123,7 @@ FileObject::~FileObject() {
 }
 
 void FileObject::MarkChanged() {
-  if (changed_) return;
-  changed_ = true;
+  if (changed_.exchange(true, std::memory_order_relaxed)) return;
   DWORD stored = ReadStoredAttributesFd(fd_);
   if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
@@ -178,6 +177,13 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       // Read-only is the write bits, which stop nothing for root: enforced here.
       if ((writes || truncates) && IsReadOnlyMode(st.st_mode)) {
         return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+      }
+      // As on NT, a hidden or system file is replaced only by one that says it is so too.
+      if (disposition == CREATE_ALWAYS) {
+        DWORD kept = ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((kept & ~flagsAndAttributes) != 0) {
+          return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        }
       }
       fd = open(host.c_str(), flags | O_RDWR);
       if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes &&
@@ -500,6 +506,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
   if (!HostRange(offset, length, start, hostLength)) return Fail(ERROR_INVALID_PARAMETER);
   // Locks of one handle do not merge as host locks of one description do: an overlap with
   // the handle's own lock is refused as NT refuses it.
+  std::lock_guard guard(file->locksMutex);
   for (const auto &held : file->locks) {
     if (length != 0 && held.length != 0 && offset < held.offset + held.length &&
         held.offset < offset + length) {
@@ -534,6 +541,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileO
   if (!file) return FALSE;
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
   ULONGLONG length = Join(nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh);
+  std::lock_guard guard(file->locksMutex);
   for (auto it = file->locks.begin(); it != file->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     off_t start, hostLength;

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,14 @@ class FileObject : public KernelObject {
 
   // The archive bit is set by the first change through the handle, not by every write.
   void MarkChanged();
-  void ArchiveAlreadySet() { changed_ = true; }
+  void ArchiveAlreadySet() { changed_.store(true, std::memory_order_relaxed); }
 
   // Byte-range locks held through this handle, to refuse overlaps and to unlock exactly.
   struct Range {
     ULONGLONG offset;
     ULONGLONG length;
   };
+  std::mutex locksMutex;  // threads sharing a handle may lock through it at once
   std::vector<Range> locks;
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
 
@@ -42,7 +45,7 @@ class FileObject : public KernelObject {
   DWORD access_;
   char drive_;
   bool directory_;
-  bool changed_ = false;
+  std::atomic<bool> changed_{false};
 };
 
 // The file object behind a handle, or null with ERROR_INVALID_HANDLE set.
