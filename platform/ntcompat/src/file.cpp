@@ -154,7 +154,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
 
   // Every handle's descriptor is opened for reading and writing where the host allows it:
   // the handle's own access is checked here, and a lock of LockFile needs a writable
-  // descriptor whatever access the handle was given.
+  // descriptor whatever access the handle was given. A handle without either access only
+  // asks about the file and gets a read-only descriptor.
   int fd = -1;
   bool created = false;
   bool existed = false;
@@ -185,9 +186,10 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
       }
-      fd = open(host.c_str(), flags | O_RDWR);
-      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes &&
-          !truncates) {
+      bool queryOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0 && !truncates;
+      fd = queryOnly ? -1 : open(host.c_str(), flags | O_RDWR);
+      if (fd < 0 && (queryOnly || errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+          !writes && !truncates) {
         fd = open(host.c_str(), flags | O_RDONLY);
       }
       if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
@@ -500,6 +502,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
                                                   DWORD nNumberOfBytesToLockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
+  if (!file->CanRead() && !file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
   ULONGLONG length = Join(nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh);
   off_t start, hostLength;
