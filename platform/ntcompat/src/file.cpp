@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 
 #include "error.h"
 #include "machine.h"
@@ -128,10 +129,16 @@ void FileObject::MarkChanged() {
   if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Every read and write starts here, so the object's kind is told by its exact type and the
+// reference taken by the table is handed on, without a dynamic cast or a second count.
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
-  auto file = LookupHandleAs<FileObject>(handle);
-  if (!file) SetLastError(ERROR_INVALID_HANDLE);
-  return file;
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  KernelObject *raw = object.get();
+  if (raw == nullptr || typeid(*raw) != typeid(FileObject)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
 }
 
 DWORD MissingPathError(const std::string &host) {
