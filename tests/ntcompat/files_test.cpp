@@ -449,6 +449,8 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
   EXPECT_EQ(Read("C:\\DATA\\SUB\\MOVED.TXT"), "alpha");
   EXPECT_FALSE(MoveFileA("C:\\DATA\\NONE", "C:\\DATA\\X"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(MoveFileA("C:\\DATA\\C.TXT", "C:\\NONE\\X"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   ASSERT_TRUE(MoveFileA("C:\\DATA\\SUB", "C:\\SUB2"));  // a folder moves with what it holds
   EXPECT_EQ(Read("C:\\SUB2\\MOVED.TXT"), "alpha");
 

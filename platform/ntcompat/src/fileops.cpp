@@ -106,7 +106,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
   }
   CloseHandle(to);
   CloseHandle(from);
-  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+  if (error == ERROR_SUCCESS) return TRUE;
+  unlink(toHost.c_str());  // no half copy is left behind, as on NT
+  return Fail(error);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
@@ -161,7 +163,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (IsReadOnlyMode(fromStat.st_mode)) chmod(fromHost.c_str(), fromStat.st_mode | S_IWUSR);
     return DeleteFileA(lpExistingFileName);
   }
-  if (reason == ENOENT) return Fail(MissingPathError(toHost) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+  if (reason == ENOENT || reason == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);  // the target's folder
   if (reason == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a directory into itself
   return FailFromErrno(reason);
 }
