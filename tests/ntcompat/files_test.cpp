@@ -507,6 +507,12 @@ TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {
   ASSERT_TRUE(MoveFileA("C:\\DATA\\later.txt", "C:\\DATA\\Moved.txt"));
   EXPECT_EQ(Read("C:\\DATA\\MOVED.TXT"), "host");
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\LATER.TXT"), INVALID_FILE_ATTRIBUTES);
+  // A name removed and made anew takes the case it is made with.
+  ASSERT_TRUE(DeleteFileA("C:\\DATA\\made.TXT"));
+  made = Open("C:\\DATA\\MADE.TXT", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_EQ(Host("C:\\DATA\\made.txt"), big + "/MADE.TXT");
 }
 
 TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {

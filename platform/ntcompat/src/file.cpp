@@ -117,7 +117,7 @@ FileObject::~FileObject() {
     struct stat byName, byHandle;
     if (stat(deleteOnClose.c_str(), &byName) == 0 && fstat(fd_, &byHandle) == 0 &&
         byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino) {
-      unlink(deleteOnClose.c_str());
+      if (unlink(deleteOnClose.c_str()) == 0) Machine::Current().NoteRemoved(deleteOnClose);
     }
   }
   close(fd_);  // ends the handle's sharing and locks with it
