@@ -353,6 +353,12 @@ TEST_F(FilesTest, InformationAndTimesOfAnOpenFile) {
   DWORD serial = 0;
   ASSERT_TRUE(GetVolumeInformationA("C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(info.dwVolumeSerialNumber, serial);
+  WIN32_FIND_DATAA found;  // a search tells the same times as the open file
+  HANDLE search = FindFirstFileA("C:\\DATA\\I.TXT", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(found.ftCreationTime.dwLowDateTime, info.ftCreationTime.dwLowDateTime);
+  EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, info.ftLastWriteTime.dwLowDateTime);
 
   SYSTEMTIME when{2001, 7, 0, 14, 12, 30, 15, 250};
   FILETIME written, accessed;
