@@ -168,6 +168,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   bool existed = false;
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
     struct stat st;
+    existed = false;
     if (stat(host.c_str(), &st) == 0) {
       existed = true;
       if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
@@ -229,7 +230,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   auto object = std::make_shared<FileObject>(fd, access, drive, false);
   DWORD error = JoinSharing(fd, access, share);
   if (error != ERROR_SUCCESS) {
-    if (created) unlink(host.c_str());
+    if (created && unlink(host.c_str()) == 0) Machine::Current().NoteRemoved(host);
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   }
   if (created || truncates) {
