@@ -8,6 +8,8 @@
 #include_next <stdio.h>
 
 /* Files */
+/* rename(oldname, newname) takes Win32 paths, moves within one volume, and fails with
+ * EEXIST (not replacing) when newname exists, as the Win32 run time does. */
 
 /* Streams */
 /* fopen takes a Win32 path. A stream opened in text mode (no "b" in the mode) reads a

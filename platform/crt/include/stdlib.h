@@ -15,6 +15,25 @@
 #define _MAX_EXT 256
 
 /* Paths */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The full path of relPath (the current directory when null or empty), "." and ".."
+ * resolved, into absPath of maxLength bytes; with a null absPath into a new malloc'd
+ * buffer of _MAX_PATH bytes. Null when the result does not fit or the path is invalid. */
+char *_fullpath(char *absPath, const char *relPath, size_t maxLength);
+
+/* The drive, directory, file name and extension of path, each into its output when that
+ * is not null, cut to _MAX_DRIVE, _MAX_DIR, _MAX_FNAME and _MAX_EXT bytes. */
+void _splitpath(const char *path, char *drive, char *dir, char *fname, char *ext);
+
+/* The reverse of _splitpath, into path, which must hold the result. */
+void _makepath(char *path, const char *drive, const char *dir, const char *fname,
+               const char *ext);
+#ifdef __cplusplus
+}
+#endif
 
 /* Numbers */
 /* strtoul converts to the run time's 32-bit unsigned long: a value past 32 bits gives
