@@ -39,8 +39,26 @@ const NtExport kKernel32[] = {
 
 };
 
+// The registry
+const NtExport kAdvapi32[] = {
+    NTCOMPAT_ENTRY(RegCloseKey),
+    NTCOMPAT_ENTRY(RegCreateKeyA),
+    NTCOMPAT_ENTRY(RegCreateKeyExA),
+    NTCOMPAT_ENTRY(RegDeleteKeyA),
+    NTCOMPAT_ENTRY(RegDeleteValueA),
+    NTCOMPAT_ENTRY(RegEnumKeyExA),
+    NTCOMPAT_ENTRY(RegEnumValueA),
+    NTCOMPAT_ENTRY(RegOpenKeyA),
+    NTCOMPAT_ENTRY(RegOpenKeyExA),
+    NTCOMPAT_ENTRY(RegQueryValueA),
+    NTCOMPAT_ENTRY(RegQueryValueExA),
+    NTCOMPAT_ENTRY(RegSetValueA),
+    NTCOMPAT_ENTRY(RegSetValueExA),
+};
+
 const BuiltinModule kModules[] = {
     {"KERNEL32.DLL", kKernel32, sizeof kKernel32 / sizeof kKernel32[0]},
+    {"ADVAPI32.DLL", kAdvapi32, sizeof kAdvapi32 / sizeof kAdvapi32[0]},
 };
 
 }  // namespace

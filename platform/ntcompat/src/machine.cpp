@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,10 @@ void Machine::MakeAndLoad() {
                                "# Settings of this machine.\n"
                                "# SystemRoot: the Windows directory; the system directory is "
                                "its SYSTEM32.\n"
+                               "# Administrators: the host users who may write "
+                               "HKEY_LOCAL_MACHINE, by name\n"
+                               "# and separated by commas (* for everyone); without it, the "
+                               "owner of this folder.\n"
                                "SystemRoot=" + std::string(kDefaultWindowsDirectory) + "\n");
   }
   if (made && !fs::exists(fs::path(root_) / kDriveMapFile)) {
@@ -237,9 +242,37 @@ void Machine::MakeAndLoad() {
   usable_ = true;
 }
 
+namespace {
+
+// The host's name for the effective user, or empty when the user database has none.
+std::string EffectiveUserName() {
+  passwd entry, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    return {};
+  }
+  return found->pw_name;
+}
+
+// "alice, root": blanks around a name do not count; "*" stands for everyone.
+bool NamesUser(const std::string &list, const std::string &user) {
+  std::istringstream names(list);
+  for (std::string name; std::getline(names, name, ',');) {
+    size_t first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (name == "*" || (!user.empty() && name == user)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Machine::LoadSettings() {
   Win32Path root;
   ParseWin32Path(kDefaultWindowsDirectory, root, windowsDirectory_);
+  struct stat folder;
+  administrator_ = stat(root_.c_str(), &folder) == 0 && folder.st_uid == geteuid();
   std::ifstream in(fs::path(root_) / kSettingsFile);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -255,6 +288,10 @@ void Machine::LoadSettings() {
         windowsDirectory_ = parsed;
         continue;
       }
+    }
+    if (equals != std::string::npos && EqualsIgnoringCase(key, "Administrators")) {
+      administrator_ = NamesUser(line.substr(equals + 1), EffectiveUserName());
+      continue;
     }
     Complain(root_ + "/" + kSettingsFile + " line " + std::to_string(number) +
              " is not a setting this machine knows: " + line);

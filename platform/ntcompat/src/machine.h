@@ -47,6 +47,11 @@ class Machine {
   // The Win32 name of a host path, through the drive whose folder holds it most closely.
   DWORD Win32Name(const std::string &hostPath, Win32Path &out) const;
 
+  // Whether this process is the machine's administrator, the only one who may write
+  // HKEY_LOCAL_MACHINE: a user that the setting Administrators names ("*" for everyone,
+  // empty for no one), or without that setting the owner of the machine's folder.
+  bool IsAdministrator() const { return administrator_; }
+
  private:
   explicit Machine(std::string root);
   static Machine &SelectLocked(const char *hostRoot);
@@ -57,6 +62,7 @@ class Machine {
 
   std::string root_;
   bool usable_ = false;
+  bool administrator_ = false;
   Win32Path windowsDirectory_;
   mutable std::mutex mutex_;  // guards drives_
   std::vector<NtcompatDrive> drives_;

@@ -1,0 +1,617 @@
+// The registry: keys and values with Win32's rules and error numbers, the administrator
+// rule, a damaged hive, and writers in several threads and processes, one of them killed.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_machine.h"
+
+namespace {
+
+class RegistryTest : public TestMachine {
+ protected:
+  std::string HivePath() const { return root_ + "/registry.hive"; }
+
+  HKEY Create(const char *path, HKEY root = HKEY_LOCAL_MACHINE) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyA(root, path, &key), ERROR_SUCCESS) << path;
+    return key;
+  }
+
+  void SetText(HKEY key, const char *name, const std::string &text) {
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+  }
+
+  // The value's type and bytes, or the error of the query.
+  LONG Read(HKEY key, const char *name, DWORD &type, std::string &bytes) {
+    DWORD size = 0;
+    LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
+    bytes.assign(size, '\0');
+    result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(bytes.data()),
+                              &size);
+    bytes.resize(size);
+    return result;
+  }
+
+  std::vector<std::string> SubKeys(HKEY key) {
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD size = sizeof name;
+      LONG result = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+      if (result == ERROR_NO_MORE_ITEMS) break;
+      EXPECT_EQ(result, ERROR_SUCCESS);
+      if (result != ERROR_SUCCESS) break;
+      EXPECT_EQ(size, std::strlen(name));
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  // Rewrites machine.ini with an Administrators line (null: none) and selects the machine
+  // again, which reads its settings anew.
+  void SetAdministrators(const char *line) {
+    std::ofstream(root_ + "/machine.ini")
+        << "SystemRoot=C:\\WINNT\n" << (line != nullptr ? line : "") << "\n";
+    ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  }
+};
+
+TEST_F(RegistryTest, CreateOpensAnExistingKeyWithItsValuesAndKeepsTheCaseOfNames) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zandrel\\Rovanta", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  SetText(key, "InstallDir", "C:\\ROVANTA");
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\zandrel\\ROVANTA\\", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  DWORD type;
+  std::string bytes;
+  ASSERT_EQ(Read(key, "INSTALLDIR", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(bytes, std::string("C:\\ROVANTA", 11));
+  RegCloseKey(key);
+
+  // The stored names keep the case they were made with.
+  HKEY software = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, &software), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(software), std::vector<std::string>{"Zandrel"});
+  RegCloseKey(software);
+  HKEY opened = nullptr;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Zandrel\\Rovanta", &opened), ERROR_SUCCESS);
+  char name[32];
+  DWORD nameSize = sizeof name;
+  ASSERT_EQ(RegEnumValueA(opened, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(name, "InstallDir");
+  RegCloseKey(opened);
+}
+
+TEST_F(RegistryTest, KeyPathsAreCheckedBeforeAnythingIsMade) {
+  const std::string longest(255, 'k');
+  const std::string tooLong(256, 'k');
+  struct Case {
+    std::string path;
+    LONG open;    // RegOpenKeyA on a machine without the key
+    LONG create;  // RegCreateKeyA
+  } cases[] = {
+      {"Missing\\Key", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+      {"Trailing\\", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+      {"\\Leading", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
+      {"Empty\\\\Component", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
+      {longest, ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+      {"Parent\\" + tooLong, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto &c : cases) {
+    HKEY key = reinterpret_cast<HKEY>(0x1234);
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, c.path.c_str(), &key), c.open) << c.path;
+    EXPECT_EQ(key, reinterpret_cast<HKEY>(0x1234)) << "written on failure: " << c.path;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, c.path.c_str(), &key), c.create) << c.path;
+    if (c.create == ERROR_SUCCESS) {
+      RegCloseKey(key);
+    } else {
+      EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Parent", &key), ERROR_FILE_NOT_FOUND)
+          << "a refused path left a key behind: " << c.path;
+    }
+  }
+  HKEY key;
+  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "x", nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "x", 0, nullptr, 0x100, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, HandlesCarryTheirRightsAndDieWhenClosed) {
+  HKEY key = Create("Software\\Rights");
+  SetText(key, "Name", "value");
+  RegCloseKey(key);
+
+  HKEY reader = nullptr, writer = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Rights", 0, KEY_READ, &reader),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Rights", 0, KEY_WRITE, &writer),
+            ERROR_SUCCESS);
+  const BYTE one[4] = {1, 0, 0, 0};
+  HKEY sub;
+  DWORD type;
+  std::string bytes;
+  EXPECT_EQ(RegSetValueExA(reader, "Other", 0, REG_DWORD, one, 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValueA(reader, "Name"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyA(reader, "Sub", &sub), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueA(reader, "Sub", REG_SZ, "text", 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Read(reader, "Name", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(Read(writer, "Name", type, bytes), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExA(writer, "Other", 0, REG_DWORD, one, 4), ERROR_SUCCESS);
+  char name[16];
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(writer, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_ACCESS_DENIED);
+
+  EXPECT_EQ(RegCloseKey(reader), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(reader), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Read(reader, "Name", type, bytes), ERROR_INVALID_HANDLE);
+  // A slot reused by a newer handle does not bring the closed one back.
+  HKEY again = Create("Software\\Rights");
+  EXPECT_EQ(Read(reader, "Name", type, bytes), ERROR_INVALID_HANDLE);
+  RegCloseKey(again);
+  RegCloseKey(writer);
+  for (HKEY forged : {reinterpret_cast<HKEY>(0x40), reinterpret_cast<HKEY>(0x7FFF0001),
+                      HKEY_USERS, static_cast<HKEY>(nullptr)}) {
+    EXPECT_EQ(Read(forged, "Name", type, bytes), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(forged), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytesExactly) {
+  HKEY key = Create("Software\\Values");
+  const struct {
+    const char *name;
+    DWORD type;
+    std::string bytes;
+  } cases[] = {
+      {"Text", REG_SZ, std::string("text", 5)},
+      {"TextWithoutNul", REG_SZ, "abc"},
+      {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\\x", 15)},
+      {"Binary", REG_BINARY, std::string("\x00\xFF\x10\x00", 4)},
+      {"Number", REG_DWORD, std::string("\x78\x56\x34\x12", 4)},
+      {"List", REG_MULTI_SZ, std::string("A\0BC\0\0", 6)},
+      {"Empty", REG_MULTI_SZ, ""},
+      {"Quad", REG_QWORD, std::string(8, '\x01')},
+      {"Private", 0x12345678, std::string("\x01\x02", 2)},
+      {"", REG_SZ, std::string("default", 8)},
+      {"High\xE9", REG_BINARY, std::string(70000, '\xAB')},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(RegSetValueExA(key, c.name, 0, c.type,
+                             reinterpret_cast<const BYTE *>(c.bytes.data()),
+                             static_cast<DWORD>(c.bytes.size())),
+              ERROR_SUCCESS)
+        << c.name;
+  }
+  for (const auto &c : cases) {
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(Read(key, c.name, type, bytes), ERROR_SUCCESS) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+  // A null name is the default value; another case is the same value.
+  DWORD type;
+  std::string bytes;
+  EXPECT_EQ(Read(key, nullptr, type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, std::string("default", 8));
+  const BYTE four[4] = {4, 0, 0, 0};
+  EXPECT_EQ(RegSetValueExA(key, "NUMBER", 0, REG_BINARY, four, 4), ERROR_SUCCESS);
+  EXPECT_EQ(Read(key, "number", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(bytes, std::string("\x04\0\0\0", 4));
+
+  EXPECT_EQ(RegSetValueExA(key, "Bad", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExA(key, std::string(16384, 'n').c_str(), 0, REG_BINARY, four, 4),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegDeleteValueA(key, "TEXT"), ERROR_SUCCESS);
+  EXPECT_EQ(Read(key, "Text", type, bytes), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueA(key, "Text"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, QueriesReportTheSizeAndNeverOverrunTheBuffer) {
+  HKEY key = Create("Software\\Sizes");
+  SetText(key, "Text", "12345");  // 6 bytes with the NUL
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+
+  char buffer[8];
+  std::memset(buffer, '#', sizeof buffer);
+  size = 5;
+  type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(buffer, 8), "########");
+  size = 6;
+  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buffer, 8), std::string("12345\0##", 8));
+
+  DWORD reserved = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Text", &reserved, nullptr, nullptr, &size),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer),
+                             nullptr),
+            ERROR_INVALID_PARAMETER);
+  size = sizeof buffer;
+  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, reinterpret_cast<BYTE *>(buffer),
+                             &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, DefaultValuesOfSubKeys) {
+  HKEY key = Create("Software\\Defaults");
+  EXPECT_EQ(RegSetValueA(key, "Sub\\Deeper", REG_SZ, "deep text", 1), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueA(key, nullptr, REG_SZ, "own text", 0), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueA(key, "Sub", REG_BINARY, "x", 2), ERROR_INVALID_PARAMETER);
+
+  char text[16];
+  LONG size = sizeof text;
+  EXPECT_EQ(RegQueryValueA(key, "SUB\\deeper", text, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(text, "deep text");
+  EXPECT_EQ(size, 10);
+  size = sizeof text;
+  EXPECT_EQ(RegQueryValueA(key, "", text, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(text, "own text");
+  // A key whose default value was never set reads as the empty text.
+  size = sizeof text;
+  EXPECT_EQ(RegQueryValueA(key, "Sub", text, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(size, 1);
+  size = 0;
+  EXPECT_EQ(RegQueryValueA(key, "Sub\\Deeper", nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 10);
+  size = 9;
+  EXPECT_EQ(RegQueryValueA(key, "Sub\\Deeper", text, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(RegQueryValueA(key, "Nothing", text, &size), ERROR_FILE_NOT_FOUND);
+
+  DWORD type;
+  std::string bytes;
+  HKEY deeper = nullptr;
+  ASSERT_EQ(RegOpenKeyA(key, "Sub\\Deeper", &deeper), ERROR_SUCCESS);
+  EXPECT_EQ(Read(deeper, "", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  RegCloseKey(deeper);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, DeletingKeys) {
+  HKEY key = Create("Software\\Parent\\Child");
+  SetText(key, "Name", "value");
+  HKEY parent = nullptr;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Parent", &parent), ERROR_SUCCESS);
+
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Parent"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(parent, "CHILD"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(parent, "Child"), ERROR_FILE_NOT_FOUND);
+
+  // A handle left open on a deleted key reaches nothing, also not a key made anew there.
+  HKEY remade = Create("Software\\Parent\\Child");
+  DWORD type;
+  std::string bytes;
+  EXPECT_EQ(Read(remade, "Name", type, bytes), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(key, "Name", type, bytes), ERROR_KEY_DELETED);
+  const BYTE one[4] = {1, 0, 0, 0};
+  EXPECT_EQ(RegSetValueExA(key, "Name", 0, REG_DWORD, one, 4), ERROR_KEY_DELETED);
+  HKEY sub;
+  EXPECT_EQ(RegCreateKeyA(key, "Sub", &sub), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  RegCloseKey(remade);
+  EXPECT_EQ(RegDeleteKeyA(parent, "Child"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(parent, ""), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Parent", &sub), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, SubKeysEnumerateWithoutRegardToCase) {
+  HKEY key = Create("Software\\Enum");
+  for (const char *name : {"bravo", "Alpha", "CHARLIE", "alpha2", "Delta"}) {
+    RegCloseKey(Create(name, key));
+  }
+  EXPECT_EQ(SubKeys(key),
+            (std::vector<std::string>{"Alpha", "alpha2", "bravo", "CHARLIE", "Delta"}));
+
+  char name[8];
+  DWORD size = 7;  // "CHARLIE" needs 8 with its NUL
+  EXPECT_EQ(RegEnumKeyExA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
+  size = 8;
+  char className[4] = "xyz";
+  DWORD classSize = sizeof className;
+  FILETIME written{1, 1};
+  EXPECT_EQ(RegEnumKeyExA(key, 3, name, &size, nullptr, className, &classSize, &written),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(name, "CHARLIE");
+  EXPECT_EQ(size, 7u);
+  EXPECT_STREQ(className, "");
+  EXPECT_EQ(classSize, 0u);
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(key, 5, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  HKEY empty = Create("Alpha", key);
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(empty, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  RegCloseKey(empty);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AdvapiIsABuiltInModule) {
+  HMODULE advapi = LoadLibraryA("ADVAPI32.DLL");
+  ASSERT_NE(advapi, nullptr);
+  for (const char *name : {"RegCloseKey", "RegCreateKeyA", "RegDeleteKeyA", "RegOpenKeyA",
+                           "RegQueryValueA", "RegSetValueA", "RegSetValueExA"}) {
+    EXPECT_NE(GetProcAddress(advapi, name), nullptr) << name;
+  }
+  FreeLibrary(advapi);
+}
+
+TEST_F(RegistryTest, OnlyTheAdministratorWritesTheLocalMachine) {
+  HKEY key = Create("Software\\Admin");
+  SetText(key, "Name", "value");
+  RegCloseKey(key);
+  const struct {
+    const char *setting;  // the Administrators line, null for none
+    bool administrator;
+  } cases[] = {
+      {nullptr, true},  // the owner of the machine's folder
+      {"Administrators=", false},
+      {"Administrators=someone-else, another", false},
+      {"Administrators= * ", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "(no setting)");
+    SetAdministrators(c.setting);
+    LONG denied = c.administrator ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    HKEY opened = nullptr, created = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Admin", &opened), ERROR_SUCCESS);
+    DWORD type;
+    std::string bytes;
+    EXPECT_EQ(Read(opened, "Name", type, bytes), ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Admin", &created), denied);
+    if (created != nullptr) RegCloseKey(created);
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Admin\\New", &created), denied);
+    if (created != nullptr) RegCloseKey(created);
+    const BYTE one[4] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(opened, "Number", 0, REG_DWORD, one, 4), denied);
+    EXPECT_EQ(RegSetValueA(opened, "", REG_SZ, "text", 0), denied);
+    EXPECT_EQ(RegDeleteValueA(opened, "Number"), denied);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Admin\\New"), denied);
+    RegCloseKey(opened);
+    // The user's own part stays writable.
+    HKEY user = Create("Software\\Mine", HKEY_CURRENT_USER);
+    EXPECT_EQ(RegSetValueExA(user, "Number", 0, REG_DWORD, one, 4), ERROR_SUCCESS);
+    RegCloseKey(user);
+  }
+}
+
+TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
+  const std::string garbage = "This is no database, and it must stay exactly as it is.\n";
+  auto makeForeign = [&] {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(HivePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x); INSERT INTO other VALUES (1)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "not a database" : "another program's database");
+    std::filesystem::remove(HivePath());
+    if (round == 0) {
+      std::ofstream(HivePath(), std::ios::binary) << garbage;
+    } else {
+      makeForeign();
+    }
+    ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));  // a machine object with a fresh hive
+    std::ifstream before(HivePath(), std::ios::binary);
+    std::string original((std::istreambuf_iterator<char>(before)), {});
+
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    const BYTE one[4] = {1, 0, 0, 0};
+    char text[8];
+    LONG size = sizeof text;
+    DWORD nameSize = sizeof text;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\X", &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "N", 0, REG_DWORD, one, 4),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "N", nullptr, nullptr, nullptr, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegQueryValueA(HKEY_LOCAL_MACHINE, "Software", text, &size),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software", REG_SZ, "t", 0),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegDeleteValueA(HKEY_LOCAL_MACHINE, "N"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, text, &nameSize, nullptr, nullptr, nullptr,
+                            nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(HivePath()), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once: " << said;
+
+    std::ifstream after(HivePath(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), original);
+  }
+}
+
+TEST_F(RegistryTest, ThreadsWriteAndReadThroughTheirOwnHandlesAtOnce) {
+  constexpr int kThreads = 8, kValues = 100;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      HKEY key = nullptr;
+      std::string path = "Software\\Threads\\T" + std::to_string(t);
+      if (RegCreateKeyA(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) {
+        ++failures[t];
+        return;
+      }
+      for (DWORD i = 0; i < kValues; ++i) {
+        std::string name = "V" + std::to_string(i);
+        DWORD read = 0, size = sizeof read;
+        if (RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE *>(&i), 4) !=
+                ERROR_SUCCESS ||
+            RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(&read),
+                             &size) != ERROR_SUCCESS ||
+            read != i) {
+          ++failures[t];
+        }
+      }
+      RegCloseKey(key);
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  HKEY all = nullptr;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Threads", &all), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(all).size(), static_cast<size_t>(kThreads));
+  RegCloseKey(all);
+}
+
+// Writers in processes of their own, started with this machine in their environment.
+class RegistryProcessTest : public RegistryTest {
+ protected:
+  struct Child {
+    pid_t pid = -1;
+    int output = -1;  // the read end of its standard output
+  };
+
+  Child Start(const std::string &tag, int count, int size) {
+    Child child;
+    int pipe[2];
+    if (::pipe(pipe) != 0) return child;
+    std::string countText = std::to_string(count), sizeText = std::to_string(size);
+    child.pid = fork();
+    if (child.pid == 0) {
+      dup2(pipe[1], 1);
+      close(pipe[0]);
+      setenv("NTCOMPAT_ROOT", root_.c_str(), 1);
+      execl(REGISTRY_CHILD_PATH, REGISTRY_CHILD_PATH, tag.c_str(), countText.c_str(),
+            sizeText.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipe[1]);
+    child.output = pipe[0];
+    return child;
+  }
+
+  // Reads the child's output up to `lines` lines (0: to its end); the last number seen.
+  long ReadProgress(const Child &child, int lines) {
+    long last = -1;
+    std::string pending;
+    char buffer[256];
+    int seen = 0;
+    while (lines == 0 || seen < lines) {
+      ssize_t got = read(child.output, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<size_t>(got));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        last = std::stol(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        ++seen;
+      }
+    }
+    return last;
+  }
+
+  int Wait(Child &child) {
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    close(child.output);
+    return status;
+  }
+
+  void ExpectValues(const std::string &tag, long last, int size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Shared", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    for (long i = 0; i <= last; ++i) {
+      std::string name = tag + "-" + std::to_string(i);
+      DWORD type = 0;
+      std::string bytes;
+      ASSERT_EQ(Read(key, name.c_str(), type, bytes), ERROR_SUCCESS) << name;
+      EXPECT_EQ(bytes, std::string(static_cast<size_t>(size), static_cast<char>(i))) << name;
+    }
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(RegistryProcessTest, SeveralProcessesWriteAtOnceAndLoseNothing) {
+  constexpr int kWriters = 4, kValues = 150, kSize = 16;
+  std::vector<Child> children;
+  for (int w = 0; w < kWriters; ++w) children.push_back(Start("W" + std::to_string(w), kValues, kSize));
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(ReadProgress(children[w], 0), kValues - 1) << "writer " << w;
+    int status = Wait(children[w]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << w;
+  }
+  for (int w = 0; w < kWriters; ++w) ExpectValues("W" + std::to_string(w), kValues - 1, kSize);
+}
+
+TEST_F(RegistryProcessTest, AWriterKilledMidTransactionLosesNoCommittedChange) {
+  // Large values keep the writer inside its commits most of the time.
+  constexpr int kSize = 256 * 1024;
+  for (int round = 0; round < 3; ++round) {
+    std::string tag = "K" + std::to_string(round);
+    Child child = Start(tag, 0, kSize);
+    long last = ReadProgress(child, 5 + round * 7);
+    ASSERT_GE(last, 0);
+    kill(child.pid, SIGKILL);
+    last = std::max(last, ReadProgress(child, 0));  // what it reported before it died
+    int status = Wait(child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ExpectValues(tag, last, kSize);
+  }
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(HivePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt *check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  // And the hive takes changes again.
+  HKEY key = Create("Software\\Shared");
+  SetText(key, "After", "still writable");
+  RegCloseKey(key);
+}
+
+}  // namespace
