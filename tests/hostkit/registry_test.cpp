@@ -212,8 +212,9 @@ TEST_F(RegistryTest, ListsReadBackToTheValuesEnd) {
 
 TEST_F(RegistryTest, ReadFailuresNameTheExpectedTypeAndTheError) {
   Plant("Dword", REG_DWORD, Bytes("\1\0\0\0", 4));
-  Plant("Expand", REG_EXPAND_SZ, Bytes("%SystemRoot%", 13));
-  Plant("Text", REG_SZ, Bytes("abcd", 5));
+  // Each value fits the buffers below, so that the type is what fails.
+  Plant("Expand", REG_EXPAND_SZ, Bytes("%A%", 4));
+  Plant("Text", REG_SZ, Bytes("abc", 4));
   Plant("LongFlag", REG_SZ, std::string(16, 'y') + '\0');
   Plant("Short", REG_DWORD, Bytes("\1\0", 2));
   Plant("Unended", REG_SZ, Bytes("abcd", 4));
@@ -229,7 +230,7 @@ TEST_F(RegistryTest, ReadFailuresNameTheExpectedTypeAndTheError) {
   } cases[] = {
       {"text from a number", OsRegStringGet(key_, "Dword", text, sizeof text), TypeMessage("Dword", "REG_SZ", "REG_DWORD")},
       {"text from an expandable text", OsRegStringGet(key_, "Expand", text, sizeof text), TypeMessage("Expand", "REG_SZ", "UNKNOWN")},
-      {"text one byte short", OsRegStringGet(key_, "Text", text, 4), ReadMessage("Text", "REG_SZ", 234)},
+      {"text one byte short", OsRegStringGet(key_, "Text", text, 3), ReadMessage("Text", "REG_SZ", 234)},
       {"text without its NUL that fills the buffer", OsRegStringGet(key_, "Unended", text, 4), ReadMessage("Unended", "REG_SZ", 234)},
       {"missing text", OsRegStringGet(key_, "Missing", text, sizeof text), ReadMessage("Missing", "REG_SZ", 2)},
       {"number from a text", OsRegUintGet(key_, "Text", &number), TypeMessage("Text", "REG_DWORD", "REG_SZ")},
@@ -380,12 +381,13 @@ TEST_F(RegistryTest, SubKeysComeInOrderWithoutRegardToCase) {
   EXPECT_EQ(list.count, 0u);
   OsRegEnumerateSubKeysFree(&list);
 
-  std::string longest(255, 'z');  // the longest name a key can have
+  // The longest name a key can have; its path is too long for the family's own key name,
+  // so the platform makes it.
+  std::string longest(255, 'z');
   for (const char *name : {"beta", "Alpha", longest.c_str(), "GAMMA"}) {
-    OsRegKey *child = nullptr;
-    ASSERT_EQ(OsRegKeyCreate((std::string(kKey) + "\\" + name).c_str(), nullptr, nullptr, &child),
-              OS_OK);
-    EXPECT_EQ(OsRegKeyClose(child), OS_OK);
+    HKEY child = nullptr;
+    ASSERT_EQ(RegCreateKeyA(key_->systemKey, name, &child), ERROR_SUCCESS);
+    RegCloseKey(child);
   }
   ASSERT_EQ(OsRegEnumerateSubKeys(key_, &list), OS_OK);
   std::vector<std::string> names(list.items, list.items + list.count);
@@ -415,6 +417,68 @@ TEST_F(RegistryTest, AFailedCloseKeepsTheKeyOpen) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &key->systemKey),
             ERROR_SUCCESS);
   EXPECT_EQ(OsRegKeyClose(key), OS_OK);
+}
+
+TEST_F(RegistryTest, OthersThanTheAdministratorReadButNeverWrite) {
+  ASSERT_EQ(OsRegStringSet(key_, "Text", "kept"), OS_OK);
+  ASSERT_EQ(OsRegUintSet(key_, "Number", 7), OS_OK);
+  ASSERT_EQ(OsRegKeyClose(key_), OS_OK);
+  key_ = nullptr;
+  // Nobody is the administrator now; the machine reads its settings when it is selected.
+  std::ofstream(root_ + "/machine.ini", std::ios::app) << "Administrators=\n";
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+
+  ASSERT_EQ(OsRegKeyOpen(kKey, Collect, "SYSTEM", &key_), OS_OK);
+  char text[8];
+  uint32_t number = 0;
+  EXPECT_EQ(OsRegStringGet(key_, "Text", text, sizeof text), OS_OK);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(OsRegUintGet(key_, "Number", &number), OS_OK);
+  EXPECT_EQ(number, 7u);
+  EXPECT_TRUE(messages.empty());
+
+  const char *item = "x";
+  OsRegStringList list = {const_cast<char **>(&item), 1};
+  const std::string write = "SYSTEM: Unable to write configuration entry to registry\n"
+                            "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n"
+                            "......ValueName:       Text\n"
+                            "......DataType:        ";
+  struct Case {
+    const char *what;
+    OsStatus status;
+    const char *type;
+  } cases[] = {
+      {"text", OsRegStringSet(key_, "Text", "lost"), "REG_SZ"},
+      {"number", OsRegUintSet(key_, "Text", 8), "REG_DWORD"},
+      {"flag", OsRegBooleanSet(key_, "Text", 1), "REG_SZ"},
+      {"block", OsRegBinarySet(key_, "Text", "b", 1), "UNKNOWN"},
+      {"list", OsRegMultiSzSet(key_, "Text", &list), "REG_MULTI_SZ"},
+  };
+  ASSERT_EQ(messages.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].status, OS_ERR_REG_VALUE_SET) << cases[i].what;
+    EXPECT_EQ(messages[i], write + cases[i].type + "\n......RegistryError:   5") << cases[i].what;
+  }
+
+  messages.clear();
+  OsRegKey *created = nullptr;
+  EXPECT_EQ(OsRegKeyCreate(kKey, Collect, nullptr, &created), OS_ERR_REG_KEY_CREATE);
+  EXPECT_EQ(OsRegKeyCreate("Software\\New", Collect, nullptr, &created), OS_ERR_REG_KEY_CREATE);
+  EXPECT_EQ(created, nullptr);
+  EXPECT_EQ(OsRegValueDelete(key_, "Text"), OS_ERR_REG_DELETE);
+  EXPECT_EQ(OsRegKeyDelete(kKey, Collect, nullptr), OS_ERR_REG_DELETE);
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0], std::string("Unable to create registry key\n......KeyName:         ") +
+                             kKey + "\n......RegistryError:   5");
+  EXPECT_EQ(messages[3], std::string("Unable to delete registry key\n......KeyName:         ") +
+                             kKey + "\n......RegistryError:   5");
+  for (const std::string &message : messages) {
+    EXPECT_EQ(message.substr(message.size() - 4), "   5") << message;
+  }
+
+  EXPECT_EQ(OsRegStringGet(key_, "Text", text, sizeof text), OS_OK);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_FALSE(OsRegKeyExists("Software\\New"));
 }
 
 TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
