@@ -40,6 +40,14 @@ constexpr Command kCommands[] = {
     {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
     {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", true, RunHostPath},
     // the registry
+    {"reg export", "[KEY]",
+     "the registry (or KEY, such as HKEY_LOCAL_MACHINE\\Software, and all below it) as\n"
+     "REGEDIT4 text on the standard output",
+     true, RunRegExport},
+    {"reg import", "FILE",
+     "adds the keys and values of a REGEDIT4 file to the registry; a file with an error\n"
+     "changes nothing",
+     true, RunRegImport},
 
     // kernel objects
 

@@ -26,6 +26,8 @@ int RunUnmap(const Arguments &arguments);
 int RunWin32Name(const Arguments &arguments);
 int RunHostPath(const Arguments &arguments);
 // the registry
+int RunRegExport(const Arguments &arguments);
+int RunRegImport(const Arguments &arguments);
 
 // kernel objects
 

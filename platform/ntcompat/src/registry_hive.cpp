@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -47,8 +48,8 @@ constexpr const char *kStatementText[] = {
     "SELECT 1 FROM key WHERE parent = ?1 LIMIT 1",
     "DELETE FROM key WHERE id = ?1",
     "SELECT type, data FROM value WHERE key = ?1 AND name = ?2",
-    "INSERT INTO value (key, name, type, data) VALUES (?1, ?2, ?3, ?4)"
-    " ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+    ("INSERT INTO value (key, name, type, data) VALUES (?1, ?2, ?3, ?4)"
+     " ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data"),
     "DELETE FROM value WHERE key = ?1 AND name = ?2",
     "SELECT name FROM key WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2",
     "SELECT name, type, data FROM value WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2",
@@ -235,6 +236,7 @@ DWORD HiveConnection::Translate(int result) {
 }
 
 sqlite3_stmt *HiveConnection::Prepared(Statement which, DWORD &error) {
+  static_assert(std::size(kStatementText) == kStatementCount);
   sqlite3_stmt *&statement = statements_[which];
   if (statement == nullptr) {
     int result = sqlite3_prepare_v3(db_, kStatementText[which], -1, SQLITE_PREPARE_PERSISTENT,

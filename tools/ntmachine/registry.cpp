@@ -1,0 +1,265 @@
+// reg export and reg import: the machine's registry as REGEDIT4 text, through the Win32
+// registry calls like any program on the machine.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "ntmachine.h"
+#include "regedit4.h"
+
+namespace ntmachine {
+
+namespace {
+
+struct Root {
+  const char *name;
+  const char *abbreviation;
+  HKEY key;
+};
+const Root kRoots[] = {
+    {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE},
+    {"HKEY_CURRENT_USER", "HKCU", HKEY_CURRENT_USER},
+};
+
+bool SameIgnoringCase(const std::string &a, const char *b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+// "HKEY_LOCAL_MACHINE\Software": the root and the path below it.
+bool SplitKeyName(const std::string &name, const Root *&root, std::string &below) {
+  size_t slash = name.find('\\');
+  std::string first = name.substr(0, slash);
+  for (const auto &r : kRoots) {
+    if (SameIgnoringCase(first, r.name) || SameIgnoringCase(first, r.abbreviation)) {
+      root = &r;
+      below = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string RegistryReason(LONG error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return "no such key";
+    case ERROR_ACCESS_DENIED:
+      return "access is denied (only the machine's administrator writes HKEY_LOCAL_MACHINE)";
+    case ERROR_INVALID_HANDLE:
+      return "the key is not open";
+    case ERROR_INVALID_PARAMETER:
+      return "a name is too long or not valid";
+    case ERROR_BAD_PATHNAME:
+      return "the key's name has an empty part";
+    case ERROR_REGISTRY_CORRUPT:
+      return "the machine's registry hive is damaged";
+    case ERROR_REGISTRY_IO_FAILED:
+      return "the machine's registry hive could not be read or written";
+    case ERROR_KEY_DELETED:
+      return "the key was deleted meanwhile";
+    case ERROR_DISK_FULL:
+      return "the disk is full";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
+int ReportRegistryFailure(const std::string &what, LONG error) {
+  return ReportFailure(what, RegistryReason(error));
+}
+
+// Closes a key when the walk leaves it, on every path.
+class OpenedKey {
+ public:
+  OpenedKey() = default;
+  ~OpenedKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  OpenedKey(const OpenedKey &) = delete;
+  OpenedKey &operator=(const OpenedKey &) = delete;
+  HKEY *Out() { return &key_; }
+  void Reset(HKEY key) {
+    if (key_ != nullptr) RegCloseKey(key_);
+    key_ = key;
+  }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+LONG ReadValues(HKEY key, std::vector<regedit4::Value> &values) {
+  std::vector<char> name(MAX_VALUE_NAME + 1);
+  std::vector<BYTE> data;
+  for (DWORD index = 0;; ++index) {
+    regedit4::Value value;
+    LONG result;
+    // The value may grow between asking its size and reading it; ask again then.
+    do {
+      DWORD nameSize = static_cast<DWORD>(name.size());
+      DWORD size = 0;
+      result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, nullptr, nullptr, &size);
+      if (result != ERROR_SUCCESS) break;
+      data.resize(size);
+      nameSize = static_cast<DWORD>(name.size());
+      result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &value.type,
+                             data.data(), &size);
+      if (result == ERROR_SUCCESS) {
+        value.name.assign(name.data(), nameSize);
+        value.data.assign(reinterpret_cast<const char *>(data.data()), size);
+      }
+    } while (result == ERROR_MORE_DATA);
+    if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    values.push_back(std::move(value));
+  }
+}
+
+LONG ReadSubKeys(HKEY key, std::vector<std::string> &names) {
+  char name[MAX_KEY_LENGTH + 1];
+  for (DWORD index = 0;; ++index) {
+    DWORD size = sizeof name;
+    LONG result = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    names.emplace_back(name, size);
+  }
+}
+
+// Prints one key and everything below it, depth first in the registry's order. A key that
+// the format cannot carry is reported and left out; the walk goes on.
+int ExportTree(HKEY parent, const std::string &below, const std::string &path) {
+  OpenedKey key;
+  LONG result = RegOpenKeyExA(parent, below.c_str(), 0, KEY_READ, key.Out());
+  if (result != ERROR_SUCCESS) return ReportRegistryFailure("open " + path, result);
+  regedit4::Key exported{path, {}, 0};
+  std::vector<std::string> subKeys;
+  if ((result = ReadValues(key.Get(), exported.values)) != ERROR_SUCCESS) {
+    return ReportRegistryFailure("read the values of " + path, result);
+  }
+  if ((result = ReadSubKeys(key.Get(), subKeys)) != ERROR_SUCCESS) {
+    return ReportRegistryFailure("list the sub-keys of " + path, result);
+  }
+  int status = kSucceeded;
+  std::string text, reason;
+  if (regedit4::Format(exported, text, reason)) {
+    std::fputs(text.c_str(), stdout);
+  } else {
+    status = ReportFailure("export " + path, reason);
+  }
+  for (const auto &name : subKeys) {
+    if (ExportTree(key.Get(), name, path + "\\" + name) != kSucceeded) status = kFailed;
+  }
+  return status;
+}
+
+// The path below `root` as the registry spells it, so that an export names its keys as
+// they were made, whatever case the user typed.
+LONG StoredPath(HKEY root, const std::string &below, std::string &stored) {
+  stored.clear();
+  OpenedKey walked;  // the key reached so far, closed as the walk moves on
+  HKEY parent = root;
+  std::istringstream components(below);
+  for (std::string component; std::getline(components, component, '\\');) {
+    std::vector<std::string> names;
+    LONG result = ReadSubKeys(parent, names);
+    if (result != ERROR_SUCCESS) return result;
+    std::string spelled = component;
+    for (const auto &name : names) {
+      if (SameIgnoringCase(name, component.c_str())) spelled = name;
+    }
+    stored += (stored.empty() ? "" : "\\") + spelled;
+    HKEY next = nullptr;
+    result = RegOpenKeyExA(parent, spelled.c_str(), 0, KEY_READ, &next);
+    if (result != ERROR_SUCCESS) return result;
+    walked.Reset(next);
+    parent = next;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int RunRegExport(const Arguments &arguments) {
+  if (arguments.size() > 1) return ReportUsageError("reg export takes at most one key");
+  std::vector<std::pair<const Root *, std::string>> starts;
+  if (arguments.empty()) {
+    for (const auto &root : kRoots) starts.emplace_back(&root, "");
+  } else {
+    const Root *root;
+    std::string below;
+    if (!SplitKeyName(arguments[0], root, below)) {
+      return ReportUsageError("a key begins with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER: " +
+                              arguments[0]);
+    }
+    while (!below.empty() && below.back() == '\\') below.pop_back();
+    // Found before anything is printed, so a bad key prints nothing at all.
+    std::string stored;
+    LONG result = StoredPath(root->key, below, stored);
+    if (result != ERROR_SUCCESS) return ReportRegistryFailure("open " + arguments[0], result);
+    starts.emplace_back(root, stored);
+  }
+  std::printf("%s\n\n", std::string(regedit4::kFirstLine).c_str());
+  int status = kSucceeded;
+  for (const auto &[root, below] : starts) {
+    std::string path = below.empty() ? root->name : std::string(root->name) + "\\" + below;
+    if (ExportTree(root->key, below, path) != kSucceeded) status = kFailed;
+  }
+  return status;
+}
+
+int RunRegImport(const Arguments &arguments) {
+  if (arguments.size() != 1) return ReportUsageError("reg import takes one file");
+  const std::string &file = arguments[0];
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return ReportFailure("read " + file, std::strerror(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return ReportFailure("read " + file, std::strerror(errno));
+
+  // The whole file is read before the registry is touched: a bad file changes nothing.
+  std::vector<regedit4::Key> keys;
+  regedit4::Error error;
+  if (!regedit4::Parse(text, keys, error)) {
+    return ReportFailure(file + " line " + std::to_string(error.line), error.reason);
+  }
+  std::vector<std::pair<const Root *, std::string>> targets;
+  for (const auto &key : keys) {
+    const Root *root;
+    std::string below;
+    if (!SplitKeyName(key.path, root, below)) {
+      return ReportFailure(file + " line " + std::to_string(key.line),
+                           "a key begins with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
+    }
+    targets.emplace_back(root, below);
+  }
+  // Each key and each value is a change of its own: a failure part way stops the import
+  // and says where, and what came before it stays.
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const auto &key = keys[k];
+    const auto &[root, below] = targets[k];
+    std::string where = file + " line " + std::to_string(key.line);
+    OpenedKey opened;
+    LONG result = RegCreateKeyExA(root->key, below.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, opened.Out(), nullptr);
+    if (result != ERROR_SUCCESS) {
+      return ReportRegistryFailure(where + ": create " + key.path, result);
+    }
+    for (const auto &value : key.values) {
+      result = RegSetValueExA(opened.Get(), value.name.c_str(), 0, value.type,
+                              reinterpret_cast<const BYTE *>(value.data.data()),
+                              static_cast<DWORD>(value.data.size()));
+      if (result != ERROR_SUCCESS) {
+        return ReportRegistryFailure(
+            where + ": set " + (value.name.empty() ? "the default value" : "\"" + value.name + "\"") +
+                " of " + key.path,
+            result);
+      }
+    }
+  }
+  return kSucceeded;
+}
+
+}  // namespace ntmachine
