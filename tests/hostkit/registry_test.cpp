@@ -398,6 +398,27 @@ TEST_F(RegistryTest, SubKeysComeInOrderWithoutRegardToCase) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(RegistryTest, AWalkThePlatformCutsShortIsAFailure) {
+  std::string name = std::string(kKey) + "\\Gone";
+  OsRegKey *gone = nullptr;
+  ASSERT_EQ(OsRegKeyCreate(name.c_str(), Collect, "SYSTEM", &gone), OS_OK);
+  ASSERT_EQ(OsRegKeyDelete(name.c_str(), nullptr, nullptr), OS_OK);
+
+  char *kept[] = {nullptr};
+  OsRegStringList list = {kept, 1};
+  EXPECT_EQ(OsRegEnumerateSubKeys(gone, &list), OS_ERR_REG_VALUE_GET);
+  EXPECT_EQ(list.items, kept);
+  EXPECT_EQ(list.count, 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "SYSTEM: Unable to read configuration entry from registry\n"
+            "......KeyName:         Software\\Zandrel\\Rovanta\\Test\\Gone\n"
+            "......ValueName:       N/A\n"
+            "......DataType:        REG_ENUM_KEYS\n"
+            "......RegistryError:   1018");  // the key was deleted under the handle
+  EXPECT_EQ(OsRegKeyClose(gone), OS_OK);
+}
+
 TEST_F(RegistryTest, AFailedCloseKeepsTheKeyOpen) {
   OsRegKey *key = nullptr;
   ASSERT_EQ(OsRegKeyOpen(kKey, Collect, "SYSTEM", &key), OS_OK);
