@@ -23,7 +23,7 @@ constexpr DWORD kAllocationError = ERROR_NOT_ENOUGH_MEMORY;
 
 // A message that does not fit its buffer is built again with every text value (label, key
 // name, value name) cut to this many characters, so that all its lines survive, the error
-// number included. With four values of this length the longest message still fits.
+// number included. With all three at this length the longest message still fits.
 constexpr int kCutTextLength = 255;
 constexpr int kWhole = -1;  // as a printf precision: nothing is cut
 

@@ -355,23 +355,35 @@ TEST_F(RegistryTest, KeyNamesLongerThanTheirFieldAreRefused) {
 }
 
 TEST_F(RegistryTest, MessagesTooLongForTheirBufferAreCutPerValue) {
+  // The longest texts each field can meet: a key name that fills its field, a long label
+  // and value name, in the widest message.
+  std::string keyName = std::string(kKey) + "\\" + std::string(254 - strlen(kKey), 'k');
   std::string value(2000, 'v');
   std::string label(600, 'l');
   OsRegKey *labelled = nullptr;
-  ASSERT_EQ(OsRegKeyOpen(kKey, Collect, label.c_str(), &labelled), OS_OK);
-  char text[4];
-  EXPECT_EQ(OsRegStringGet(labelled, value.c_str(), text, sizeof text), OS_ERR_REG_VALUE_GET);
+  ASSERT_EQ(OsRegKeyCreate(keyName.c_str(), Collect, label.c_str(), &labelled), OS_OK);
+  ASSERT_EQ(OsRegUintSet(labelled, value.c_str(), 1), OS_OK);
+  char text[8];
+  EXPECT_EQ(OsRegStringGet(labelled, value.c_str(), text, sizeof text), OS_ERR_REG_TYPE);
+  EXPECT_EQ(OsRegStringGet(labelled, "Missing", text, sizeof text), OS_ERR_REG_VALUE_GET);
   EXPECT_EQ(OsRegKeyClose(labelled), OS_OK);
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
   // Every line survives, the error number with them; each long text keeps its first 255
   // characters.
-  EXPECT_EQ(messages[0], std::string(255, 'l') + ": " +
-                             "Unable to read configuration entry from registry\n"
-                             "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n"
-                             "......ValueName:       " + std::string(255, 'v') + "\n"
-                             "......DataType:        REG_SZ\n"
-                             "......RegistryError:   2");
+  std::string prefix = std::string(255, 'l') + ": ";
+  EXPECT_EQ(messages[0], prefix + "Unexpected data type encountered in registry\n" +
+                             "......KeyName:            " + keyName + "\n" +
+                             "......ValueName:          " + std::string(255, 'v') + "\n" +
+                             "......ExpectedDataType:   REG_SZ\n" +
+                             "......FoundDataType:      REG_DWORD");
   EXPECT_LT(messages[0].size(), size_t{OS_REG_MESSAGE_SIZE});
+  // A message that fits is not cut, however long its label.
+  EXPECT_EQ(messages[1], label + ": " +
+                             "Unable to read configuration entry from registry\n" +
+                             "......KeyName:         " + keyName + "\n" +
+                             "......ValueName:       Missing\n" +
+                             "......DataType:        REG_SZ\n" +
+                             "......RegistryError:   2");
 }
 
 TEST_F(RegistryTest, SubKeysComeInOrderWithoutRegardToCase) {
