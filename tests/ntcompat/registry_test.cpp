@@ -472,6 +472,30 @@ TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
   }
 }
 
+TEST_F(RegistryTest, EachMachineHasItsOwnHiveAndItsHandlesOutliveASwitch) {
+  HKEY first = Create("Software\\First");
+  SetText(first, "Name", "first machine");
+  // More machines than a thread keeps connections to.
+  for (int i = 0; i < 6; ++i) {
+    std::string other = folder_ + "/other" + std::to_string(i);
+    ASSERT_TRUE(NtcompatUseMachine(other.c_str()));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\First", &key), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(Create("Software\\Other"));
+  }
+  DWORD type;
+  std::string bytes;
+  EXPECT_EQ(Read(first, "Name", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, std::string("first machine", 14));
+  SetText(first, "Again", "written after the switch");
+  RegCloseKey(first);
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\First", &key), ERROR_SUCCESS);
+  EXPECT_EQ(Read(key, "Again", type, bytes), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, ThreadsWriteAndReadThroughTheirOwnHandlesAtOnce) {
   constexpr int kThreads = 8, kValues = 100;
   std::vector<std::thread> threads;
@@ -514,7 +538,7 @@ class RegistryProcessTest : public RegistryTest {
     int output = -1;  // the read end of its standard output
   };
 
-  Child Start(const std::string &tag, int count, int size) {
+  Child Start(const char *mode, const std::string &tag, int count, int size) {
     Child child;
     int pipe[2];
     if (::pipe(pipe) != 0) return child;
@@ -524,7 +548,7 @@ class RegistryProcessTest : public RegistryTest {
       dup2(pipe[1], 1);
       close(pipe[0]);
       setenv("NTCOMPAT_ROOT", root_.c_str(), 1);
-      execl(REGISTRY_CHILD_PATH, REGISTRY_CHILD_PATH, tag.c_str(), countText.c_str(),
+      execl(REGISTRY_CHILD_PATH, REGISTRY_CHILD_PATH, mode, tag.c_str(), countText.c_str(),
             sizeText.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -559,6 +583,18 @@ class RegistryProcessTest : public RegistryTest {
     return status;
   }
 
+  // SQLite's own check of every page and index of the hive.
+  void ExpectHiveWhole() {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(HivePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+  }
+
   void ExpectValues(const std::string &tag, long last, int size) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Shared", 0, KEY_READ, &key),
@@ -574,10 +610,42 @@ class RegistryProcessTest : public RegistryTest {
   }
 };
 
+TEST_F(RegistryProcessTest, AWriterKilledWhileMakingAKeyPathLeavesAllOfItOrNone) {
+  constexpr int kDepth = 30;
+  long reported = 0;  // paths reported made, over all rounds
+  for (int round = 0; round < 3; ++round) {
+    Child child = Start("keys", "P" + std::to_string(round), 0, kDepth);
+    long last = ReadProgress(child, 10);
+    ASSERT_GE(last, 0);
+    // Not right after a report, or the kill would always meet the writer between changes.
+    usleep(static_cast<useconds_t>(700 + 900 * round));
+    kill(child.pid, SIGKILL);
+    last = std::max(last, ReadProgress(child, 0));
+    Wait(child);
+    reported += last + 1;
+  }
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Deep", 0, KEY_READ, &deep), ERROR_SUCCESS);
+  std::vector<std::string> made = SubKeys(deep);
+  RegCloseKey(deep);
+  // Every path a writer reported, and at most the one each was making, each whole.
+  EXPECT_GE(made.size(), static_cast<size_t>(reported));
+  EXPECT_LE(made.size(), static_cast<size_t>(reported + 3));
+  for (const auto &top : made) {
+    std::string path = "Software\\Deep\\" + top;
+    for (int level = 1; level <= kDepth; ++level) path += "\\L" + std::to_string(level);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+        << "half a path: " << top;
+    if (key != nullptr) RegCloseKey(key);
+  }
+  ExpectHiveWhole();
+}
+
 TEST_F(RegistryProcessTest, SeveralProcessesWriteAtOnceAndLoseNothing) {
   constexpr int kWriters = 4, kValues = 150, kSize = 16;
   std::vector<Child> children;
-  for (int w = 0; w < kWriters; ++w) children.push_back(Start("W" + std::to_string(w), kValues, kSize));
+  for (int w = 0; w < kWriters; ++w) children.push_back(Start("values", "W" + std::to_string(w), kValues, kSize));
   for (int w = 0; w < kWriters; ++w) {
     EXPECT_EQ(ReadProgress(children[w], 0), kValues - 1) << "writer " << w;
     int status = Wait(children[w]);
@@ -591,23 +659,17 @@ TEST_F(RegistryProcessTest, AWriterKilledMidTransactionLosesNoCommittedChange) {
   constexpr int kSize = 256 * 1024;
   for (int round = 0; round < 3; ++round) {
     std::string tag = "K" + std::to_string(round);
-    Child child = Start(tag, 0, kSize);
+    Child child = Start("values", tag, 0, kSize);
     long last = ReadProgress(child, 5 + round * 7);
     ASSERT_GE(last, 0);
+    usleep(static_cast<useconds_t>(300 + 700 * round));
     kill(child.pid, SIGKILL);
     last = std::max(last, ReadProgress(child, 0));  // what it reported before it died
     int status = Wait(child);
     ASSERT_TRUE(WIFSIGNALED(status));
     ExpectValues(tag, last, kSize);
   }
-  sqlite3 *db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(HivePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt *check = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
-  sqlite3_finalize(check);
-  sqlite3_close(db);
+  ExpectHiveWhole();
   // And the hive takes changes again.
   HKEY key = Create("Software\\Shared");
   SetText(key, "After", "still writable");

@@ -128,6 +128,18 @@ TEST_F(RegToolTest, ExportOfOneKeyNamesItAsStored) {
   EXPECT_EQ(Tool(root_, "reg export HKEY_CLASSES_ROOT").status, 2);
 }
 
+TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Odd", &key), ERROR_SUCCESS);
+  Set(key, "two\nlines", REG_SZ, std::string("x", 2));
+  Set(key, "Plain", REG_SZ, std::string("y", 2));
+  RegCloseKey(key);
+  Result result = Tool(root_, "reg export 'HKEY_LOCAL_MACHINE\\Software\\Odd'");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Odd]\n\"Plain\"=\"y\"\n\n");
+  EXPECT_NE(result.err.find("line break"), std::string::npos) << result.err;
+}
+
 TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
   Populate();
   std::string before = Tool(root_, "reg export").out;

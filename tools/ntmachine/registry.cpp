@@ -144,6 +144,17 @@ int ExportTree(HKEY parent, const std::string &below, const std::string &path) {
     return ReportRegistryFailure("list the sub-keys of " + path, result);
   }
   int status = kSucceeded;
+  // A value the format cannot name is left out alone; the rest of its key still goes.
+  std::vector<regedit4::Value> writable;
+  for (auto &value : exported.values) {
+    if (value.name.find_first_of("\r\n") != std::string::npos) {
+      status = ReportFailure("export a value of " + path,
+                             "its name holds a line break, which REGEDIT4 cannot carry");
+    } else {
+      writable.push_back(std::move(value));
+    }
+  }
+  exported.values = std::move(writable);
   std::string text, reason;
   if (regedit4::Format(exported, text, reason)) {
     std::fputs(text.c_str(), stdout);

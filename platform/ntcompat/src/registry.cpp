@@ -352,8 +352,10 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCloseKey(HKEY hKey) {
-  if (IsPredefined(hKey)) return ERROR_SUCCESS;
-  return Keys().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return Guarded([&]() -> DWORD {
+    if (IsPredefined(hKey)) return ERROR_SUCCESS;
+    return Keys().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  });
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,6 +21,8 @@ constexpr int64_t kApplicationId = 0x4E545247;
 constexpr int64_t kFormatVersion = 1;
 // Long enough to ride out any writer, short enough that a stuck one shows.
 constexpr int kBusyTimeoutMilliseconds = 10000;
+constexpr int kJournalModeRetryMilliseconds = 5;
+constexpr size_t kConnectionsPerThread = 4;
 
 constexpr const char *kSchema =
     "CREATE TABLE key ("
@@ -117,11 +120,14 @@ void Hive::MarkDamaged(const std::string &reason) {
 HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
   ThreadConnections &mine = threadConnections;
   if (mine.lastHive == &hive) return mine.last;
-  HiveConnection *found = nullptr;
-  for (const auto &connection : mine.open) {
-    if (&connection->hive_ == &hive) found = connection.get();
-  }
-  if (found == nullptr) {
+  // Most recently used last. A thread that goes through many machines (a test program
+  // makes one per test) keeps only the last few connections; the others reopen on demand.
+  auto &open = mine.open;
+  auto found = std::find_if(open.begin(), open.end(),
+                            [&](const auto &connection) { return &connection->hive_ == &hive; });
+  if (found != open.end()) {
+    std::rotate(found, found + 1, open.end());
+  } else {
     sqlite3 *db = nullptr;
     int result = sqlite3_open_v2(hive.Path().c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -129,12 +135,12 @@ HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
     std::unique_ptr<HiveConnection> connection(new HiveConnection(hive, db));
     error = result == SQLITE_OK ? connection->Open() : connection->Translate(result);
     if (error != ERROR_SUCCESS) return nullptr;
-    found = connection.get();
-    mine.open.push_back(std::move(connection));
+    if (open.size() >= kConnectionsPerThread) open.erase(open.begin());
+    open.push_back(std::move(connection));
   }
   mine.lastHive = &hive;
-  mine.last = found;
-  return found;
+  mine.last = open.back().get();
+  return mine.last;
 }
 
 HiveConnection::~HiveConnection() {
@@ -167,24 +173,29 @@ DWORD HiveConnection::Open() {
     return rc;
   };
   int64_t application = 0, version = 0, objects = 0;
-  if ((result = query("PRAGMA application_id", application)) != SQLITE_OK) {
-    return Translate(result);
-  }
-  if (application == 0) {
-    if ((result = query("SELECT count(*) FROM sqlite_master", objects)) != SQLITE_OK) {
-      return Translate(result);
-    }
-    if (objects != 0) {
-      hive_.MarkDamaged("an SQLite database of some other program");
-      return ERROR_REGISTRY_CORRUPT;
-    }
+  // Both in one snapshot: another process may be making the hive between the two reads.
+  auto readHeader = [&] {
+    int rc = query("PRAGMA application_id", application);
+    if (rc == SQLITE_OK && application == 0) rc = query("SELECT count(*) FROM sqlite_master", objects);
+    return rc;
+  };
+  result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (result == SQLITE_OK) result = readHeader();
+  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) return Translate(result);
+  if (application == 0 && objects == 0) {
     // A new hive. Two processes may get here at once: the write lock lets one make it
-    // and the other find it made.
-    result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    // and the other find it made. Changing the journal mode does not wait on the busy
+    // handler when another process is at the same step; wait here instead.
+    for (int waited = 0;; waited += kJournalModeRetryMilliseconds) {
+      result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+      if ((result & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMilliseconds) break;
+      sqlite3_sleep(kJournalModeRetryMilliseconds);
+    }
     if (result == SQLITE_OK) result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) return Translate(result);
-    result = query("PRAGMA application_id", application);
-    if (result == SQLITE_OK && application == 0) {
+    result = readHeader();
+    if (result == SQLITE_OK && application == 0 && objects == 0) {
       result = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
       application = kApplicationId;
     }
