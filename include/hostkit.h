@@ -208,6 +208,124 @@ typedef struct OsDateTime {
 
 /* ---- Registry ---------------------------------------------------------------------- */
 
+/* Every key lives under HKEY_LOCAL_MACHINE; a key name is a path below it with a backslash
+ * between components, at most OS_REG_KEY_NAME_SIZE - 1 characters.
+ *
+ * Failures are reported twice: as a status, and, when the create or open call was given a
+ * message function, as a fixed multi-line text handed to it once, before the failing call
+ * returns. The text begins with "label: " when the key's source label is neither null nor
+ * empty, and lives only for the duration of the call. With a null message function the
+ * statuses are the same and nothing is called.
+ *
+ * Statuses of the family: OS_ERR_REG_DELETE, OS_ERR_REG_KEY_CLOSE, OS_ERR_REG_KEY_CREATE,
+ * OS_ERR_REG_KEY_OPEN, OS_ERR_REG_VALUE_GET (includes a value that is missing or does not
+ * fit), OS_ERR_REG_VALUE_SET, OS_ERR_REG_TYPE (the stored type is not the one asked for)
+ * and OS_ERR_NO_MEMORY.
+ *
+ * Threads: the family keeps no global state and takes no locks. Different keys may be used
+ * from different threads at once; one key must not be used by two threads at once, nor
+ * closed while another call on it runs. */
+
+#define OS_REG_KEY_NAME_SIZE 256 /* a key name's field in the key, its NUL included */
+#define OS_REG_MESSAGE_SIZE 1024 /* the longest message, its NUL included */
+
+/* An open key: allocated by OsRegKeyCreate or OsRegKeyOpen, released only by a successful
+ * OsRegKeyClose. Opaque. */
+typedef struct OsRegKey OsRegKey;
+
+/* Receives a failure message. */
+typedef void (*OsRegMessageFn)(const char *text);
+
+/* A list of strings: the items of a multi-string value, or the names of sub-keys. A list
+ * that OsRegMultiSzGet or OsRegEnumerateSubKeys filled holds blocks of the library (the
+ * array, and one block of length + 1 bytes per item): release it only with the matching
+ * free function. A list given to OsRegMultiSzSet stays the caller's. */
+typedef struct OsRegStringList {
+  char **items;   /* count pointers, each to a NUL-terminated string; null when count is 0 */
+  uint32_t count;
+} OsRegStringList;
+
+/* Keys. */
+
+/* Creates the key, or opens it with its values unchanged when it exists, with all access
+ * rights. `label` is borrowed, not copied: it must stay valid until the key is closed.
+ * On success *key receives the new key; on failure *key is not written.
+ * OS_ERR_REG_KEY_CREATE (also for a name longer than OS_REG_KEY_NAME_SIZE - 1),
+ * OS_ERR_NO_MEMORY (without a message). */
+HOSTKIT_API OsStatus OsRegKeyCreate(const char *keyName, OsRegMessageFn messageFn,
+                                    const char *label, OsRegKey **key);
+
+/* Opens an existing key with all access rights; otherwise as OsRegKeyCreate.
+ * OS_ERR_REG_KEY_OPEN, OS_ERR_NO_MEMORY (without a message). */
+HOSTKIT_API OsStatus OsRegKeyOpen(const char *keyName, OsRegMessageFn messageFn,
+                                  const char *label, OsRegKey **key);
+
+/* Closes the key and frees it. On OS_ERR_REG_KEY_CLOSE the key stays open and valid and
+ * may be closed again. */
+HOSTKIT_API OsStatus OsRegKeyClose(OsRegKey *key);
+
+/* Deletes the key by name. A key that still has sub-keys is refused by the platform.
+ * OS_ERR_REG_DELETE. */
+HOSTKIT_API OsStatus OsRegKeyDelete(const char *keyName, OsRegMessageFn messageFn,
+                                    const char *label);
+
+/* 1 when the key can be opened for reading, else 0. Sends no message. */
+HOSTKIT_API int OsRegKeyExists(const char *keyName);
+
+/* The names of the key's sub-keys, in the platform's order (sorted without regard to
+ * case). On success the list is overwritten, not freed, and holds null and 0 when there
+ * are none; on failure it is left as it was. OS_ERR_NO_MEMORY, OS_ERR_REG_VALUE_GET (the
+ * platform failed during the walk). */
+HOSTKIT_API OsStatus OsRegEnumerateSubKeys(OsRegKey *key, OsRegStringList *list);
+
+/* Frees what OsRegEnumerateSubKeys filled in; the list is empty afterwards. */
+HOSTKIT_API void OsRegEnumerateSubKeysFree(OsRegStringList *list);
+
+/* Values. The value name is handed to the platform unchanged; null or "" is the key's
+ * default value. Each reader checks the stored type first: another type gives
+ * OS_ERR_REG_TYPE, a missing value or one that does not fit OS_ERR_REG_VALUE_GET, and a
+ * writer's failure OS_ERR_REG_VALUE_SET. After a failed read the destination's contents
+ * are undefined (except the flag's, which is written only on success). */
+
+/* Text, stored as REG_SZ with its NUL. The whole text with its NUL must fit `size`
+ * bytes; a stored text without its NUL is given one when there is room. */
+HOSTKIT_API OsStatus OsRegStringGet(OsRegKey *key, const char *valueName, char *buffer,
+                                    uint32_t size);
+HOSTKIT_API OsStatus OsRegStringSet(OsRegKey *key, const char *valueName, const char *text);
+
+/* Unsigned 32-bit number, stored as a 4-byte REG_DWORD in the machine's byte order. */
+HOSTKIT_API OsStatus OsRegUintGet(OsRegKey *key, const char *valueName, uint32_t *value);
+HOSTKIT_API OsStatus OsRegUintSet(OsRegKey *key, const char *valueName, uint32_t value);
+
+/* Yes/no flag, stored as the REG_SZ "YES" or "NO". Reads 1 when the stored text begins
+ * with y or Y, else 0; a stored text of 16 bytes or more gives OS_ERR_REG_VALUE_GET.
+ * *flag is written only on success. Any non-zero flag is stored as "YES". */
+HOSTKIT_API OsStatus OsRegBooleanGet(OsRegKey *key, const char *valueName, uint8_t *flag);
+HOSTKIT_API OsStatus OsRegBooleanSet(OsRegKey *key, const char *valueName, uint8_t flag);
+
+/* Byte block, stored as REG_BINARY exactly as given. The value must fit `size` bytes; how
+ * many bytes were read is not reported. */
+HOSTKIT_API OsStatus OsRegBinaryGet(OsRegKey *key, const char *valueName, void *buffer,
+                                    uint32_t size);
+HOSTKIT_API OsStatus OsRegBinarySet(OsRegKey *key, const char *valueName, const void *data,
+                                    uint32_t size);
+
+/* List of strings, stored as REG_MULTI_SZ: each item with its NUL, then one more NUL; a
+ * list without items is a value of zero bytes. The reader sets the list empty first, fills
+ * it on success (release it with OsRegMultiSzGetFree) and leaves it empty on failure;
+ * empty items before the end are items. A stored value that lacks its final NUL is read to
+ * its end. OS_ERR_NO_MEMORY besides the readers' and writers' statuses. */
+HOSTKIT_API OsStatus OsRegMultiSzGet(OsRegKey *key, const char *valueName, OsRegStringList *list);
+HOSTKIT_API void OsRegMultiSzGetFree(OsRegStringList *list);
+HOSTKIT_API OsStatus OsRegMultiSzSet(OsRegKey *key, const char *valueName,
+                                     const OsRegStringList *list);
+
+/* Deletes the value. OS_ERR_REG_DELETE. */
+HOSTKIT_API OsStatus OsRegValueDelete(OsRegKey *key, const char *valueName);
+
+/* 1 when the value can be queried, else 0. Sends no message. */
+HOSTKIT_API int OsRegValueExists(OsRegKey *key, const char *valueName);
+
 /* ---- Files, directories and drives, search, file information ----------------------- */
 
 /* ---- Argument lists, configuration files, time, process services ------------------- */
