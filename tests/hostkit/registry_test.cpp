@@ -37,12 +37,14 @@ bool AllocationFails() {
 
 }  // namespace
 
+// Visible to the program's shared objects too: the linker checks their references to the
+// wrapped allocator against these definitions.
 extern "C" {
-void *__wrap_malloc(size_t size) { return AllocationFails() ? nullptr : __real_malloc(size); }
-void *__wrap_calloc(size_t count, size_t size) {
+__attribute__((visibility("default"))) void *__wrap_malloc(size_t size) { return AllocationFails() ? nullptr : __real_malloc(size); }
+__attribute__((visibility("default"))) void *__wrap_calloc(size_t count, size_t size) {
   return AllocationFails() ? nullptr : __real_calloc(count, size);
 }
-void *__wrap_realloc(void *block, size_t size) {
+__attribute__((visibility("default"))) void *__wrap_realloc(void *block, size_t size) {
   return AllocationFails() ? nullptr : __real_realloc(block, size);
 }
 }
