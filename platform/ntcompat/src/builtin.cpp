@@ -36,6 +36,27 @@ const NtExport kKernel32[] = {
     // Files, directories, search and volumes
 
     // Kernel objects, threads, time and the environment
+    NTCOMPAT_ENTRY(CreateFileMappingA),
+    NTCOMPAT_ENTRY(CreateSemaphoreA),
+    NTCOMPAT_ENTRY(CreateThread),
+    NTCOMPAT_ENTRY(DeleteCriticalSection),
+    NTCOMPAT_ENTRY(EnterCriticalSection),
+    NTCOMPAT_ENTRY(GetCurrentThread),
+    NTCOMPAT_ENTRY(GetCurrentThreadId),
+    NTCOMPAT_ENTRY(GetEnvironmentVariableA),
+    NTCOMPAT_ENTRY(GetExitCodeThread),
+    NTCOMPAT_ENTRY(GetThreadPriority),
+    NTCOMPAT_ENTRY(InitializeCriticalSection),
+    NTCOMPAT_ENTRY(LeaveCriticalSection),
+    NTCOMPAT_ENTRY(MapViewOfFile),
+    NTCOMPAT_ENTRY(OpenFileMappingA),
+    NTCOMPAT_ENTRY(OpenSemaphoreA),
+    NTCOMPAT_ENTRY(ReleaseSemaphore),
+    NTCOMPAT_ENTRY(SetEnvironmentVariableA),
+    NTCOMPAT_ENTRY(SetThreadPriority),
+    NTCOMPAT_ENTRY(Sleep),
+    NTCOMPAT_ENTRY(TryEnterCriticalSection),
+    NTCOMPAT_ENTRY(UnmapViewOfFile),
 
 };
 

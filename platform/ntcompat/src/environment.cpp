@@ -1,0 +1,81 @@
+// Environment variables. The process's environment is the host's own, so the C run time
+// (TZ among others) and child processes see what these calls set. Win32 names compare
+// without regard to case: a name finds the variable of any case, and setting it keeps the
+// case it already has.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "error.h"
+
+namespace ntcompat {
+
+namespace {
+
+// Serialises this process's readers and writers of the environment in these calls; the host's
+// setenv would otherwise let a reader walk an array being replaced.
+std::mutex &EnvironmentMutex() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+
+bool SameLetterIgnoringCase(char a, char b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return fold(a) == fold(b);
+}
+
+// The environment entry "NAME=value" of a name, or null.
+const char *FindEntry(const char *name, size_t length) {
+  for (char **entry = environ; entry && *entry; ++entry) {
+    const char *text = *entry;
+    size_t i = 0;
+    while (i < length && text[i] && SameLetterIgnoringCase(text[i], name[i])) ++i;
+    if (i == length && text[i] == '=') return text;
+  }
+  return nullptr;
+}
+
+// NT allows any name without '=' past its first character (hidden "=C:" entries start with one).
+bool ValidName(const char *name) {
+  return name && *name && !std::strchr(name + 1, '=');
+}
+
+}  // namespace
+
+}  // namespace ntcompat
+
+using namespace ntcompat;
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer,
+                                                                  DWORD nSize) {
+  if (!ValidName(lpName)) return Fail<DWORD>(ERROR_ENVVAR_NOT_FOUND, 0);
+  if (!lpBuffer) nSize = 0;
+  std::lock_guard lock(EnvironmentMutex());
+  size_t length = std::strlen(lpName);
+  const char *entry = FindEntry(lpName, length);
+  if (!entry) return Fail<DWORD>(ERROR_ENVVAR_NOT_FOUND, 0);
+  const char *value = entry + length + 1;
+  // An empty value copies "" and returns 0, which callers cannot tell from an unset one but
+  // by the last error: NT clears it.
+  SetLastError(ERROR_SUCCESS);
+  return CopyOut(value, std::strlen(value), lpBuffer, nSize);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
+  if (!ValidName(lpName)) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(EnvironmentMutex());
+  size_t length = std::strlen(lpName);
+  std::string name(lpName, length);
+  if (const char *entry = FindEntry(lpName, length)) name.assign(entry, length);
+  if (!lpValue) {
+    // Removing a variable that is not set succeeds on NT too.
+    if (unsetenv(name.c_str()) != 0) return FailFromErrno(errno);
+    return TRUE;
+  }
+  if (setenv(name.c_str(), lpValue, 1) != 0) return FailFromErrno(errno);
+  return TRUE;
+}

@@ -1,0 +1,218 @@
+// The machine's namespace of named kernel objects.
+//
+// NT keeps a named object while some process holds a handle to it and forgets it when the
+// last one goes, also when a process dies without closing anything. The stand-in gets the
+// same lifetime from the kernel's own bookkeeping of locks:
+//
+// - Each named object is a file in the machine's BaseNamedObjects folder. The file holds the
+//   object's shared state (a semaphore's count, a mapping's size and its bytes).
+// - Every hold (every handle, in any process) is an open file description of that file with a
+//   shared open-file-description lock (F_OFD_SETLK, F_RDLCK) on it. The kernel drops such a
+//   lock when the description's last descriptor is closed, which a dying process does too,
+//   kill -9 included. Descriptors are close-on-exec, so a child never inherits a hold.
+// - Whoever creates or opens a name first asks, under the namespace lock, for an exclusive
+//   lock on the file without waiting. Getting it proves that nobody holds the object: the file
+//   is what a dead object left behind. Create then initialises it afresh; open reports
+//   ERROR_FILE_NOT_FOUND, as for a name nobody made.
+// - The namespace lock (an exclusive OFD lock on the folder's .lock file, which the kernel
+//   also drops for a dead holder) serialises those tests with initialisation, so a joiner
+//   never sees a half-made object, and the last closer's removal of the file.
+//
+// Locks of one process do not stand in each other's way only when they are on the same
+// description; every hold and every namespace lock opens its own, so threads of one process
+// see each other exactly as other processes do.
+#include "namedobjects.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "error.h"
+#include "machine.h"
+
+namespace ntcompat {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4E54424F;  // "NTBO"
+constexpr size_t kNameOffset = 256;      // the object's full name, after the common header
+constexpr size_t kMaxEncodedName = 200;
+
+struct CommonHeader {
+  uint32_t magic;
+  uint32_t kind;
+  uint32_t nameLength;
+};
+
+bool SetLock(int fd, short type, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR || !wait) return false;
+  }
+  return true;
+}
+
+std::string NamespaceFolder() { return Machine::Current().Root() + "/BaseNamedObjects"; }
+
+// The file of a name. Names are case-sensitive, as NT's object names are; bytes outside a
+// portable set are escaped so that any name maps to one valid file name, and a name too long
+// for that goes by a hash of itself (the full name, kept in the file, tells collisions apart).
+std::string ObjectFileName(const char *name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char *p = name; *p; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-' || (c == '.' && p != name);
+    if (plain) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  if (encoded.size() <= kMaxEncodedName) return encoded;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char *p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  std::string hashed = "~";
+  for (int shift = 60; shift >= 0; shift -= 4) hashed += kHex[(hash >> shift) & 15];
+  return hashed;
+}
+
+// Held while names are tested, made or removed.
+class NamespaceLock {
+ public:
+  DWORD Acquire(const std::string &folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
+    fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Win32ErrorFromErrno(errno);
+    if (!SetLock(fd_, F_WRLCK, true)) return Win32ErrorFromErrno(errno);
+    return ERROR_SUCCESS;
+  }
+  ~NamespaceLock() {
+    if (fd_ >= 0) close(fd_);  // drops the lock
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether the file's object belongs to `name` and is of `kind`.
+DWORD CheckIdentity(int fd, const char *name, NamedObjectKind kind) {
+  CommonHeader header{};
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      header.magic != kMagic)
+    return ERROR_INVALID_HANDLE;
+  if (header.kind != static_cast<uint32_t>(kind)) return ERROR_INVALID_HANDLE;
+  size_t length = std::strlen(name);
+  std::string stored(header.nameLength, '\0');
+  if (header.nameLength != length ||
+      pread(fd, stored.data(), length, kNameOffset) != static_cast<ssize_t>(length) ||
+      stored != name)
+    return ERROR_INVALID_HANDLE;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD CheckObjectName(const char *name) {
+  size_t length = std::strlen(name);
+  if (length > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (std::memchr(name, '\\', length)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+NamedObjectHold::~NamedObjectHold() { Release(); }
+
+DWORD NamedObjectHold::Create(const char *name, NamedObjectKind kind, uint64_t fileSize,
+                              Initialiser initialise, void *context, bool &existed) {
+  if (DWORD error = CheckObjectName(name)) return error;
+  std::string folder = NamespaceFolder();
+  NamespaceLock lock;
+  if (DWORD error = lock.Acquire(folder)) return error;
+  std::string path = folder + "/" + ObjectFileName(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+
+  DWORD error = ERROR_SUCCESS;
+  if (SetLock(fd, F_WRLCK, false)) {
+    // Nobody holds it: a new name, or what a dead object left. Start from nothing.
+    existed = false;
+    CommonHeader header{kMagic, static_cast<uint32_t>(kind), static_cast<uint32_t>(std::strlen(name))};
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(fileSize)) != 0) {
+      error = Win32ErrorFromErrno(errno);
+    } else if ((error = initialise(fd, context)) == ERROR_SUCCESS) {
+      if (pwrite(fd, name, header.nameLength, kNameOffset) != static_cast<ssize_t>(header.nameLength) ||
+          pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        error = Win32ErrorFromErrno(errno);
+    }
+    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
+    if (error != ERROR_SUCCESS) unlink(path.c_str());
+  } else if (errno == EAGAIN || errno == EACCES) {
+    existed = true;
+    error = CheckIdentity(fd, name, kind);
+    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
+  } else {
+    error = Win32ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) {
+    close(fd);
+    return error;
+  }
+  fd_ = fd;
+  path_ = std::move(path);
+  return ERROR_SUCCESS;
+}
+
+DWORD NamedObjectHold::Open(const char *name, NamedObjectKind kind) {
+  if (DWORD error = CheckObjectName(name)) return error;
+  std::string folder = NamespaceFolder();
+  NamespaceLock lock;
+  if (DWORD error = lock.Acquire(folder)) return error;
+  std::string path = folder + "/" + ObjectFileName(name);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
+  DWORD error = ERROR_SUCCESS;
+  if (SetLock(fd, F_WRLCK, false)) {
+    unlink(path.c_str());  // left by a dead object: nobody holds it, so it is gone
+    error = ERROR_FILE_NOT_FOUND;
+  } else if (errno == EAGAIN || errno == EACCES) {
+    error = CheckIdentity(fd, name, kind);
+    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
+  } else {
+    error = Win32ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) {
+    close(fd);
+    return error;
+  }
+  fd_ = fd;
+  path_ = std::move(path);
+  return ERROR_SUCCESS;
+}
+
+DWORD NamedObjectHold::Release() {
+  if (fd_ < 0) return ERROR_SUCCESS;
+  close(fd_);  // drops this hold's lock
+  fd_ = -1;
+  // The last holder removes the file, so the folder lists only live objects. A holder that
+  // dies leaves it behind; the next create or open of the name sees that nobody holds it.
+  NamespaceLock lock;
+  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    if (SetLock(fd, F_WRLCK, false)) unlink(path_.c_str());
+    close(fd);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace ntcompat

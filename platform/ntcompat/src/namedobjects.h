@@ -1,0 +1,50 @@
+// Named kernel objects: the machine's namespace, shared by every process of the machine.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ntcompat {
+
+// What a name in the namespace holds. Semaphores and file mappings share one namespace, as
+// on NT: a name taken by one kind cannot be created or opened as the other.
+enum class NamedObjectKind : uint32_t { Semaphore = 1, FileMapping = 2 };
+
+// One process's hold on a named object: an open file of the namespace with a shared lock
+// on it. The object exists while any such hold exists, in any process of the machine.
+class NamedObjectHold {
+ public:
+  NamedObjectHold() = default;
+  NamedObjectHold(const NamedObjectHold &) = delete;
+  NamedObjectHold &operator=(const NamedObjectHold &) = delete;
+  ~NamedObjectHold();
+
+  // Creates the object, or joins the live one of that name. `initialise` runs on a new
+  // object, under the namespace lock, with the file sized to `fileSize` and zero-filled; it
+  // returns 0 or a Win32 error. On success `existed` tells whether the name was live.
+  using Initialiser = DWORD (*)(int fd, void *context);
+  DWORD Create(const char *name, NamedObjectKind kind, uint64_t fileSize, Initialiser initialise,
+               void *context, bool &existed);
+
+  // Joins the live object of that name: ERROR_FILE_NOT_FOUND when nobody holds one.
+  DWORD Open(const char *name, NamedObjectKind kind);
+
+  int Descriptor() const { return fd_; }
+
+ private:
+  DWORD Release();
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The file offset at which an object's own contents (a mapping's bytes) begin, after the
+// page or pages of its shared header: a multiple of any page size the host may use.
+inline constexpr uint64_t kNamedObjectDataOffset = 65536;
+
+// Checks a name as NT does: at most MAX_PATH characters and no backslash.
+DWORD CheckObjectName(const char *name);
+
+}  // namespace ntcompat
