@@ -25,8 +25,8 @@ bool IsLeapYear(unsigned year) {
 // moments whose UTC reading lies outside its range, which in a zone east of UTC includes the
 // first hours of 1 January 1970 (and west of it the last hours before 2038-01-19 03:14:07),
 // although the record itself, read with no zone, is in range. A day's shift moves such a
-// moment inside; the shift is taken back off afterwards.
-time_t LocalSeconds(const OsDateTime *dateTime) {
+// moment inside; the shift is taken back off afterwards, which may well give -1 itself.
+bool LocalSeconds(const OsDateTime *dateTime, time_t *local) {
   static const int kShifts[] = {0, 1, -1};
   for (int shift : kShifts) {
     struct tm fields;
@@ -38,10 +38,13 @@ time_t LocalSeconds(const OsDateTime *dateTime) {
     fields.tm_mon = dateTime->month - 1;
     fields.tm_year = dateTime->year - 1900;
     fields.tm_isdst = 0;
-    time_t local = mktime(&fields);
-    if (local != static_cast<time_t>(-1)) return local - shift * kSecondsPerDay;
+    time_t seconds = mktime(&fields);
+    if (seconds != static_cast<time_t>(-1)) {
+      *local = seconds - shift * kSecondsPerDay;
+      return true;
+    }
   }
-  return static_cast<time_t>(-1);
+  return false;
 }
 
 }  // namespace
@@ -75,8 +78,8 @@ extern "C" HOSTKIT_API void OsTimeConvertToDateTime(int32_t seconds, OsDateTime 
 }
 
 extern "C" HOSTKIT_API int32_t OsTimeConvertToLong(const OsDateTime *dateTime) {
-  time_t local = LocalSeconds(dateTime);
-  if (local == static_cast<time_t>(-1)) return -1;
+  time_t local = 0;
+  if (!LocalSeconds(dateTime, &local)) return -1;
   // Local seconds minus the zone's offset west: the record read with no zone at all.
   long long seconds = static_cast<long long>(local) - _timezone;
   if (seconds < 0 || seconds > INT32_MAX) return -1;

@@ -173,7 +173,9 @@ TEST(CfgParseTest, Words) {
     memset(destination, 0x5A, sizeof destination);
     const char *next = nullptr;
     EXPECT_EQ(OsCfgParseWord(c.text, destination, c.maximum, &next), c.expected.status);
-    if (c.expected.status == OS_OK) EXPECT_EQ(std::string(destination), c.expected.result);
+    if (c.expected.status == OS_OK) {
+      EXPECT_EQ(std::string(destination), c.expected.result);
+    }
     EXPECT_EQ(next - c.text, c.expected.next);
     EXPECT_EQ(destination[c.maximum + 1], 0x5A);  // maximum + 1 bytes, never more
   }
@@ -224,7 +226,9 @@ TEST(CfgParseTest, QuotedStrings) {
     memset(destination, 0x5A, sizeof destination);
     const char *next = nullptr;
     EXPECT_EQ(OsCfgParseString(c.text, destination, c.maximum, &next), c.expected.status);
-    if (c.expected.status == OS_OK) EXPECT_EQ(std::string(destination), c.expected.result);
+    if (c.expected.status == OS_OK) {
+      EXPECT_EQ(std::string(destination), c.expected.result);
+    }
     EXPECT_EQ(next - c.text, c.expected.next);
     EXPECT_EQ(destination[c.maximum + 1], 0x5A);
   }

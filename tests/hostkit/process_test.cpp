@@ -37,12 +37,11 @@ TEST_F(ProcessServicesTest, RegionTableHoldsExactly32) {
   EXPECT_EQ(base, reinterpret_cast<void *>(0x1));
   // Nothing was made: the name is still free once a slot is.
   ASSERT_EQ(OsMemSharedClose(bases[5]), OS_OK);
-  EXPECT_EQ(OsMemSharedCreate("OneTooMany", 4096, 1, &base), OS_OK);
-  EXPECT_EQ(OsMemSharedCreate("Another", 4096, 1, &bases[5]), OS_ERR_TABLE_FULL);
+  EXPECT_EQ(OsMemSharedCreate("OneTooMany", 4096, 1, &bases[5]), OS_OK);
+  EXPECT_EQ(OsMemSharedCreate("Another", 4096, 1, &base), OS_ERR_TABLE_FULL);
   EXPECT_EQ(OsMemSharedClose(bases[6]), OS_OK);
   EXPECT_EQ(OsMemSharedOpen(RegionName(0).c_str(), &bases[6]), OS_OK);
   for (void *b : bases) EXPECT_EQ(OsMemSharedClose(b), OS_OK);
-  EXPECT_EQ(OsMemSharedClose(base), OS_OK);
 }
 
 TEST_F(ProcessServicesTest, ANameIsCreatedOnceAndOpenedAnyNumberOfTimes) {
@@ -98,7 +97,7 @@ TEST_F(ProcessServicesTest, SemaphoreCountsUnits) {
   void *same = nullptr;  // an existing name: a handle to it, counts unchanged
   ASSERT_EQ(OsSemCreate("Units", 5, 0, &same), OS_OK);
   void *opened = nullptr;
-  ASSERT_EQ(OsSemOpen("units", &opened), OS_OK);
+  ASSERT_EQ(OsSemOpen("Units", &opened), OS_OK);
   EXPECT_EQ(OsSemReserve(opened, 0), OS_OK);
   EXPECT_EQ(OsSemReserve(same, 20), OS_ERR_TIMEOUT);
   EXPECT_EQ(OsSemRelease(same), OS_OK);

@@ -40,10 +40,14 @@ OsDateTime Record(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0, u
   return d;
 }
 
+int32_t ToLong(OsDateTime d) { return OsTimeConvertToLong(&d); }
+
 struct Zone {
   const char *tz;
   long westOfUtc;  // standard time's offset
 };
+
+void PrintTo(const Zone &zone, std::ostream *out) { *out << zone.tz; }
 
 // Five hours west; one hour east; daylight saving zones of both hemispheres, so that one of
 // them is in its summer whenever this runs; and UTC itself.
@@ -73,18 +77,18 @@ TEST_P(TimeZoneTest, CurrentTimeIsStandardLocalTime) {
 }
 
 TEST_P(TimeZoneTest, ConversionsApplyNoZone) {
-  EXPECT_EQ(OsTimeConvertToLong(Record(1970, 1, 2)), 86400);
-  EXPECT_EQ(OsTimeConvertToLong(Record(1970, 1, 1)), 0);
+  EXPECT_EQ(ToLong(Record(1970, 1, 2)), 86400);
+  EXPECT_EQ(ToLong(Record(1970, 1, 1)), 0);
   // Summer and winter dates alike: daylight saving is never applied.
-  EXPECT_EQ(OsTimeConvertToLong(Record(1995, 7, 1, 12)), 804600000);
-  EXPECT_EQ(OsTimeConvertToLong(Record(1995, 1, 1, 12)), 788961600);
+  EXPECT_EQ(ToLong(Record(1995, 7, 1, 12)), 804600000);
+  EXPECT_EQ(ToLong(Record(1995, 1, 1, 12)), 788961600);
   // Fields out of range carry over.
-  EXPECT_EQ(OsTimeConvertToLong(Record(1995, 4, 31)), OsTimeConvertToLong(Record(1995, 5, 1)));
-  EXPECT_EQ(OsTimeConvertToLong(Record(1995, 4, 30, 24)), OsTimeConvertToLong(Record(1995, 5, 1)));
+  EXPECT_EQ(ToLong(Record(1995, 4, 31)), ToLong(Record(1995, 5, 1)));
+  EXPECT_EQ(ToLong(Record(1995, 4, 30, 24)), ToLong(Record(1995, 5, 1)));
   // Moments the seconds form cannot hold.
-  EXPECT_EQ(OsTimeConvertToLong(Record(1969, 12, 31, 23, 59, 59)), -1);
-  EXPECT_EQ(OsTimeConvertToLong(Record(2038, 1, 19, 3, 14, 8)), -1);
-  EXPECT_EQ(OsTimeConvertToLong(Record(2100, 1, 1)), -1);
+  EXPECT_EQ(ToLong(Record(1969, 12, 31, 23, 59, 59)), -1);
+  EXPECT_EQ(ToLong(Record(2038, 1, 19, 3, 14, 8)), -1);
+  EXPECT_EQ(ToLong(Record(2100, 1, 1)), -1);
 
   OsDateTime d;
   OsTimeConvertToDateTime(0, &d);
