@@ -42,6 +42,10 @@ constexpr Command kCommands[] = {
     // the registry
 
     // kernel objects
+    {"sem hold", "NAME",
+     "holds the named semaphore NAME of the machine (made when nobody holds it) until the\n"
+     "tool is ended; prints one line once it holds it",
+     true, RunSemHold},
 
     {"help", "", "this text (also -h and --help)", false, RunHelp},
 };

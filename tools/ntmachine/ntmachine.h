@@ -28,6 +28,7 @@ int RunHostPath(const Arguments &arguments);
 // the registry
 
 // kernel objects
+int RunSemHold(const Arguments &arguments);
 
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;

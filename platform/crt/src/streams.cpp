@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ntcompat.h>
@@ -181,7 +182,7 @@ bool ParseMode(const char *mode, Mode &parsed) {
   int access = update ? O_RDWR : base == 'r' ? O_RDONLY : O_WRONLY;
   int create = base == 'w' ? O_CREAT | O_TRUNC : base == 'a' ? O_CREAT | O_APPEND : 0;
   parsed.flags = access | create | O_CLOEXEC;
-  static const char *const kHostModes[2][3] = {{"re", "we", "ae"}, {"r+e", "w+e", "a+e"}};
+  static const char *const kHostModes[2][3] = {{"r", "w", "a"}, {"r+", "w+", "a+"}};
   parsed.host = kHostModes[update][base == 'r' ? 0 : base == 'w' ? 1 : 2];
   parsed.text = !binary;
   return true;
@@ -202,10 +203,24 @@ extern "C" NTCOMPAT_DLLEXPORT FILE *__wrap_fopen(const char *path, const char *m
     return nullptr;
   }
   host.resize(length);
-  if (!parsed.text) return fopen(host.c_str(), parsed.host);
 
   int fd = open(host.c_str(), parsed.flags, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (errno == EISDIR) errno = EACCES;
+    return nullptr;
+  }
+  // The host opens a folder for reading; the run time refuses to.
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  if (!parsed.text) {
+    FILE *file = fdopen(fd, parsed.host);
+    if (!file) close(fd);
+    return file;
+  }
   auto *stream = new TextStream{};
   stream->fd = fd;
   FILE *file = fopencookie(stream, parsed.host, {ReadText, WriteText, SeekText, CloseText});

@@ -1,0 +1,42 @@
+// A program that the kernel-object tests start on their machine. Its first argument says
+// what it does:
+//   share MAPPING READY GO  adds 1 to the first DWORD of MAPPING into its second, releases
+//                           READY, then waits up to 10 s for GO and ends with the wait's result
+//   hold SEMAPHORE          creates SEMAPHORE and sleeps until it is killed
+// A failed call ends it with 1000 plus the last error.
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+int Failed() { return static_cast<int>(1000 + GetLastError()); }
+
+int Share(const char *mapping, const char *ready, const char *go) {
+  HANDLE region = OpenFileMappingA(FILE_MAP_WRITE, FALSE, mapping);
+  if (!region) return Failed();
+  auto *words = static_cast<DWORD *>(MapViewOfFile(region, FILE_MAP_WRITE, 0, 0, 0));
+  if (!words) return Failed();
+  words[1] = words[0] + 1;
+  HANDLE readySemaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, ready);
+  HANDLE goSemaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, go);
+  if (!readySemaphore || !goSemaphore) return Failed();
+  if (!ReleaseSemaphore(readySemaphore, 1, nullptr)) return Failed();
+  DWORD result = WaitForSingleObject(goSemaphore, 10000);
+  UnmapViewOfFile(words);
+  CloseHandle(region);
+  CloseHandle(readySemaphore);
+  CloseHandle(goSemaphore);
+  return static_cast<int>(result);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 5 && std::strcmp(argv[1], "share") == 0) return Share(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
+    if (!CreateSemaphoreA(nullptr, 1, 1, argv[2])) return Failed();
+    Sleep(INFINITE);
+  }
+  return 100;
+}
