@@ -2,7 +2,10 @@
 //   share REGION SEMAPHORE  reads the number at the start of the region, writes it plus one
 //                           after it and releases the semaphore
 //   hold SEMAPHORE          creates the semaphore, says "ready" and waits to be killed
+//   names                   prints the lengths OsEnvGetCmdLine and OsEnvGetExecName give,
+//                           into buffers of exactly their documented sizes, and the name
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "hostkit.h"
@@ -27,6 +30,16 @@ int main(int argc, char **argv) {
     fflush(stdout);
     for (;;) OsThreadSleep(1000);
   }
-  fputs("usage: share REGION SEMAPHORE | hold SEMAPHORE\n", stderr);
+  if (argc >= 2 && strcmp(argv[1], "names") == 0) {
+    char *line = static_cast<char *>(malloc(OS_ENV_CMD_LINE_SIZE));
+    char *name = static_cast<char *>(malloc(OS_ENV_EXEC_NAME_SIZE));
+    OsEnvGetCmdLine(line);
+    uint32_t length = OsEnvGetExecName(name);
+    printf("%zu %u %s\n", strlen(line), length, name);
+    free(line);
+    free(name);
+    return 0;
+  }
+  fputs("usage: share REGION SEMAPHORE | hold SEMAPHORE | names [ANY...]\n", stderr);
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,22 @@ class TwoProcessesTest : public TestMachine {
     return pid;
   }
 
+  // Runs the child to its end and returns what it printed.
+  std::string Output(const std::vector<std::string> &arguments, const std::string &program = "") {
+    std::string saved = child_;
+    if (!program.empty()) child_ = program;
+    int output = -1;
+    pid_t pid = Spawn(arguments, &output);
+    child_ = saved;
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(output, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(output);
+    int status = Wait(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+  }
+
   int Wait(pid_t pid) {
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -287,6 +304,30 @@ TEST_F(TwoProcessesTest, AKilledHolderLeavesNoSemaphoreBehind) {
   close(output);
   EXPECT_EQ(OsSemOpen("TsSystemSemaphore", &semaphore), OS_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(semaphore, nullptr);
+}
+
+TEST_F(TwoProcessesTest, ACommandLineBeyondNtsLimitIsCutToTheDocumentedSize) {
+  std::string output = Output({"names", std::string(40000, 'a')});
+  EXPECT_EQ(output.substr(0, output.find(' ')), std::to_string(OS_ENV_CMD_LINE_SIZE - 1));
+}
+
+TEST_F(TwoProcessesTest, AProgramNameThatDoesNotFitIsNotCut) {
+  // The Win32 name is "Z:" and the host path; a folder name brings it to 255 characters,
+  // one more than 255 bytes hold with the NUL.
+  const std::string file = "/CHILD.EXE";
+  std::string folder = folder_ + "/";
+  folder += std::string(255 - 2 - folder.size() - file.size(), 'd');
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(child_, folder + file);
+  std::filesystem::permissions(folder + file, std::filesystem::perms::owner_all);
+  std::string output = Output({"names"}, folder + file);
+  EXPECT_EQ(output.substr(output.find(' ') + 1), "0 \n");
+
+  // One character less fits.
+  std::string shorter = folder.substr(0, folder.size() - 1);
+  std::filesystem::rename(folder, shorter);
+  output = Output({"names"}, shorter + file);
+  EXPECT_EQ(output.substr(output.find(' ') + 1, 4), "254 ");
 }
 
 }  // namespace
