@@ -28,20 +28,20 @@ bool BeginsWith(const std::string &keyword, const std::string &name) {
 // Input: the name, then one keyword a line.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string input(reinterpret_cast<const char *>(data), size);
-  std::vector<std::string> parts;
+  std::vector<std::string> lines;
   for (size_t start = 0;;) {
     size_t end = input.find('\n', start);
-    parts.push_back(input.substr(start, end - start));
-    if (end == std::string::npos || parts.size() > 300) break;
+    lines.push_back(input.substr(start, end - start));
+    if (end == std::string::npos || lines.size() > 300) break;
     start = end + 1;
   }
-  for (std::string &part : parts) part = part.substr(0, part.find('\0'));
-  const std::string &name = parts[0];
+  for (std::string &line : lines) line = line.substr(0, line.find('\0'));
+  const std::string &name = lines[0];
   std::vector<std::unique_ptr<char[]>> copies;
   std::vector<const char *> keywords;
-  for (size_t i = 1; i < parts.size(); ++i) {
-    copies.emplace_back(new char[parts[i].size() + 1]);
-    memcpy(copies.back().get(), parts[i].c_str(), parts[i].size() + 1);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    copies.emplace_back(new char[lines[i].size() + 1]);
+    memcpy(copies.back().get(), lines[i].c_str(), lines[i].size() + 1);
     keywords.push_back(copies.back().get());
   }
   std::unique_ptr<char[]> nameCopy(new char[name.size() + 1]);
