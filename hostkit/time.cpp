@@ -51,9 +51,17 @@ bool LocalSeconds(const OsDateTime *dateTime, time_t *local) {
 
 extern "C" HOSTKIT_API int32_t OsTimeGet(void) {
   time_t now = time(NULL);
-  struct tm fields = *gmtime(&now);
-  fields.tm_isdst = 0;
-  time_t offsetWest = mktime(&fields) - now;
+  // The zone's offset west is the UTC reading of now taken as local time, minus now. Should
+  // the run time be unable to break now down (a clock outside its range), the zone's own
+  // offset stands in, rather than reading a record that is not there.
+  time_t offsetWest = _timezone;
+  const struct tm *utc = gmtime(&now);
+  if (utc != NULL) {
+    struct tm fields = *utc;
+    fields.tm_isdst = 0;
+    time_t asLocal = mktime(&fields);
+    if (asLocal != static_cast<time_t>(-1)) offsetWest = asLocal - now;
+  }
   return static_cast<int32_t>(now - offsetWest);
 }
 
