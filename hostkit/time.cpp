@@ -54,14 +54,14 @@ extern "C" HOSTKIT_API int32_t OsTimeGet(void) {
   // The zone's offset west is the UTC reading of now taken as local time, minus now. Should
   // the run time be unable to break now down (a clock outside its range), the zone's own
   // offset stands in, rather than reading a record that is not there.
-  time_t offsetWest = _timezone;
   const struct tm *utc = gmtime(&now);
+  time_t asLocal = static_cast<time_t>(-1);
   if (utc != NULL) {
     struct tm fields = *utc;
     fields.tm_isdst = 0;
-    time_t asLocal = mktime(&fields);
-    if (asLocal != static_cast<time_t>(-1)) offsetWest = asLocal - now;
+    asLocal = mktime(&fields);
   }
+  time_t offsetWest = asLocal != static_cast<time_t>(-1) ? asLocal - now : _timezone;
   return static_cast<int32_t>(now - offsetWest);
 }
 
