@@ -330,6 +330,195 @@ HOSTKIT_API int OsRegValueExists(OsRegKey *key, const char *valueName);
 
 /* ---- Argument lists, configuration files, time, process services ------------------- */
 
+/* Argument lists (1, 2). Neither function keeps state; any thread may call them.
+ *
+ * A text is cut at blanks and tabs; an argument that starts with '/' or '-' is a switch, and
+ * either character inside an argument ends it and starts the next (a switch). Each argument
+ * is split at its first '=' into a name and a value. */
+#define OS_ARG_TEXT_MAX 65 /* characters of one argument, its switch character not counted */
+#define OS_ARG_NAME_SIZE 33  /* 32 characters and the NUL */
+#define OS_ARG_VALUE_SIZE 33
+
+enum { OS_ARG_SWITCH = 0, OS_ARG_PLAIN = 1 };
+
+typedef struct OsArgEntry {
+  uint16_t type;                  /* OS_ARG_SWITCH or OS_ARG_PLAIN */
+  char name[OS_ARG_NAME_SIZE];    /* up to the first '=', or the whole argument */
+  char value[OS_ARG_VALUE_SIZE];  /* after the first '='; empty without one */
+} OsArgEntry;
+
+#ifdef __cplusplus
+static_assert(sizeof(OsArgEntry) == 68 && offsetof(OsArgEntry, name) == 2 &&
+                  offsetof(OsArgEntry, value) == 35,
+              "OsArgEntry keeps its natural layout");
+#endif
+
+/* Fills entries[0..capacity) in the order of the text (null or empty: no arguments), after
+ * zeroing all of them. *found always receives the number of arguments met, including the one
+ * at which the parse stopped. 0; OS_ERR_ARG_TOO_MANY when the text has more arguments than
+ * capacity (*found is then capacity + 1); OS_ERR_ARG_TOO_LONG for an argument over 65
+ * characters or a name or value over 32 (its record may hold its type and name). The text is
+ * only read. */
+HOSTKIT_API OsStatus OsArgListParse(const char *text, OsArgEntry *entries, uint16_t capacity,
+                                    uint16_t *found);
+
+/* Resolves a possibly abbreviated name against keywords[0..count): a keyword matches when it
+ * begins with the name, letter case aside; an exact keyword gets no preference. 0 with
+ * *position set; OS_ERR_ARG_AMBIGUOUS at the second match (*position holds the first);
+ * OS_ERR_ARG_UNKNOWN without a match (*position untouched). */
+HOSTKIT_API OsStatus OsArgValidate(const char *name, const char *const *keywords, uint16_t count,
+                                   uint16_t *position);
+
+/* Configuration files (10 to 22): keyword files of "Key: value" lines, with blank lines and
+ * ';' comment lines between them. A handle belongs to one thread at a time.
+ *
+ * Lines are read into the caller's buffer of at least OS_CFG_LINE_SIZE bytes, at most 127
+ * characters a read: a longer physical line arrives in pieces, and each piece counts as a
+ * line. A line feed that ends a read is removed; a NUL byte ends the line where it stands.
+ * The key functions pass the start of the value text back through *value, a pointer into
+ * the caller's buffer; the parsers pass back where the next value begins through *next
+ * (null allowed), a pointer into the text they were given. */
+#define OS_CFG_LINE_SIZE 128
+
+typedef struct OsCfgFile OsCfgFile; /* opened by OsCfgOpen, released by OsCfgClose only */
+
+/* Opens path (a Win32 path) for reading in text mode. 0 with *file set; OS_ERR_NO_MEMORY;
+ * OS_ERR_FILE_NOT_FOUND when the file cannot be opened, whatever the reason. */
+HOSTKIT_API OsStatus OsCfgOpen(const char *path, OsCfgFile **file);
+/* Closes the file and frees the handle. Always 0. */
+HOSTKIT_API OsStatus OsCfgClose(OsCfgFile *file);
+/* Reads the next line. 0; OS_ERR_CFG_EOF at the end of the file or on a read error. */
+HOSTKIT_API OsStatus OsCfgGets(OsCfgFile *file, char *line);
+/* Reads the next line that is neither blank nor a comment and matches it against key, once.
+ * The line is consumed either way. 0; OS_ERR_CFG_OTHER_KEY; OS_ERR_CFG_EOF. */
+HOSTKIT_API OsStatus OsCfgKeyRead(OsCfgFile *file, const char *key, char *line,
+                                  const char **value);
+/* Reads on until a line carries key, passing over lines with other keys. 0; OS_ERR_CFG_EOF. */
+HOSTKIT_API OsStatus OsCfgKeySearch(OsCfgFile *file, const char *key, char *line,
+                                    const char **value);
+/* Counts the lines of the file at path that carry key; the count wraps after 65535. 0;
+ * OS_ERR_FILE_NOT_FOUND when the file cannot be opened (*count is then 0). */
+HOSTKIT_API OsStatus OsCfgKeyCount(const char *path, const char *key, uint16_t *count);
+/* The number of lines read since the start (or since OsCfgLineNumberSet). */
+HOSTKIT_API uint32_t OsCfgLineNumberGet(const OsCfgFile *file);
+/* Rewinds and skips lines lines, so that the next read is the one after them. 0;
+ * OS_ERR_CFG_EOF when the file has fewer (the line number tells how many it has); the run
+ * time's error, translated, when the file cannot be rewound. */
+HOSTKIT_API OsStatus OsCfgLineNumberSet(OsCfgFile *file, uint32_t lines);
+
+/* YES or NO, letter case aside, as a word of at most 32 characters: *flag 1 or 0. 0;
+ * OS_ERR_CFG_FORM for another word (*flag untouched); the word's errors as below. */
+HOSTKIT_API OsStatus OsCfgParseBoolean(const char *text, uint8_t *flag, const char **next);
+/* A double-quoted string of at most maximum characters into destination (maximum + 1 bytes);
+ * a string cannot hold a quote. 0; OS_ERR_CFG_FORM without the opening or closing quote;
+ * OS_ERR_CFG_TOO_LONG; OS_ERR_CFG_MISSING for "" or a text that ends after the quote. On a
+ * failure destination holds what was copied, without a NUL. */
+HOSTKIT_API OsStatus OsCfgParseString(const char *text, char *destination, uint16_t maximum,
+                                      const char **next);
+/* A number as the run time's strtoul reads it in base 0 (0x hexadecimal, 0 octal, a sign
+ * allowed; no digits read as 0). Uint4 stores 32 bits (too large: 4294967295), Uint2 the low
+ * 16 bits with no range check. 0; OS_ERR_CFG_MISSING for a text of white space only. */
+HOSTKIT_API OsStatus OsCfgParseUint2(const char *text, uint16_t *number, const char **next);
+HOSTKIT_API OsStatus OsCfgParseUint4(const char *text, uint32_t *number, const char **next);
+/* A word (ended by white space, a comma or the end of the text; the comma is not consumed)
+ * of at most maximum characters into destination (maximum + 1 bytes). 0;
+ * OS_ERR_CFG_TOO_LONG, *next at the character that did not fit; OS_ERR_CFG_MISSING for no
+ * word, *next at the comma or the end. */
+HOSTKIT_API OsStatus OsCfgParseWord(const char *text, char *destination, uint16_t maximum,
+                                    const char **next);
+
+/* Time (150 to 158). A seconds value counts seconds since 1 January 1970 00:00:00 of a clock
+ * reading, with no zone attached; the conversions apply no offset and are exact inverses on
+ * 0 to 2147483647. Local time is the zone's standard time: daylight saving is never applied.
+ * Names are static text of the library: never modify or free them. */
+
+/* The current local time. */
+HOSTKIT_API int32_t OsTimeGet(void);
+/* Fills every field (milliseconds 0). A negative value gives 00:00:00 on 1 January 1970
+ * with day of the week 0, which tells it from the real 1 January 1970 (a Thursday). */
+HOSTKIT_API void OsTimeConvertToDateTime(int32_t seconds, OsDateTime *dateTime);
+/* Reads the record's hour, minute, second, day, month and year, carrying fields out of range
+ * over (31 April is 1 May). A moment before 1970 or after 2038-01-19 03:14:07 gives -1. */
+HOSTKIT_API int32_t OsTimeConvertToLong(const OsDateTime *dateTime);
+/* 0; OS_ERR_MONTH_RANGE for a month of 0 or above 12. */
+HOSTKIT_API OsStatus OsTimeDaysInMonth(uint8_t month, uint16_t year, uint16_t *days);
+/* A day name or its beginning, letter case aside: 0 = Sunday. 0; OS_ERR_ARG_AMBIGUOUS;
+ * OS_ERR_ARG_UNKNOWN. */
+HOSTKIT_API OsStatus OsTimeDayNum(const char *name, uint8_t *day);
+/* 0 with *name set; OS_ERR_DAY_RANGE above 6. */
+HOSTKIT_API OsStatus OsTimeDayStr(uint8_t day, const char **name);
+/* Gregorian day of the week, 0 = Sunday. Always 0; the date is not checked. */
+HOSTKIT_API OsStatus OsTimeGetDayOfWeek(uint8_t day, uint8_t month, uint16_t year,
+                                        uint8_t *dayOfWeek);
+/* A month name or its beginning, letter case aside: 1 = January. 0; OS_ERR_ARG_AMBIGUOUS;
+ * OS_ERR_ARG_UNKNOWN. */
+HOSTKIT_API OsStatus OsTimeMonthNum(const char *name, uint8_t *month);
+/* 0 with *name set; OS_ERR_MONTH_RANGE for 0 or above 12. */
+HOSTKIT_API OsStatus OsTimeMonthStr(uint8_t month, const char **name);
+
+/* Process services: shared memory (100 to 102), semaphores (130 to 134), threads (140 to
+ * 145), environment (50 to 53). A failed Win32 call gives the translation of its last error
+ * unless a function says otherwise. Handles are Win32 HANDLEs and belong to the caller. */
+
+/* Shared regions, backed by the paging file. Up to OS_MEM_SHARED_REGIONS are mapped through
+ * this family at once per process; the table that pairs each view with its mapping object
+ * is not guarded, so these three must not run in two threads at once. */
+#define OS_MEM_SHARED_REGIONS 32
+
+/* Creates a region of size bytes (name null: unnamed) and maps it writable. 0 with *base
+ * set; OS_ERR_TABLE_FULL; 183 when the name exists already (nothing mapped). With zeroFill
+ * non-zero the first size bytes are cleared. */
+HOSTKIT_API OsStatus OsMemSharedCreate(const char *name, uint32_t size, int zeroFill, void **base);
+/* Maps an existing region writable; opening one name twice gives two views. 0 with *base;
+ * OS_ERR_TABLE_FULL; OS_ERR_FILE_NOT_FOUND for a name nobody holds. */
+HOSTKIT_API OsStatus OsMemSharedOpen(const char *name, void **base);
+/* Unmaps the view at base and closes its mapping object when this family mapped it. 0, also
+ * for a view mapped elsewhere; the translated error when the unmap fails. */
+HOSTKIT_API OsStatus OsMemSharedClose(void *base);
+
+/* Creates a counting semaphore (name null: unnamed; an existing name gives a handle to it,
+ * counts unchanged) of which the creator holds held units. 0 with *semaphore set. */
+HOSTKIT_API OsStatus OsSemCreate(const char *name, int32_t maximum, int32_t held, void **semaphore);
+/* Opens a named semaphore; OS_ERR_FILE_NOT_FOUND (and *semaphore null) when none exists. */
+HOSTKIT_API OsStatus OsSemOpen(const char *name, void **semaphore);
+/* Gives back one unit; OS_ERR_SEM_OVERFLOW beyond the maximum. */
+HOSTKIT_API OsStatus OsSemRelease(void *semaphore);
+/* Waits for one unit, timeout in milliseconds (0xFFFFFFFF: no limit). 0; OS_ERR_TIMEOUT;
+ * OS_ERR_TABLE_FULL when the wait reports an abandoned object. */
+HOSTKIT_API OsStatus OsSemReserve(void *semaphore, uint32_t timeout);
+HOSTKIT_API OsStatus OsSemClose(void *semaphore);
+
+/* Starts start(argument) on a thread of the run time (stackSize 0: the default). *thread
+ * receives what the run time returns, its failure value (uintptr_t)-1 included; a failure
+ * gives the translation of the run time's error number. */
+HOSTKIT_API OsStatus OsThreadBegin(void (*start)(void *), uint32_t stackSize, void *argument,
+                                   uintptr_t *thread);
+/* The library lock: one re-entrant lock per process for the callers' own use (the library
+ * never takes it); each enter needs its exit. Safe from the first call on any thread. */
+HOSTKIT_API void OsThreadCriticalSectionEnter(void);
+HOSTKIT_API void OsThreadCriticalSectionExit(void);
+HOSTKIT_API uint32_t OsThreadGetId(void);
+/* Levels 0 idle, 1 lowest, 2 normal, 3 highest, 4 time critical; any other: normal. Non-zero
+ * when the platform set it: a flag, not a status. */
+HOSTKIT_API int OsThreadPrioritySet(uint32_t level);
+HOSTKIT_API void OsThreadSleep(uint32_t milliseconds);
+
+/* The command line: a buffer of OS_ENV_CMD_LINE_SIZE bytes always holds it; a longer one
+ * (never made on NT) is cut to fit that size. */
+#define OS_ENV_CMD_LINE_SIZE 32768
+HOSTKIT_API void OsEnvGetCmdLine(char *buffer);
+/* The program file's full Win32 path into a buffer of OS_ENV_EXEC_NAME_SIZE bytes: the
+ * number of characters stored; 0 (and an empty buffer) on failure and for a path that does
+ * not fit, which is never cut. */
+#define OS_ENV_EXEC_NAME_SIZE 255
+HOSTKIT_API uint32_t OsEnvGetExecName(char *buffer);
+/* The value of variable name into buffer; only the low 16 bits of size count. 0;
+ * OS_ERR_ENV_NO_VALUE when unset or empty; 122 (the platform's "buffer too small") when the
+ * value does not fit, the buffer then left as the platform left it. */
+HOSTKIT_API OsStatus OsEnvVarGet(const char *name, char *buffer, uint32_t size);
+/* Sets variable name for this process and the programs it starts; value null removes it. */
+HOSTKIT_API OsStatus OsEnvVarSet(const char *name, const char *value);
+
 
 #ifdef __cplusplus
 }
