@@ -15,6 +15,9 @@
 #define _MAX_EXT 256
 
 /* Paths */
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* The full path of relPath (the current directory when null or empty), "." and ".."
  * resolved, into absPath of maxLength bytes; with a null absPath into a new malloc'd
@@ -28,6 +31,9 @@ void _splitpath(const char *path, char *drive, char *dir, char *fname, char *ext
 /* The reverse of _splitpath, into path, which must hold the result. */
 void _makepath(char *path, const char *drive, const char *dir, const char *fname,
                const char *ext);
+#ifdef __cplusplus
+}
+#endif
 
 /* Numbers */
 

@@ -1,0 +1,607 @@
+// File handles: CreateFileA and OpenFile, reading, writing, the file pointer, sizes,
+// byte-range locks, and the facts of an open file.
+#include "file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "error.h"
+#include "machine.h"
+#include "process.h"
+#include "win32path.h"
+
+namespace ntcompat {
+
+namespace {
+
+// Sharing modes must hold between processes and end with the handle or the process that
+// set them, also when it crashes. Open file description locks do exactly that: each handle
+// has its own open file description, its locks conflict with those of every other one (in
+// this process or another), and the kernel drops them when the description closes. So a
+// handle announces its access and the sharing it refuses by shared locks on bytes at the
+// far end of the offset range, where no real data lives, and an opener tests those bytes
+// for locks of others. A short exclusive flock (which does not interact with these locks)
+// makes the test and the announcement one step. Byte-range locks of LockFile are locks of
+// the same kind below that reserve.
+constexpr off_t kShareReserve = 0x7FFFFFFFFFFFFF00;
+enum ShareByte : off_t {
+  kHasRead = 0,
+  kHasWrite = 1,
+  kDeniesRead = 2,
+  kDeniesWrite = 3,
+  kDeniesDelete = 4,
+};
+
+bool LockByte(int fd, short type, off_t byte, int command = F_OFD_SETLK) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareReserve + byte;
+  lock.l_len = 1;
+  return fcntl(fd, command, &lock) == 0;
+}
+
+// True when another open file description holds a lock on the byte.
+bool OthersHold(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareReserve + byte;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+class FlockGuard {
+ public:
+  explicit FlockGuard(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FlockGuard() { flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+// Tests the new handle's access and sharing against every other open of the file and, when
+// they agree, announces its own. An open without read or write access takes part in no
+// sharing, as on NT.
+DWORD JoinSharing(int fd, DWORD access, DWORD share) {
+  bool reads = (access & GENERIC_READ) != 0;
+  bool writes = (access & GENERIC_WRITE) != 0;
+  if (!reads && !writes) return ERROR_SUCCESS;
+  FlockGuard gate(fd);
+  if ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
+      (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
+      (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite))) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  bool ok = (!reads || LockByte(fd, F_RDLCK, kHasRead)) &&
+            (!writes || LockByte(fd, F_RDLCK, kHasWrite)) &&
+            ((share & FILE_SHARE_READ) || LockByte(fd, F_RDLCK, kDeniesRead)) &&
+            ((share & FILE_SHARE_WRITE) || LockByte(fd, F_RDLCK, kDeniesWrite)) &&
+            ((share & FILE_SHARE_DELETE) || LockByte(fd, F_RDLCK, kDeniesDelete));
+  return ok ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+}
+
+// A Win32 range as a host lock range, cut at the reserve: no file reaches it, so a lock
+// "to the end of everything" keeps its meaning.
+bool HostRange(ULONGLONG offset, ULONGLONG length, off_t &start, off_t &hostLength) {
+  if (offset >= static_cast<ULONGLONG>(kShareReserve)) return false;
+  ULONGLONG room = static_cast<ULONGLONG>(kShareReserve) - offset;
+  start = static_cast<off_t>(offset);
+  hostLength = static_cast<off_t>(length < room ? length : room);
+  return true;
+}
+
+ULONGLONG Join(DWORD low, DWORD high) { return (static_cast<ULONGLONG>(high) << 32) | low; }
+
+int OpenFlags(DWORD flagsAndAttributes) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  return flags;
+}
+
+}  // namespace
+
+FileObject::~FileObject() {
+  if (!deleteOnClose.empty()) {
+    // Only the file this handle opened: another may have taken the name since.
+    struct stat byName, byHandle;
+    if (stat(deleteOnClose.c_str(), &byName) == 0 && fstat(fd_, &byHandle) == 0 &&
+        byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino) {
+      unlink(deleteOnClose.c_str());
+    }
+  }
+  close(fd_);  // ends the handle's sharing and locks with it
+}
+
+void FileObject::MarkChanged() {
+  if (changed_) return;
+  changed_ = true;
+  DWORD stored = ReadStoredAttributesFd(fd_);
+  if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
+  auto file = LookupHandleAs<FileObject>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
+}
+
+DWORD MissingPathError(const std::string &host) {
+  size_t slash = host.find_last_of('/');
+  std::string parent = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
+  struct stat st;
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                : ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
+                      DWORD disposition, DWORD flagsAndAttributes) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+    return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  }
+  if (access & GENERIC_ALL) access |= GENERIC_READ | GENERIC_WRITE;
+  bool writes = (access & GENERIC_WRITE) != 0;
+  bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  int flags = OpenFlags(flagsAndAttributes);
+
+  // Every handle's descriptor is opened for reading and writing where the host allows it:
+  // the handle's own access is checked here, and a lock of LockFile needs a writable
+  // descriptor whatever access the handle was given.
+  int fd = -1;
+  bool created = false;
+  bool existed = false;
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) {
+      existed = true;
+      if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+      if (S_ISDIR(st.st_mode)) {
+        if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || writes || truncates) {
+          return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        }
+        fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+        auto object = std::make_shared<FileObject>(fd, access, drive, true);
+        HANDLE handle = InsertHandle(std::move(object));
+        return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+      }
+      if (!S_ISREG(st.st_mode)) return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+      // Read-only is the write bits, which stop nothing for root: enforced here.
+      if ((writes || truncates) && IsReadOnlyMode(st.st_mode)) {
+        return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+      }
+      fd = open(host.c_str(), flags | O_RDWR);
+      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes &&
+          !truncates) {
+        fd = open(host.c_str(), flags | O_RDONLY);
+      }
+      if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
+      if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+    } else {
+      if (errno != ENOENT) {
+        return Fail<HANDLE>(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno),
+                            INVALID_HANDLE_VALUE);
+      }
+      if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+        return Fail<HANDLE>(MissingPathError(host), INVALID_HANDLE_VALUE);
+      }
+      mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+      fd = open(host.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, mode);
+      if (fd < 0 && errno == EEXIST) {
+        if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+        continue;  // made by someone else since the test: open it as existing
+      }
+      if (fd < 0) {
+        DWORD error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                          : Win32ErrorFromErrno(errno);
+        return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+      }
+      created = true;
+    }
+  }
+  if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+
+  auto object = std::make_shared<FileObject>(fd, access, drive, false);
+  DWORD error = JoinSharing(fd, access, share);
+  if (error != ERROR_SUCCESS) {
+    if (created) unlink(host.c_str());
+    return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  }
+  if (created || truncates) {
+    // A new or replaced file takes the attributes asked for, and the archive bit.
+    if (truncates && existed && ftruncate(fd, 0) != 0) {
+      return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+    }
+    DWORD stored = (flagsAndAttributes & kStoredAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    WriteStoredAttributesFd(fd, stored);
+    object->ArchiveAlreadySet();
+    if (existed && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
+      struct stat st;
+      if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    }
+  }
+  if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = host;
+  HANDLE handle = InsertHandle(std::move(object));
+  if (handle == nullptr) return INVALID_HANDLE_VALUE;
+  // As on NT, the "open or make" dispositions tell which of the two happened.
+  bool reportsExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+  SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+DWORD CheckDeleteSharing(const char *hostPath) {
+  int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ERROR_SUCCESS;  // nothing this process could open is held open by us
+  bool held = OthersHold(fd, kDeniesDelete);
+  close(fd);
+  return held ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+}
+
+}  // namespace ntcompat
+
+using namespace ntcompat;
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess,
+                                                       DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                                                       DWORD dwCreationDisposition,
+                                                       DWORD dwFlagsAndAttributes, HANDLE) {
+  Win32Path full;
+  std::string host;
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+  }
+  DWORD error = ResolvePath(lpFileName, full, host);
+  if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  return OpenFileObject(host, full.drive, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                        dwFlagsAndAttributes);
+}
+
+namespace {
+
+// Where OpenFile looks for a bare file name: the program's folder, the current directory,
+// the system directory, the 16-bit system directory and the Windows directory. The
+// directories of PATH are left out: the environment's PATH names host folders.
+bool SearchBareName(const std::string &name, Win32Path &found) {
+  Machine &machine = Machine::Current();
+  std::vector<Win32Path> places;
+  if (Win32Path program; ProgramDirectory(program)) places.push_back(program);
+  places.push_back(CurrentDirectory());
+  places.push_back(machine.SystemDirectory());
+  Win32Path system16 = machine.WindowsDirectory();
+  system16.components.push_back("SYSTEM");
+  places.push_back(system16);
+  places.push_back(machine.WindowsDirectory());
+  for (const auto &place : places) {
+    Win32Path candidate;
+    std::string host;
+    struct stat st;
+    if (ParseWin32Path(name, place, candidate) == ERROR_SUCCESS &&
+        machine.HostPath(candidate, host) == ERROR_SUCCESS && stat(host.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+DWORD ShareFromStyle(UINT style) {
+  switch (style & 0x70) {
+    case OF_SHARE_EXCLUSIVE: return 0;
+    case OF_SHARE_DENY_WRITE: return FILE_SHARE_READ;
+    case OF_SHARE_DENY_READ: return FILE_SHARE_WRITE;
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility and deny-none
+  }
+}
+
+HFILE OpenFileFails(LPOFSTRUCT record, DWORD error) {
+  if (record != nullptr) record->nErrCode = static_cast<WORD>(error);
+  return Fail<HFILE>(error, HFILE_ERROR);
+}
+
+}  // namespace
+
+extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff,
+                                                   UINT uStyle) {
+  if (lpReOpenBuff == nullptr) return Fail<HFILE>(ERROR_INVALID_PARAMETER, HFILE_ERROR);
+  lpReOpenBuff->cBytes = sizeof(OFSTRUCT);
+  lpReOpenBuff->nErrCode = 0;
+  std::string name;
+  if (uStyle & OF_REOPEN) {
+    name.assign(lpReOpenBuff->szPathName, strnlen(lpReOpenBuff->szPathName, OFS_MAXPATHNAME));
+  } else if (lpFileName != nullptr) {
+    name = lpFileName;
+  }
+  if (name.empty()) return OpenFileFails(lpReOpenBuff, ERROR_PATH_NOT_FOUND);
+
+  Machine &machine = Machine::Current();
+  Win32Path full;
+  bool bare = name.find_first_of("\\/:") == std::string::npos;
+  if (!bare || (uStyle & (OF_CREATE | OF_PARSE)) || !SearchBareName(name, full)) {
+    DWORD error = ParseWin32Path(name, CurrentDirectory(), full);
+    if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
+  }
+
+  // The record keeps the full path; one that does not fit it cannot be opened.
+  std::string text = full.Format();
+  if (text.size() >= OFS_MAXPATHNAME) return OpenFileFails(lpReOpenBuff, ERROR_FILENAME_EXCED_RANGE);
+  std::memcpy(lpReOpenBuff->szPathName, text.c_str(), text.size() + 1);
+  NtcompatDrive drive;
+  lpReOpenBuff->fFixedDisk =
+      machine.Drive(full.drive, drive) && drive.type != NTCOMPAT_DRIVE_REMOVABLE &&
+      drive.type != NTCOMPAT_DRIVE_CDROM;
+  if (uStyle & OF_PARSE) return 0;
+
+  if (uStyle & OF_DELETE) {
+    if (!DeleteFileA(text.c_str())) return OpenFileFails(lpReOpenBuff, GetLastError());
+    return 1;
+  }
+  DWORD access = (uStyle & OF_READWRITE)   ? GENERIC_READ | GENERIC_WRITE
+                 : (uStyle & OF_WRITE)     ? GENERIC_WRITE
+                                           : GENERIC_READ;
+  std::string host;
+  DWORD error = machine.HostPath(full, host);
+  if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
+  HANDLE handle = OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
+                                 (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return OpenFileFails(lpReOpenBuff, GetLastError());
+  SetLastError(ERROR_SUCCESS);
+  if (uStyle & OF_EXIST) {
+    CloseHandle(handle);
+    return 1;
+  }
+  return static_cast<HFILE>(reinterpret_cast<INT_PTR>(handle));
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer,
+                                                  DWORD nNumberOfBytesToRead,
+                                                  LPDWORD lpNumberOfBytesRead,
+                                                  LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanRead() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
+  auto *out = static_cast<char *>(lpBuffer);
+  size_t done = 0;
+  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
+  while (done < nNumberOfBytesToRead) {
+    ssize_t n = offset >= 0 ? pread(file->Fd(), out + done, nNumberOfBytesToRead - done,
+                                    offset + static_cast<off_t>(done))
+                            : read(file->Fd(), out + done, nNumberOfBytesToRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailFromErrno(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (offset >= 0) lseek(file->Fd(), offset + static_cast<off_t>(done), SEEK_SET);
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
+                                                   DWORD nNumberOfBytesToWrite,
+                                                   LPDWORD lpNumberOfBytesWritten,
+                                                   LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
+  const auto *in = static_cast<const char *>(lpBuffer);
+  size_t done = 0;
+  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
+  DWORD error = ERROR_SUCCESS;
+  while (done < nNumberOfBytesToWrite) {
+    ssize_t n = offset >= 0 ? pwrite(file->Fd(), in + done, nNumberOfBytesToWrite - done,
+                                     offset + static_cast<off_t>(done))
+                            : write(file->Fd(), in + done, nNumberOfBytesToWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? Win32ErrorFromErrno(errno) : ERROR_DISK_FULL;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (offset >= 0) lseek(file->Fd(), offset + static_cast<off_t>(done), SEEK_SET);
+  if (done > 0) file->MarkChanged();
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
+                                                         PLONG lpDistanceToMoveHigh,
+                                                         DWORD dwMoveMethod) {
+  auto file = LookupFile(hFile);
+  if (!file) return INVALID_SET_FILE_POINTER;
+  int whence;
+  switch (dwMoveMethod) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+  }
+  LONGLONG distance = lpDistanceToMoveHigh != nullptr
+                          ? static_cast<LONGLONG>(Join(static_cast<DWORD>(lDistanceToMove),
+                                                       static_cast<DWORD>(*lpDistanceToMoveHigh)))
+                          : lDistanceToMove;
+  off_t base = 0;
+  if (whence != SEEK_SET) {
+    struct stat st;
+    if (whence == SEEK_END) {
+      if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+      base = st.st_size;
+    } else {
+      base = lseek(file->Fd(), 0, SEEK_CUR);
+    }
+  }
+  LONGLONG target = base + distance;
+  if (target < 0) return Fail<DWORD>(ERROR_NEGATIVE_SEEK, INVALID_SET_FILE_POINTER);
+  // Without the upper half the caller can only be told a position that fits 32 bits.
+  if (lpDistanceToMoveHigh == nullptr && target > 0xFFFFFFFE) {
+    return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+  }
+  if (lseek(file->Fd(), static_cast<off_t>(target), SEEK_SET) < 0) {
+    return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+  }
+  auto low = static_cast<DWORD>(target & 0xFFFFFFFF);
+  if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = static_cast<LONG>(target >> 32);
+  if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);  // tells it from a failure
+  return low;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  auto file = LookupFile(hFile);
+  if (!file) return INVALID_FILE_SIZE;
+  struct stat st;
+  if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_FILE_SIZE);
+  auto size = static_cast<ULONGLONG>(file->IsDirectory() ? 0 : st.st_size);
+  if (lpFileSizeHigh != nullptr) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+  auto low = static_cast<DWORD>(size & 0xFFFFFFFF);
+  if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
+  return low;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = lseek(file->Fd(), 0, SEEK_CUR);
+  if (position < 0 || ftruncate(file->Fd(), position) != 0) return FailFromErrno(errno);
+  file->MarkChanged();
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  return fsync(file->Fd()) == 0 ? TRUE : FailFromErrno(errno);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOffsetLow,
+                                                  DWORD dwFileOffsetHigh,
+                                                  DWORD nNumberOfBytesToLockLow,
+                                                  DWORD nNumberOfBytesToLockHigh) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
+  ULONGLONG length = Join(nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh);
+  off_t start, hostLength;
+  if (!HostRange(offset, length, start, hostLength)) return Fail(ERROR_INVALID_PARAMETER);
+  // Locks of one handle do not merge as host locks of one description do: an overlap with
+  // the handle's own lock is refused as NT refuses it.
+  for (const auto &held : file->locks) {
+    if (length != 0 && held.length != 0 && offset < held.offset + held.length &&
+        held.offset < offset + length) {
+      return Fail(ERROR_LOCK_VIOLATION);
+    }
+  }
+  if (hostLength > 0) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = hostLength;
+    if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+      if (errno != EBADF) return FailFromErrno(errno);
+      // A descriptor the host let us open for reading only holds a shared lock instead.
+      lock.l_type = F_RDLCK;
+      if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
+        return errno == EAGAIN ? Fail(ERROR_LOCK_VIOLATION) : FailFromErrno(errno);
+      }
+    }
+  }
+  file->locks.push_back({offset, length});
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileOffsetLow,
+                                                    DWORD dwFileOffsetHigh,
+                                                    DWORD nNumberOfBytesToUnlockLow,
+                                                    DWORD nNumberOfBytesToUnlockHigh) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
+  ULONGLONG length = Join(nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh);
+  for (auto it = file->locks.begin(); it != file->locks.end(); ++it) {
+    if (it->offset != offset || it->length != length) continue;
+    off_t start, hostLength;
+    if (HostRange(offset, length, start, hostLength) && hostLength > 0) {
+      struct flock lock {};
+      lock.l_type = F_UNLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = hostLength;
+      if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) return FailFromErrno(errno);
+    }
+    file->locks.erase(it);
+    return TRUE;
+  }
+  return Fail(ERROR_NOT_LOCKED);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
+    HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct statx sx;
+  if (statx(file->Fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return FailFromErrno(errno);
+  }
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
+  BY_HANDLE_FILE_INFORMATION info{};
+  info.dwFileAttributes = AttributesFrom(st, ReadStoredAttributesFd(file->Fd()), false);
+  struct timespec birth = {static_cast<time_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
+  struct timespec access = {static_cast<time_t>(sx.stx_atime.tv_sec), sx.stx_atime.tv_nsec};
+  struct timespec write = {static_cast<time_t>(sx.stx_mtime.tv_sec), sx.stx_mtime.tv_nsec};
+  info.ftCreationTime = FileTimeFromTimespec((sx.stx_mask & STATX_BTIME) ? birth : write);
+  info.ftLastAccessTime = FileTimeFromTimespec(access);
+  info.ftLastWriteTime = FileTimeFromTimespec(write);
+  NtcompatDrive drive;
+  if (Machine::Current().Drive(file->Drive(), drive)) info.dwVolumeSerialNumber = drive.serialNumber;
+  ULONGLONG size = file->IsDirectory() ? 0 : sx.stx_size;
+  info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  info.nNumberOfLinks = sx.stx_nlink;
+  info.nFileIndexHigh = static_cast<DWORD>(sx.stx_ino >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(sx.stx_ino & 0xFFFFFFFF);
+  *lpFileInformation = info;
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime,
+                                                     LPFILETIME lpLastAccessTime,
+                                                     LPFILETIME lpLastWriteTime) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(hFile, &info)) return FALSE;
+  if (lpCreationTime != nullptr) *lpCreationTime = info.ftCreationTime;
+  if (lpLastAccessTime != nullptr) *lpLastAccessTime = info.ftLastAccessTime;
+  if (lpLastWriteTime != nullptr) *lpLastWriteTime = info.ftLastWriteTime;
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME *,
+                                                     const FILETIME *lpLastAccessTime,
+                                                     const FILETIME *lpLastWriteTime) {
+  auto file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  // The host keeps a file's birth time itself and has no call to change it: a creation
+  // time is accepted and left as the file system recorded it.
+  struct timespec times[2];
+  times[0] = lpLastAccessTime ? TimespecFromFileTime(*lpLastAccessTime) : timespec{0, UTIME_OMIT};
+  times[1] = lpLastWriteTime ? TimespecFromFileTime(*lpLastWriteTime) : timespec{0, UTIME_OMIT};
+  return futimens(file->Fd(), times) == 0 ? TRUE : FailFromErrno(errno);
+}

@@ -1,0 +1,85 @@
+// Files of the emulated machine: the kernel object behind a file handle, and the facts of a
+// file that several calls share (attributes, times, sharing).
+#pragma once
+
+#include <windows.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "handles.h"
+
+namespace ntcompat {
+
+// An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory.
+class FileObject : public KernelObject {
+ public:
+  FileObject(int fd, DWORD access, char drive, bool directory)
+      : fd_(fd), access_(access), drive_(drive), directory_(directory) {}
+  ~FileObject() override;
+
+  int Fd() const { return fd_; }
+  bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
+  bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
+  bool IsDirectory() const { return directory_; }
+  char Drive() const { return drive_; }
+
+  // The archive bit is set by the first change through the handle, not by every write.
+  void MarkChanged();
+  void ArchiveAlreadySet() { changed_ = true; }
+
+  // Byte-range locks held through this handle, to refuse overlaps and to unlock exactly.
+  struct Range {
+    ULONGLONG offset;
+    ULONGLONG length;
+  };
+  std::vector<Range> locks;
+  std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
+
+ private:
+  int fd_;
+  DWORD access_;
+  char drive_;
+  bool directory_;
+  bool changed_ = false;
+};
+
+// The file object behind a handle, or null with ERROR_INVALID_HANDLE set.
+std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+
+// The DOS bits kept in the user.DOSATTRIB extended attribute: hidden, system, archive and
+// temporary. Read-only is the write permission bits; the directory bit is the file's type.
+inline constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+
+// Stored DOS bits of a host path or descriptor; a missing attribute is 0.
+DWORD ReadStoredAttributes(const char *hostPath);
+DWORD ReadStoredAttributesFd(int fd);
+// Writes them; 0 on success or the Win32 error (ERROR_NOT_SUPPORTED where the file system
+// cannot hold the attribute).
+DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes);
+DWORD WriteStoredAttributesFd(int fd, DWORD attributes);
+
+// The Win32 attributes of a file from its status and stored bits.
+DWORD AttributesFrom(const struct stat &st, DWORD stored, bool isLink);
+
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// 0 when a file, given by host path, is not open anywhere without FILE_SHARE_DELETE, else
+// ERROR_SHARING_VIOLATION.
+DWORD CheckDeleteSharing(const char *hostPath);
+
+// FILETIME from a host time and back.
+FILETIME FileTimeFromTimespec(const struct timespec &ts);
+struct timespec TimespecFromFileTime(const FILETIME &ft);
+
+// The error for a host path that does not exist: ERROR_FILE_NOT_FOUND when its folder
+// exists, ERROR_PATH_NOT_FOUND when that is missing too.
+DWORD MissingPathError(const std::string &host);
+
+// Opens a file as CreateFileA does, with the host path already resolved.
+HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
+                      DWORD disposition, DWORD flagsAndAttributes);
+
+}  // namespace ntcompat

@@ -1,0 +1,129 @@
+// File attributes: read-only as the write permission bits, the other DOS bits in the
+// user.DOSATTRIB extended attribute, as Samba keeps them, so that host tools see them.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "error.h"
+#include "file.h"
+#include "process.h"
+
+namespace ntcompat {
+
+namespace {
+
+constexpr const char *kDosAttribute = "user.DOSATTRIB";
+
+// Samba writes the attributes as hexadecimal text, "0x" and the digits, and in its later
+// binary form still begins the value with that same text; both read alike here. Written
+// is the text form alone.
+DWORD ParseStored(const char *value, ssize_t length) {
+  if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+  DWORD bits = 0;
+  for (ssize_t i = 2; i < length; ++i) {
+    char c = value[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) break;
+    bits = bits << 4 | static_cast<DWORD>(digit);
+  }
+  return bits & kStoredAttributes;
+}
+
+DWORD StoreError(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP ? ERROR_NOT_SUPPORTED : Win32ErrorFromErrno(error);
+}
+
+}  // namespace
+
+DWORD ReadStoredAttributes(const char *hostPath) {
+  char value[256];
+  ssize_t length = getxattr(hostPath, kDosAttribute, value, sizeof value);
+  return ParseStored(value, length);
+}
+
+DWORD ReadStoredAttributesFd(int fd) {
+  char value[256];
+  ssize_t length = fgetxattr(fd, kDosAttribute, value, sizeof value);
+  return ParseStored(value, length);
+}
+
+DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes) {
+  char value[16];
+  int length = std::snprintf(value, sizeof value, "0x%x", attributes & kStoredAttributes);
+  return setxattr(hostPath, kDosAttribute, value, static_cast<size_t>(length), 0) == 0
+             ? ERROR_SUCCESS
+             : StoreError(errno);
+}
+
+DWORD WriteStoredAttributesFd(int fd, DWORD attributes) {
+  char value[16];
+  int length = std::snprintf(value, sizeof value, "0x%x", attributes & kStoredAttributes);
+  return fsetxattr(fd, kDosAttribute, value, static_cast<size_t>(length), 0) == 0
+             ? ERROR_SUCCESS
+             : StoreError(errno);
+}
+
+DWORD AttributesFrom(const struct stat &st, DWORD stored, bool isLink) {
+  DWORD attributes = stored;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (IsReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (isLink) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace ntcompat
+
+using namespace ntcompat;
+
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
+  Win32Path full;
+  std::string host;
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    return Fail<DWORD>(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+  }
+  DWORD error = ResolvePath(lpFileName, full, host);
+  if (error != ERROR_SUCCESS) return Fail<DWORD>(error, INVALID_FILE_ATTRIBUTES);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) {
+    return Fail<DWORD>(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno),
+                       INVALID_FILE_ATTRIBUTES);
+  }
+  bool isLink = S_ISLNK(st.st_mode);
+  if (isLink) {
+    struct stat target;
+    if (stat(host.c_str(), &target) == 0) st = target;
+  }
+  return AttributesFrom(st, ReadStoredAttributes(host.c_str()), isLink);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
+                                                            DWORD dwFileAttributes) {
+  Win32Path full;
+  std::string host;
+  if (lpFileName == nullptr || *lpFileName == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+  DWORD error = ResolvePath(lpFileName, full, host);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) {
+    return Fail(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno));
+  }
+  // The stored bits first: where they cannot be kept, nothing is changed.
+  DWORD stored = dwFileAttributes & kStoredAttributes;
+  if (stored != ReadStoredAttributes(host.c_str())) {
+    error = WriteStoredAttributes(host.c_str(), stored);
+    if (error != ERROR_SUCCESS) return Fail(error);
+  }
+  bool readOnly = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly != IsReadOnlyMode(st.st_mode)) {
+    // Clearing read-only gives the owner the write permission back, and no one else.
+    mode_t mode = readOnly ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
+    if (chmod(host.c_str(), mode & 07777) != 0) return FailFromErrno(errno);
+  }
+  return TRUE;
+}

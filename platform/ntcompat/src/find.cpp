@@ -1,0 +1,232 @@
+// File search: FindFirstFileA, FindNextFileA and FindClose with Win32's wildcard rules.
+// The folder is resolved once per search; each entry then costs one directory entry, one
+// status and one attribute read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "error.h"
+#include "file.h"
+#include "machine.h"
+#include "process.h"
+
+namespace ntcompat {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// '*' stands for any run of characters, '?' for one, without regard to case. Backtracks
+// only to the last '*', so a match costs at most the product of the two lengths.
+bool Glob(std::string_view name, std::string_view pattern) {
+  size_t n = 0, p = 0, starPattern = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starName = n;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Win32's reading of a pattern: "*" and "*.*" take every name, a final ".*" also takes a
+// name without any dot ("README" for "README.*"), and a final "." only such names.
+bool Matches(std::string_view name, std::string_view pattern) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  if (Glob(name, pattern)) return true;
+  bool hasDot = name.find('.') != std::string_view::npos;
+  if (hasDot) return false;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return Glob(name, pattern.substr(0, pattern.size() - 2));
+  }
+  if (pattern.size() >= 2 && pattern.back() == '.') {
+    return Glob(name, pattern.substr(0, pattern.size() - 1));
+  }
+  return false;
+}
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+class FindObject : public KernelObject {
+ public:
+  ~FindObject() override {
+    if (dir != nullptr) closedir(dir);
+  }
+
+  DIR *dir = nullptr;
+  std::string folder;   // host folder, ending in '/'
+  std::string pattern;  // the final component of the caller's pattern
+  int dotsLeft = 0;     // "." and ".." still to be listed: 2, 1 or 0
+  std::string entryPath;  // scratch for attribute reads, reused from entry to entry
+
+  // One exact name found without listing the folder, for a pattern without wildcards.
+  bool single = false;
+  std::string singleName;
+};
+
+void FillEntry(const char *name, const struct stat &st, DWORD attributes, WIN32_FIND_DATAA &data) {
+  std::memset(&data, 0, sizeof data);
+  data.dwFileAttributes = attributes;
+  data.ftCreationTime = FileTimeFromTimespec(st.st_mtim);
+  data.ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
+  data.ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
+  ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  // Names on the host are at most 255 bytes, so they fit; no short alias exists.
+  std::strncpy(data.cFileName, name, sizeof data.cFileName - 1);
+}
+
+// The facts of one entry of the search's folder; false when it vanished meanwhile.
+// The entry is found relative to atFd, or by its whole path when atFd is AT_FDCWD.
+bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &data) {
+  search.entryPath.assign(search.folder).append(name);
+  const char *where = atFd == AT_FDCWD ? search.entryPath.c_str() : name;
+  struct stat st;
+  if (fstatat(atFd, where, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  bool isLink = S_ISLNK(st.st_mode);
+  if (isLink) {
+    struct stat target;
+    if (fstatat(atFd, where, &target, 0) == 0 && S_ISDIR(target.st_mode)) st.st_mode = target.st_mode;
+  }
+  DWORD stored = isLink ? 0 : ReadStoredAttributes(search.entryPath.c_str());
+  FillEntry(name, st, AttributesFrom(st, stored, isLink), data);
+  return true;
+}
+
+bool NextEntry(FindObject &search, WIN32_FIND_DATAA &data) {
+  if (search.single) {
+    search.single = false;
+    return Describe(search, search.singleName.c_str(), AT_FDCWD, data);
+  }
+  while (search.dotsLeft > 0) {
+    const char *name = search.dotsLeft-- == 2 ? "." : "..";
+    if (Matches(name, search.pattern) && Describe(search, name, dirfd(search.dir), data)) return true;
+  }
+  while (dirent *entry = readdir(search.dir)) {
+    const char *name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (!Matches(name, search.pattern)) continue;
+    if (Describe(search, name, dirfd(search.dir), data)) return true;
+  }
+  return false;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+}  // namespace ntcompat
+
+using namespace ntcompat;
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
+                                                          LPWIN32_FIND_DATAA lpFindFileData) {
+  if (lpFindFileData == nullptr) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+  }
+  std::string_view text = lpFileName;
+  if (IsSeparator(text.back())) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+
+  // The folder part is resolved once; the final component is the pattern.
+  size_t cut = text.find_last_of("\\/");
+  std::string folderText;
+  std::string_view pattern;
+  if (cut != std::string_view::npos) {
+    folderText = text.substr(0, cut + 1);
+    pattern = text.substr(cut + 1);
+  } else if (text.size() >= 2 && text[1] == ':') {
+    folderText = text.substr(0, 2);
+    pattern = text.substr(2);
+  } else {
+    folderText = ".";
+    pattern = text;
+  }
+  if (pattern.empty()) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  if (pattern.size() > kMaxComponent) return Fail<HANDLE>(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+  for (char c : pattern) {
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("<>:\"|", c) != nullptr) {
+      return Fail<HANDLE>(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
+    }
+  }
+  Win32Path folder;
+  DWORD error = ParseWin32Path(folderText, CurrentDirectory(), folder);
+  if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  std::string formatted = folder.Format();
+  if (formatted.size() + (folder.components.empty() ? 0 : 1) + pattern.size() > kMaxFullPath) {
+    return Fail<HANDLE>(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+  }
+
+  Machine &machine = Machine::Current();
+  auto search = std::make_shared<FindObject>();
+  search->pattern = pattern;
+  bool literal = !HasWildcards(pattern) && pattern != "." && pattern != "..";
+  if (literal) {
+    // One name: resolved like any path, so a folder of any size is not listed for it.
+    Win32Path full = folder;
+    size_t keep = pattern.find_last_not_of(". ");  // NT drops trailing dots and blanks
+    if (keep == std::string_view::npos) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    full.components.emplace_back(pattern.substr(0, keep + 1));
+    std::string host;
+    error = machine.HostPath(full, host);
+    if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+    size_t slash = host.find_last_of('/');
+    search->folder = host.substr(0, slash + 1);
+    search->singleName = host.substr(slash + 1);
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+      return Fail<HANDLE>(errno == ENOENT ? MissingPathError(host) : ERROR_PATH_NOT_FOUND,
+                          INVALID_HANDLE_VALUE);
+    }
+    search->single = true;
+  } else {
+    std::string host;
+    error = machine.HostPath(folder, host);
+    if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+    search->dir = opendir(host.c_str());
+    if (search->dir == nullptr) {
+      return Fail<HANDLE>(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                              : Win32ErrorFromErrno(errno),
+                          INVALID_HANDLE_VALUE);
+    }
+    search->folder = host == "/" ? host : host + "/";
+    search->dotsLeft = folder.components.empty() ? 0 : 2;  // a drive's root lists neither
+  }
+  search->entryPath.reserve(search->folder.size() + 256);
+
+  if (!NextEntry(*search, *lpFindFileData)) {
+    return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  }
+  HANDLE handle = InsertHandle(std::move(search));
+  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FindNextFileA(HANDLE hFindFile,
+                                                       LPWIN32_FIND_DATAA lpFindFileData) {
+  auto search = LookupHandleAs<FindObject>(hFindFile);
+  if (!search) return Fail(ERROR_INVALID_HANDLE);
+  if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  WIN32_FIND_DATAA data;
+  if (search->dir == nullptr && !search->single) return Fail(ERROR_NO_MORE_FILES);
+  if (!NextEntry(*search, data)) return Fail(ERROR_NO_MORE_FILES);
+  *lpFindFileData = data;
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FindClose(HANDLE hFindFile) {
+  if (!LookupHandleAs<FindObject>(hFindFile)) return Fail(ERROR_INVALID_HANDLE);
+  return CloseHandle(hFindFile);
+}
