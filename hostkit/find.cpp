@@ -6,10 +6,6 @@
 
 #include "fileinfo.h"
 
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
-#endif
-
 struct OsFindContext {
   HANDLE search;
   WIN32_FIND_DATAA found;

@@ -55,9 +55,14 @@ TEST_F(DirTest, CreationFailsWhereNothingMayBeMade) {
   EXPECT_EQ(OsDirExist(missingDrive, 1), OS_ERR_PATH_NOT_FOUND);
   EXPECT_STREQ(missingDrive, "Q:\\A\\B");
 
+  // A file holds the name: below a root the test's status; deeper, the run time's 17 for
+  // the name that exists, from the attempt after the parent was found.
   Put("C:\\TAKEN");
+  Put("C:\\DIR\\TAKEN");
   char taken[] = "C:\\TAKEN";
-  EXPECT_EQ(OsDirExist(taken, 1), 17u);  // a file holds the name
+  EXPECT_EQ(OsDirExist(taken, 1), OS_ERR_PATH_NOT_FOUND);
+  char deeper[] = "C:\\DIR\\TAKEN";
+  EXPECT_EQ(OsDirExist(deeper, 1), 17u);
   char below[] = "C:\\TAKEN\\SUB";
   EXPECT_NE(OsDirExist(below, 1), OS_OK);
   EXPECT_EQ(Contents("C:\\TAKEN"), "");

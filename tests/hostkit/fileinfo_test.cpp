@@ -6,6 +6,12 @@
 
 namespace {
 
+bool SameTime(const OsDateTime &a, const OsDateTime &b) {
+  return a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+         a.milliseconds == b.milliseconds && a.day == b.day && a.month == b.month &&
+         a.year == b.year && a.dayOfWeek == b.dayOfWeek;
+}
+
 class FileInfoTest : public FilesTest {
  protected:
   DWORD Attributes(const char *path) { return GetFileAttributesA(path); }
@@ -80,7 +86,8 @@ TEST_F(FileInfoTest, AttributeWordsAreCheckedBeforeAnythingChanges) {
     SCOPED_TRACE(c.word);
     Put("C:\\ATTR.DAT", "a");
     ASSERT_TRUE(SetFileAttributesA("C:\\ATTR.DAT", FILE_ATTRIBUTE_HIDDEN));
-    for (const OsDateTime *written : {static_cast<const OsDateTime *>(nullptr), &when}) {
+    for (const OsDateTime *written : {static_cast<const OsDateTime *>(nullptr),
+                                      static_cast<const OsDateTime *>(&when)}) {
       EXPECT_EQ(OsFileInfoSet("C:\\ATTR.DAT", &c.word, nullptr, nullptr, written), c.status);
       EXPECT_EQ(Attributes("C:\\ATTR.DAT") & ~(DWORD)FILE_ATTRIBUTE_ARCHIVE &
                     ~(DWORD)FILE_ATTRIBUTE_NORMAL,
@@ -103,8 +110,8 @@ TEST_F(FileInfoTest, TimesReachAReadOnlyFileThatStaysReadOnly) {
 
   OsFileInfo after;
   ASSERT_EQ(OsFileInfoGet("C:\\RO.DAT", &after), OS_OK);
-  EXPECT_EQ(memcmp(&after.written, &written, sizeof written), 0);
-  EXPECT_EQ(memcmp(&after.created, &before.created, sizeof written), 0);
+  EXPECT_TRUE(SameTime(after.written, written));
+  EXPECT_TRUE(SameTime(after.created, before.created));
 }
 
 TEST_F(FileInfoTest, AnImpossibleDateFailsButTheWordIsStillSet) {

@@ -35,6 +35,6 @@ class FilesTest : public TestMachine {
 
   bool Exists(const char *win32) {
     std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(Host(win32)), ignored);
+    return std::filesystem::exists(std::filesystem::symlink_status(Host(win32), ignored));
   }
 };
