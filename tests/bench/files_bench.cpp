@@ -60,15 +60,31 @@ void MakeDirectoryOf(const fs::path &folder, int files) {
   }
 }
 
-void SetUpData() {
-  MakeFile(gDriveC / "ONE.BIN", kCompareSize, 'c');
-  MakeFile(gDriveC / "TWO.BIN", kCompareSize, 'c');
-  for (int d = 0; d < kTreeDirectories; ++d) {
-    MakeDirectoryOf(gDriveC / "TREE" / ("D" + std::to_string(d)), kTreeFilesPerDirectory);
-  }
-  MakeDirectoryOf(gDriveC / "FLAT100K", 100000);
-  MakeDirectoryOf(gDriveC / "FLAT50K", 50000);
-  MakeFile(gDriveC / "STREAM.BIN", kStreamSize, 's');
+// Each data set is made on first use, so a filtered run makes only what it measures.
+void NeedCompareFiles() {
+  static bool made = (MakeFile(gDriveC / "ONE.BIN", kCompareSize, 'c'),
+                      MakeFile(gDriveC / "TWO.BIN", kCompareSize, 'c'), true);
+  (void)made;
+}
+
+void NeedTree() {
+  static bool made = [] {
+    for (int d = 0; d < kTreeDirectories; ++d) {
+      MakeDirectoryOf(gDriveC / "TREE" / ("D" + std::to_string(d)), kTreeFilesPerDirectory);
+    }
+    return true;
+  }();
+  (void)made;
+}
+
+void NeedFlatDirectory(int entries) {
+  fs::path folder = gDriveC / ("FLAT" + std::to_string(entries / 1000) + "K");
+  if (!fs::exists(folder)) MakeDirectoryOf(folder, entries);
+}
+
+void NeedStream() {
+  static bool made = (MakeFile(gDriveC / "STREAM.BIN", kStreamSize, 's'), true);
+  (void)made;
 }
 
 // Runs a command with its output thrown away; the seconds it took.
@@ -94,6 +110,7 @@ double RunCommand(const std::vector<std::string> &arguments) {
 }
 
 void BM_OsFileCompare(benchmark::State &state) {
+  NeedCompareFiles();
   std::vector<char> buffer(kCompareBuffer);
   for (auto _ : state) {
     uint32_t offset = 0;
@@ -106,6 +123,7 @@ void BM_OsFileCompare(benchmark::State &state) {
 BENCHMARK(BM_OsFileCompare)->Unit(benchmark::kMillisecond);
 
 void BM_cmp(benchmark::State &state) {
+  NeedCompareFiles();
   std::string one = (gDriveC / "ONE.BIN").string(), two = (gDriveC / "TWO.BIN").string();
   for (auto _ : state) {
     double seconds = RunCommand({"cmp", one, two});
@@ -122,6 +140,7 @@ OsStatus CountEntry(const OsFileInfo *, void *count) {
 }
 
 void BM_OsFindFiles_Tree100k(benchmark::State &state) {
+  NeedTree();
   uint64_t entries = 0;
   for (auto _ : state) {
     uint32_t visited = 0;
@@ -134,6 +153,7 @@ void BM_OsFindFiles_Tree100k(benchmark::State &state) {
 BENCHMARK(BM_OsFindFiles_Tree100k)->Unit(benchmark::kMillisecond);
 
 void BM_find_Tree100k(benchmark::State &state) {
+  NeedTree();
   std::string tree = (gDriveC / "TREE").string();
   for (auto _ : state) {
     double seconds = RunCommand({"find", tree, "-printf", "%s %A@ %T@\\n"});
@@ -144,6 +164,7 @@ void BM_find_Tree100k(benchmark::State &state) {
 BENCHMARK(BM_find_Tree100k)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OsFindAll(benchmark::State &state) {
+  NeedFlatDirectory(static_cast<int>(state.range(0)));
   std::string pattern = "C:\\FLAT" + std::to_string(state.range(0) / 1000) + "K\\*.*";
   for (auto _ : state) {
     uint32_t count = 0;
@@ -160,6 +181,7 @@ BENCHMARK(BM_OsFindAll)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Sequential 4 KiB transfers through a 64 MiB file, back to its start when it ends.
 void BM_OsFileRead_4KiB(benchmark::State &state) {
+  NeedStream();
   OsFileHandle file;
   if (OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &file) != OS_OK) {
     state.SkipWithError("OsFileOpen failed");
@@ -181,6 +203,7 @@ void BM_OsFileRead_4KiB(benchmark::State &state) {
 BENCHMARK(BM_OsFileRead_4KiB);
 
 void BM_read_4KiB(benchmark::State &state) {
+  NeedStream();
   int fd = open((gDriveC / "STREAM.BIN").c_str(), O_RDONLY);
   char block[kBlock];
   size_t at = 0;
@@ -249,7 +272,6 @@ int main(int argc, char **argv) {
     result = 1;
   } else {
     gDriveC = HostOf("C:\\");
-    SetUpData();
     benchmark::RunSpecifiedBenchmarks();
   }
   benchmark::Shutdown();
