@@ -376,8 +376,10 @@ HOSTKIT_API OsStatus OsFindNext(OsFindHandle handle, OsFileInfo *entry);
 
 HOSTKIT_API void OsFindClose(OsFindHandle handle);
 
-/* Lists every match into one array of *count entries, allocated here and released with
- * OsFindAllFree. *count is written in every case; *list only on status 0. */
+/* Lists every match into one array of *count entries, in the platform's order, allocated
+ * here and released once with OsFindAllFree. *count (entries gathered) is written in every
+ * case. *list receives the list on status 0; a failed start leaves it alone, a failure
+ * after the first entry releases what was gathered and sets it to null. */
 HOSTKIT_API OsStatus OsFindAll(const char *pattern, uint32_t *count, OsFileInfo **list);
 HOSTKIT_API void OsFindAllFree(OsFileInfo *list);
 
