@@ -4,12 +4,18 @@
 //   exit N        ends through ExitProcess(N)
 //   sleep MS      sleeps, then ends with 0
 //   crash         ends by a segmentation fault
+//   hold PATH ACCESS SHARE LOCKLEN MS
+//                 opens the Win32 file PATH with the access and sharing given in hex,
+//                 locks its first LOCKLEN bytes when LOCKLEN is not 0, makes PATH.ready,
+//                 sleeps, then ends without closing anything; ends with 10 when the open
+//                 or the lock fails
 #include <windows.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
@@ -30,6 +36,19 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "exit") == 0 && argc > 2) ExitProcess(std::strtoul(argv[2], nullptr, 0));
   if (std::strcmp(mode, "sleep") == 0 && argc > 2) {
     usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+    return 0;
+  }
+  if (std::strcmp(mode, "hold") == 0 && argc > 6) {
+    HANDLE file = CreateFileA(argv[2], std::strtoul(argv[3], nullptr, 16),
+                              std::strtoul(argv[4], nullptr, 16), nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 10;
+    DWORD length = std::strtoul(argv[5], nullptr, 0);
+    if (length != 0 && !LockFile(file, 0, 0, length, 0)) return 10;
+    std::string ready = std::string(argv[2]) + ".ready";
+    HANDLE marker = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return 11;
+    CloseHandle(marker);
+    usleep(static_cast<useconds_t>(std::atoi(argv[6])) * 1000);
     return 0;
   }
   if (std::strcmp(mode, "crash") == 0) {

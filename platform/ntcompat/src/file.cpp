@@ -206,6 +206,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
       }
       created = true;
+      Machine::Current().NoteCreated(host);
     }
   }
   if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);

@@ -99,7 +99,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
     struct stat target;
     if (stat(host.c_str(), &target) == 0) st = target;
   }
-  return AttributesFrom(st, ReadStoredAttributes(host.c_str()), isLink);
+  // A link carries no DOS bits of its own; the host keeps user attributes off links.
+  return AttributesFrom(st, isLink ? 0 : ReadStoredAttributes(host.c_str()), isLink);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "machine.h"
 #include "process.h"
 
 namespace ntcompat {
@@ -149,6 +150,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (error != ERROR_SUCCESS) return Fail(error);
   }
   if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) {
+    Machine::Current().NoteCreated(toHost);
     return TRUE;
   }
   int reason = errno;
@@ -170,7 +172,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
   std::string host;
   DWORD error = Resolve(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
-  if (mkdir(host.c_str(), 0777) == 0) return TRUE;
+  if (mkdir(host.c_str(), 0777) == 0) {
+    Machine::Current().NoteCreated(host);
+    return TRUE;
+  }
   if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
   return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
 }

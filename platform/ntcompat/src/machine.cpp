@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <unordered_map>
 
 #include "error.h"
 
@@ -389,18 +390,84 @@ namespace {
 
 // The entry of `directory` whose name equals `name` without regard to case: the exact name
 // when it exists, else the first such entry in byte order, so that the choice is stable.
+// Looking up a name that does not exist as written means reading the whole folder, which
+// for a large folder costs far more than the file operation itself (a new file's name is
+// such a name). Large folders therefore keep an index of their names by upper case, valid
+// while the folder's change times stay as they were when it was read; the stand-in's own
+// creations are added to it as they happen, so that filling a large folder stays linear.
+constexpr size_t kIndexedFolderSize = 512;
+constexpr size_t kIndexedFolders = 16;
+
+struct FolderIndex {
+  struct stat seen;
+  std::unordered_map<std::string, std::string> names;  // upper case -> name on disk
+};
+
+struct FolderIndexes {
+  std::mutex mutex;
+  std::unordered_map<std::string, FolderIndex> folders;
+};
+
+FolderIndexes &Indexes() {
+  static auto *indexes = new FolderIndexes;
+  return *indexes;
+}
+
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char &c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+bool Unchanged(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Of several names that differ only in case, the smallest is the one found.
+void Keep(std::unordered_map<std::string, std::string> &names, std::string_view name) {
+  auto [it, added] = names.try_emplace(UpperCase(name), name);
+  if (!added && name < it->second) it->second = name;
+}
+
 bool FindEntryIgnoringCase(const std::string &directory, const std::string &name,
                            std::string &found) {
+  struct stat before;
+  if (stat(directory.c_str(), &before) != 0) return false;
+  FolderIndexes &indexes = Indexes();
+  {
+    std::lock_guard lock(indexes.mutex);
+    auto it = indexes.folders.find(directory);
+    if (it != indexes.folders.end() && Unchanged(it->second.seen, before)) {
+      auto match = it->second.names.find(UpperCase(name));
+      if (match == it->second.names.end()) return false;
+      found = match->second;
+      return true;
+    }
+  }
+
   DIR *dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
   bool any = false;
+  FolderIndex index;
+  index.seen = before;  // taken before the reading, so a change during it shows next time
   while (dirent *entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == ".." || !EqualsIgnoringCase(candidate, name)) continue;
+    if (candidate == "." || candidate == "..") continue;
+    Keep(index.names, candidate);
+    if (!EqualsIgnoringCase(candidate, name)) continue;
     if (!any || candidate < found) found = candidate;
     any = true;
   }
   closedir(dir);
+  if (index.names.size() >= kIndexedFolderSize) {
+    std::lock_guard lock(indexes.mutex);
+    if (indexes.folders.size() >= kIndexedFolders) indexes.folders.erase(indexes.folders.begin());
+    indexes.folders[directory] = std::move(index);
+  }
   return any;
 }
 
@@ -493,6 +560,23 @@ DWORD Machine::Win32Name(const std::string &hostPath, Win32Path &out) const {
   if (length > kMaxFullPath) return ERROR_FILENAME_EXCED_RANGE;
   out = std::move(result);
   return ERROR_SUCCESS;
+}
+
+void Machine::NoteCreated(const std::string &hostPath) const {
+  size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return;
+  std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  FolderIndexes &indexes = Indexes();
+  std::lock_guard lock(indexes.mutex);
+  auto it = indexes.folders.find(directory);
+  if (it == indexes.folders.end()) return;
+  struct stat now;
+  if (stat(directory.c_str(), &now) != 0) {
+    indexes.folders.erase(it);
+    return;
+  }
+  Keep(it->second.names, std::string_view(hostPath).substr(slash + 1));
+  it->second.seen = now;
 }
 
 }  // namespace ntcompat

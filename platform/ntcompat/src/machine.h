@@ -44,6 +44,9 @@ class Machine {
   // regard to case. Fails with ERROR_PATH_NOT_FOUND for a drive the machine lacks.
   DWORD HostPath(const Win32Path &path, std::string &host) const;
 
+  // Tells the name lookup of HostPath that the stand-in itself has just made this entry.
+  void NoteCreated(const std::string &hostPath) const;
+
   // The Win32 name of a host path, through the drive whose folder holds it most closely.
   DWORD Win32Name(const std::string &hostPath, Win32Path &out) const;
 

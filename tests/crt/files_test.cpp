@@ -1,0 +1,141 @@
+// The run time's path, file and directory calls, as a product calls them.
+#include <windows.h>
+
+#include <direct.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "test_machine.h"
+
+namespace {
+
+using CrtTest = TestMachine;
+
+TEST_F(CrtTest, SplitPathCutsEachPartToItsLimit) {
+  struct Case {
+    const char *path, *drive, *dir, *fname, *ext;
+  } cases[] = {
+      {"C:\\DATA\\REPORT.OLD.LOG", "C:", "\\DATA\\", "REPORT.OLD", ".LOG"},
+      {"C:REPORT", "C:", "", "REPORT", ""},
+      {"\\A.B\\README", "", "\\A.B\\", "README", ""},
+      {"a/b\\c.txt", "", "a/b\\", "c", ".txt"},
+      {"", "", "", "", ""},
+      {".profile", "", "", "", ".profile"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    char drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+    _splitpath(c.path, drive, dir, fname, ext);
+    EXPECT_STREQ(drive, c.drive);
+    EXPECT_STREQ(dir, c.dir);
+    EXPECT_STREQ(fname, c.fname);
+    EXPECT_STREQ(ext, c.ext);
+  }
+  _splitpath("C:\\X\\Y.Z", nullptr, nullptr, nullptr, nullptr);  // every output may be left out
+
+  std::string longName = "C:\\" + std::string(400, 'n') + "." + std::string(300, 'e');
+  char dir[_MAX_DIR], fname[_MAX_FNAME + 8], ext[_MAX_EXT + 8];
+  memset(fname, '#', sizeof fname);
+  memset(ext, '#', sizeof ext);
+  _splitpath(longName.c_str(), nullptr, dir, fname, ext);
+  EXPECT_EQ(strlen(fname), static_cast<size_t>(_MAX_FNAME - 1));
+  EXPECT_EQ(fname[_MAX_FNAME], '#');
+  EXPECT_EQ(strlen(ext), static_cast<size_t>(_MAX_EXT - 1));
+  EXPECT_EQ(ext[_MAX_EXT], '#');
+}
+
+TEST_F(CrtTest, MakePathJoinsThePartsAsTheRunTimeDoes) {
+  struct Case {
+    const char *drive, *dir, *fname, *ext, *result;
+  } cases[] = {
+      {nullptr, "C:\\DATA", "*", "*", "C:\\DATA\\*.*"},
+      {nullptr, "C:\\DATA\\", "*", "*", "C:\\DATA\\*.*"},
+      {"D", "\\TMP/", "F", ".TXT", "D:\\TMP/F.TXT"},
+      {"", "", "F", "", "F"},
+      {"Cxyz", nullptr, nullptr, "EXT", "C:.EXT"},
+      {nullptr, nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto &c : cases) {
+    char out[_MAX_PATH];
+    _makepath(out, c.drive, c.dir, c.fname, c.ext);
+    EXPECT_STREQ(out, c.result);
+  }
+}
+
+TEST_F(CrtTest, FullPathCompletesAndRefusesWhatDoesNotFit) {
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINNT"));
+  char out[255];
+  struct Case {
+    const char *path, *result;
+  } cases[] = {
+      {nullptr, "C:\\WINNT"},           {"", "C:\\WINNT"},
+      {"SYSTEM32\\..\\X.INI", "C:\\WINNT\\X.INI"},
+      {"\\A\\.\\B", "C:\\A\\B"},        {"D:\\E\\..\\..", "D:\\"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    ASSERT_EQ(_fullpath(out, c.path, sizeof out), out);
+    EXPECT_STREQ(out, c.result);
+  }
+  // 254 characters fit the 255 bytes with their NUL; 255 do not.
+  std::string fits = "C:\\" + std::string(200, 'a') + "\\" + std::string(50, 'b');
+  EXPECT_EQ(_fullpath(out, fits.c_str(), sizeof out), out);
+  EXPECT_EQ(_fullpath(out, (fits + "c").c_str(), sizeof out), nullptr);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(_fullpath(out, "C:\\a<b", sizeof out), nullptr);
+  char *allocated = _fullpath(nullptr, "X.TXT", 0);
+  ASSERT_NE(allocated, nullptr);
+  EXPECT_STREQ(allocated, "C:\\WINNT\\X.TXT");
+  free(allocated);
+}
+
+TEST_F(CrtTest, StatMkdirRmdirAndRename) {
+  ASSERT_EQ(_mkdir("C:\\DATA"), 0);
+  EXPECT_EQ(_mkdir("c:\\data"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(_mkdir("C:\\NONE\\SUB"), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  HANDLE file = CreateFileA("C:\\DATA\\F.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written;
+  WriteFile(file, "12345", 5, &written, nullptr);
+  CloseHandle(file);
+
+  struct _stat st;
+  ASSERT_EQ(_stat("C:\\DATA", &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFDIR);
+  EXPECT_EQ(st.st_dev, 2u);
+  ASSERT_EQ(_stat("C:\\DATA\\F.TXT", &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFREG);
+  EXPECT_TRUE(st.st_mode & _S_IWRITE);
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_GT(st.st_mtime, 0);
+  ASSERT_EQ(_stat("C:\\", &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFDIR);
+  for (const char *missing : {"C:\\DATA\\NONE", "C:\\NONE\\NONE", "Q:\\X", "C:\\DATA\\*.TXT", ""}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(_stat(missing, &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+  }
+
+  EXPECT_EQ(_rmdir("C:\\DATA"), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  ASSERT_EQ(_mkdir("C:\\OTHER"), 0);
+  EXPECT_EQ(rename("C:\\DATA", "C:\\OTHER"), -1);  // never replaces
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(rename("C:\\DATA\\F.TXT", "C:\\OTHER\\G.TXT"), 0);
+  EXPECT_EQ(_stat("C:\\OTHER\\G.TXT", &st), 0);
+  EXPECT_EQ(rename("C:\\DATA\\F.TXT", "C:\\DATA\\H.TXT"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(_rmdir("C:\\DATA"), 0);
+  EXPECT_EQ(_rmdir("C:\\DATA"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,690 @@
+// Files, sharing, locks, attributes, whole-file operations, search, volumes and file times,
+// each case on a fresh machine.
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_machine.h"
+
+namespace {
+
+class FilesTest : public TestMachine {
+ protected:
+  void SetUp() override {
+    TestMachine::SetUp();
+    ASSERT_TRUE(CreateDirectoryA("C:\\DATA", nullptr));
+  }
+
+  // Writes a file through the stand-in.
+  void Make(const char *path, const std::string &content) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+    ASSERT_TRUE(CloseHandle(file));
+  }
+
+  std::string Read(const char *path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<error " + std::to_string(GetLastError()) + ">";
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, got);
+  }
+
+  HANDLE Open(const char *path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+    return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
+  // Names a search of the pattern lists, in order.
+  std::vector<std::string> List(const char *pattern, DWORD *error = nullptr) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern, &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (error != nullptr) *error = GetLastError();
+      return names;
+    }
+    do {
+      names.emplace_back(data.cFileName);
+      EXPECT_EQ(data.cAlternateFileName[0], '\0');
+    } while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(search));
+    if (error != nullptr) *error = 0;
+    return names;
+  }
+};
+
+TEST_F(FilesTest, DispositionsOnExistingAndMissingFiles) {
+  struct Case {
+    const char *path;
+    bool exists;
+    DWORD disposition;
+    DWORD error;  // 0: succeeds
+    DWORD lastErrorOnSuccess;
+    const char *contentAfter;
+  } cases[] = {
+      {"C:\\DATA\\F.TXT", true, CREATE_NEW, ERROR_FILE_EXISTS, 0, "old"},
+      {"C:\\DATA\\F.TXT", true, CREATE_ALWAYS, 0, ERROR_ALREADY_EXISTS, ""},
+      {"C:\\DATA\\F.TXT", true, OPEN_EXISTING, 0, 0, "old"},
+      {"C:\\DATA\\F.TXT", true, OPEN_ALWAYS, 0, ERROR_ALREADY_EXISTS, "old"},
+      {"C:\\DATA\\F.TXT", true, TRUNCATE_EXISTING, 0, 0, ""},
+      {"C:\\DATA\\F.TXT", false, CREATE_NEW, 0, 0, ""},
+      {"C:\\DATA\\F.TXT", false, OPEN_ALWAYS, 0, 0, ""},
+      {"C:\\DATA\\F.TXT", false, OPEN_EXISTING, ERROR_FILE_NOT_FOUND, 0, nullptr},
+      {"C:\\DATA\\F.TXT", false, TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND, 0, nullptr},
+      {"C:\\NONE\\F.TXT", false, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND, 0, nullptr},
+      {"C:\\NONE\\F.TXT", false, OPEN_EXISTING, ERROR_PATH_NOT_FOUND, 0, nullptr},
+      {"Q:\\F.TXT", false, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND, 0, nullptr},
+      {"C:\\DATA\\F*.TXT", false, CREATE_ALWAYS, ERROR_INVALID_NAME, 0, nullptr},
+      {"", false, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " disposition " + std::to_string(c.disposition));
+    DeleteFileA("C:\\DATA\\F.TXT");
+    if (c.exists) Make("C:\\DATA\\F.TXT", "old");
+    HANDLE file = Open(c.path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+    if (c.error != 0) {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+    } else {
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+      EXPECT_EQ(GetLastError(), c.lastErrorOnSuccess);
+      CloseHandle(file);
+    }
+    if (c.contentAfter != nullptr) { EXPECT_EQ(Read("C:\\DATA\\F.TXT"), c.contentAfter); }
+  }
+  // A folder is not a file.
+  EXPECT_EQ(Open("C:\\DATA", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(FilesTest, AccessPointerSizeAndEnd) {
+  Make("C:\\DATA\\F.BIN", "0123456789");
+  HANDLE reader = Open("C:\\DATA\\f.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE writer = Open("C:\\DATA\\F.BIN", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  char buffer[16];
+  DWORD count = 99;
+  EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(ReadFile(writer, buffer, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  EXPECT_EQ(SetFilePointer(reader, 4, nullptr, FILE_BEGIN), 4u);
+  ASSERT_TRUE(ReadFile(reader, buffer, 3, &count, nullptr));
+  EXPECT_EQ(std::string(buffer, count), "456");
+  EXPECT_EQ(SetFilePointer(reader, -2, nullptr, FILE_CURRENT), 5u);
+  EXPECT_EQ(SetFilePointer(reader, -1, nullptr, FILE_END), 9u);
+  EXPECT_EQ(SetFilePointer(reader, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  EXPECT_EQ(SetFilePointer(reader, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SetFilePointer(reader, 0, nullptr, FILE_END), 10u);
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));  // the end: 0 bytes
+  EXPECT_EQ(count, 0u);
+
+  // Extending and cutting; the pointer stays at the new end.
+  EXPECT_EQ(SetFilePointer(writer, 20, nullptr, FILE_BEGIN), 20u);
+  ASSERT_TRUE(SetEndOfFile(writer));
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(writer, &high), 20u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 20u);
+  EXPECT_EQ(SetFilePointer(writer, 3, nullptr, FILE_BEGIN), 3u);
+  ASSERT_TRUE(SetEndOfFile(writer));
+  EXPECT_EQ(GetFileSize(reader, nullptr), 3u);
+  EXPECT_FALSE(SetEndOfFile(reader));
+  EXPECT_TRUE(FlushFileBuffers(writer));
+  EXPECT_FALSE(FlushFileBuffers(reader));
+
+  // A 64-bit position through the upper half.
+  LONG upper = 1;
+  EXPECT_EQ(SetFilePointer(writer, 5, &upper, FILE_BEGIN), 5u);
+  EXPECT_EQ(upper, 1);
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+
+  CloseHandle(reader);
+  CloseHandle(writer);
+  EXPECT_FALSE(ReadFile(reader, buffer, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FilesTest, SharingBetweenHandles) {
+  Make("C:\\DATA\\S.TXT", "s");
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SRW = SR | SW;
+  struct Case {
+    DWORD access1, share1, access2, share2;
+    bool second;
+  } cases[] = {
+      {R, SR, R, SR, true},    {R, SR, W, SRW, false}, {R, SRW, W, SRW, true},
+      {W, SRW, R, SR, false},  {R, 0, R, SRW, false},  {RW, SRW, RW, SRW, true},
+      {R, SR, RW, SR, false},  {0, 0, RW, 0, true},    {RW, 0, 0, 0, true},
+      {W, SR | SW, W, SR, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
+                                    << c.access2 << "/" << c.share2);
+    HANDLE first = Open("C:\\DATA\\S.TXT", c.access1, c.share1);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = Open("C:\\DATA\\S.TXT", c.access2, c.share2);
+    if (c.second) {
+      EXPECT_NE(second, INVALID_HANDLE_VALUE);
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    CloseHandle(first);
+    // The sharing ends with the handle.
+    HANDLE again = Open("C:\\DATA\\S.TXT", c.access2, c.share2);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+  }
+}
+
+TEST_F(FilesTest, LocksBetweenHandles) {
+  Make("C:\\DATA\\L.BIN", std::string(100, 'x'));
+  HANDLE a = Open("C:\\DATA\\L.BIN", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE b = Open("C:\\DATA\\L.BIN", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(LockFile(a, 10, 0, 10, 0));
+  EXPECT_FALSE(LockFile(b, 10, 0, 10, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  EXPECT_FALSE(LockFile(b, 19, 0, 5, 0));  // overlaps
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  EXPECT_FALSE(LockFile(a, 15, 0, 10, 0));  // overlaps the handle's own lock
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  EXPECT_TRUE(LockFile(b, 20, 0, 5, 0));  // adjacent
+  EXPECT_TRUE(LockFile(a, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF));  // from 4 GiB to the end of all
+
+  EXPECT_FALSE(UnlockFile(a, 10, 0, 5, 0));  // not as it was locked
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_FALSE(UnlockFile(b, 50, 0, 1, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_TRUE(UnlockFile(a, 10, 0, 10, 0));
+  EXPECT_FALSE(UnlockFile(a, 10, 0, 10, 0));
+  EXPECT_TRUE(LockFile(b, 10, 0, 10, 0));
+
+  CloseHandle(b);  // its locks end with it
+  EXPECT_TRUE(LockFile(a, 10, 0, 15, 0));
+  CloseHandle(a);
+}
+
+TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
+  Make("C:\\DATA\\P.BIN", std::string(64, 'p'));
+  char program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  std::string child(program);
+  child = child.substr(0, child.find_last_of('\\')) + "\\NTCHILD.EXE";
+
+  struct Case {
+    const char *access, *share, *lockLength;
+    DWORD myAccess, myShare;
+    DWORD openError;  // what this process's open meets while the child lives
+    bool lockRefused;
+  } cases[] = {
+      {"80000000", "0", "0", GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION, false},
+      {"40000000", "1", "0", GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION, false},
+      {"80000000", "3", "16", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.access) + "/" + c.share + " lock " + c.lockLength);
+    DeleteFileA("C:\\DATA\\P.BIN.ready");
+    std::string line = "NTCHILD.EXE hold C:\\DATA\\P.BIN " + std::string(c.access) + " " + c.share +
+                       " " + c.lockLength + " 1500";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(child.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info))
+        << GetLastError();
+    for (int i = 0; i < 500 && GetFileAttributesA("C:\\DATA\\P.BIN.ready") == INVALID_FILE_ATTRIBUTES; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(GetFileAttributesA("C:\\DATA\\P.BIN.ready"), INVALID_FILE_ATTRIBUTES);
+
+    HANDLE mine = Open("C:\\DATA\\P.BIN", c.myAccess, c.myShare);
+    if (c.openError != 0) {
+      EXPECT_EQ(mine, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.openError);
+    } else {
+      ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(LockFile(mine, 8, 0, 4, 0), !c.lockRefused);
+      if (c.lockRefused) { EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)); }
+      CloseHandle(mine);
+    }
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+
+    // The child ended without closing: its sharing and locks went with it.
+    mine = Open("C:\\DATA\\P.BIN", c.myAccess, c.myShare);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_TRUE(LockFile(mine, 0, 0, 64, 0));
+    CloseHandle(mine);
+  }
+}
+
+TEST_F(FilesTest, ReadOnlyIsEnforcedAndTheOtherBitsAreStoredAsSambaDoes) {
+  Make("C:\\DATA\\R.TXT", "r");
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\R.TXT", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                        FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(GetFileAttributesA("c:\\data\\r.txt"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  std::string host = Host("C:\\DATA\\R.TXT");
+  char value[32] = {};
+  ssize_t length = getxattr(host.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  EXPECT_EQ(std::string(value, length > 0 ? length : 0), "0x6");
+
+  // Root is not stopped by the permission bits; the stand-in stops it.
+  EXPECT_EQ(Open("C:\\DATA\\R.TXT", GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Open("C:\\DATA\\R.TXT", GENERIC_READ, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(DeleteFileA("C:\\DATA\\R.TXT"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE reader = Open("C:\\DATA\\R.TXT", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  EXPECT_EQ(Read("C:\\DATA\\R.TXT"), "r");
+
+  // Normal clears everything; a write brings the archive bit back.
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\R.TXT", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  HANDLE writer = Open("C:\\DATA\\R.TXT", GENERIC_WRITE, 0);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  DWORD written;
+  ASSERT_TRUE(WriteFile(writer, "w", 1, &written, nullptr));
+  CloseHandle(writer);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_TRUE(DeleteFileA("C:\\DATA\\R.TXT"));
+
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesA("C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NONE"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA("C:\\NONE\\NONE"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(SetFileAttributesA("C:\\DATA\\NONE", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesTest, InformationAndTimesOfAnOpenFile) {
+  Make("C:\\DATA\\I.TXT", "12345");
+  HANDLE file = Open("C:\\DATA\\I.TXT", GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(file, &info));
+  EXPECT_EQ(info.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(info.nFileSizeLow, 5u);
+  EXPECT_EQ(info.nNumberOfLinks, 1u);
+  DWORD serial = 0;
+  ASSERT_TRUE(GetVolumeInformationA("C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(info.dwVolumeSerialNumber, serial);
+
+  SYSTEMTIME when{2001, 7, 0, 14, 12, 30, 15, 250};
+  FILETIME written, accessed;
+  ASSERT_TRUE(SystemTimeToFileTime(&when, &written));
+  when.wYear = 2002;
+  ASSERT_TRUE(SystemTimeToFileTime(&when, &accessed));
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  FILETIME gotAccess, gotWrite;
+  ASSERT_TRUE(GetFileTime(file, nullptr, &gotAccess, &gotWrite));
+  EXPECT_EQ(gotWrite.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(gotWrite.dwHighDateTime, written.dwHighDateTime);
+  ASSERT_TRUE(SetFileTime(file, nullptr, &accessed, nullptr));  // the write time stays
+  ASSERT_TRUE(GetFileTime(file, nullptr, &gotAccess, &gotWrite));
+  EXPECT_EQ(gotAccess.dwLowDateTime, accessed.dwLowDateTime);
+  EXPECT_EQ(gotWrite.dwLowDateTime, written.dwLowDateTime);
+  CloseHandle(file);
+
+  HANDLE reader = Open("C:\\DATA\\I.TXT", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_FALSE(SetFileTime(reader, nullptr, nullptr, &written));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(reader);
+}
+
+TEST_F(FilesTest, CalendarConversions) {
+  struct Case {
+    SYSTEMTIME st;
+    ULONGLONG value;  // 0: the date is refused
+    WORD dayOfWeek;
+  } cases[] = {
+      {{1601, 1, 0, 1, 0, 0, 0, 0}, 1, 1},  // the epoch itself (value 0 written as 1 below)
+      {{1970, 1, 0, 1, 0, 0, 0, 0}, 116444736000000000ULL, 4},
+      {{2000, 2, 0, 29, 23, 59, 59, 999}, 125963423999990000ULL, 2},
+      {{2024, 12, 0, 31, 12, 0, 0, 5}, 0, 2},
+      {{2001, 13, 0, 1, 0, 0, 0, 0}, 0, 0},
+      {{1900, 2, 0, 29, 0, 0, 0, 0}, 0, 0},
+      {{2001, 4, 0, 31, 0, 0, 0, 0}, 0, 0},
+      {{2001, 4, 0, 30, 24, 0, 0, 0}, 0, 0},
+      {{1600, 12, 0, 31, 0, 0, 0, 0}, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.st.wYear << "-" << c.st.wMonth << "-" << c.st.wDay << " "
+                                    << c.st.wHour);
+    FILETIME ft;
+    bool valid = c.dayOfWeek != 0 || c.value != 0;
+    ASSERT_EQ(SystemTimeToFileTime(&c.st, &ft) != FALSE, valid);
+    if (!valid) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      continue;
+    }
+    ULONGLONG value = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (c.value > 1) { EXPECT_EQ(value, c.value); }
+    if (c.value == 1) { EXPECT_EQ(value, 0u); }
+    SYSTEMTIME back;
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+    EXPECT_EQ(back.wYear, c.st.wYear);
+    EXPECT_EQ(back.wMonth, c.st.wMonth);
+    EXPECT_EQ(back.wDay, c.st.wDay);
+    EXPECT_EQ(back.wHour, c.st.wHour);
+    EXPECT_EQ(back.wMinute, c.st.wMinute);
+    EXPECT_EQ(back.wSecond, c.st.wSecond);
+    EXPECT_EQ(back.wMilliseconds, c.st.wMilliseconds);
+    EXPECT_EQ(back.wDayOfWeek, c.dayOfWeek);
+    FILETIME local, utc;
+    ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &local));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
+    EXPECT_EQ(utc.dwLowDateTime, ft.dwLowDateTime);
+  }
+  FILETIME tooLate{0, 0x80000000};
+  SYSTEMTIME st;
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &st));
+}
+
+TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
+  Make("C:\\DATA\\A.TXT", "alpha");
+  Make("C:\\DATA\\B.TXT", "beta");
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\A.TXT", "C:\\DATA\\B.TXT", TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(Read("C:\\DATA\\B.TXT"), "beta");
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\A.TXT", "C:\\DATA\\B.TXT", FALSE));
+  EXPECT_EQ(Read("C:\\DATA\\B.TXT"), "alpha");
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\A.TXT", "C:\\DATA\\C.TXT", TRUE));
+  EXPECT_EQ(Read("C:\\DATA\\C.TXT"), "alpha");
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\NONE.TXT", "C:\\DATA\\D.TXT", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\A.TXT", "C:\\data\\a.txt", FALSE));  // onto itself: intact
+  EXPECT_EQ(Read("C:\\DATA\\A.TXT"), "alpha");
+
+  EXPECT_FALSE(MoveFileA("C:\\DATA\\A.TXT", "C:\\DATA\\B.TXT"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\A.TXT", "C:\\DATA\\a.txt"));  // a change of case
+  EXPECT_EQ(List("C:\\DATA\\a.*"), std::vector<std::string>{"a.txt"});
+  ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\SUB", nullptr));
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\a.txt", "C:\\DATA\\SUB\\MOVED.TXT"));
+  EXPECT_EQ(Read("C:\\DATA\\SUB\\MOVED.TXT"), "alpha");
+  EXPECT_FALSE(MoveFileA("C:\\DATA\\NONE", "C:\\DATA\\X"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\SUB", "C:\\SUB2"));  // a folder moves with what it holds
+  EXPECT_EQ(Read("C:\\SUB2\\MOVED.TXT"), "alpha");
+
+  // A file open without delete sharing can be neither deleted nor moved.
+  HANDLE open = Open("C:\\DATA\\B.TXT", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_FALSE(DeleteFileA("C:\\DATA\\B.TXT"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(MoveFileA("C:\\DATA\\B.TXT", "C:\\DATA\\B2.TXT"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(open);
+  EXPECT_TRUE(DeleteFileA("C:\\DATA\\B.TXT"));
+  EXPECT_FALSE(DeleteFileA("C:\\DATA\\B.TXT"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(DeleteFileA("C:\\DATA"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  struct DirCase {
+    const char *path;
+    bool create;
+    DWORD error;
+  } dirs[] = {
+      {"C:\\DATA", true, ERROR_ALREADY_EXISTS},
+      {"C:\\NONE\\SUB", true, ERROR_PATH_NOT_FOUND},
+      {"C:\\SUB2", false, ERROR_DIR_NOT_EMPTY},
+      {"C:\\DATA\\C.TXT", false, ERROR_DIRECTORY},
+      {"C:\\NONE", false, ERROR_FILE_NOT_FOUND},
+      {"C:\\", false, ERROR_ACCESS_DENIED},
+      {"", true, ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto &d : dirs) {
+    SCOPED_TRACE(d.path);
+    EXPECT_FALSE(d.create ? CreateDirectoryA(d.path, nullptr) : RemoveDirectoryA(d.path));
+    EXPECT_EQ(GetLastError(), d.error);
+  }
+  ASSERT_TRUE(DeleteFileA("C:\\SUB2\\MOVED.TXT"));
+  EXPECT_TRUE(RemoveDirectoryA("C:\\SUB2"));
+}
+
+TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {
+  // Large enough for the folder's names to be indexed; the index must follow changes made
+  // by the stand-in and by others alike.
+  std::string big = Host("C:\\DATA");
+  for (int i = 0; i < 600; ++i) std::ofstream(big + "/file" + std::to_string(i));
+  HANDLE made = Open("C:\\DATA\\Made.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  HANDLE again = Open("C:\\DATA\\MADE.TXT", GENERIC_READ, 0);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  std::ofstream(big + "/Later.Txt") << "host";
+  EXPECT_EQ(Open("C:\\DATA\\LATER.TXT", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(Read("C:\\DATA\\later.txt"), "host");
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\later.txt", "C:\\DATA\\Moved.txt"));
+  EXPECT_EQ(Read("C:\\DATA\\MOVED.TXT"), "host");
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\LATER.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
+  for (const char *name : {"README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT", "LONGNAMEDFILE.TEXT"}) {
+    Make((std::string("C:\\DATA\\") + name).c_str(), "x");
+  }
+  ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\SUB", nullptr));
+  struct Case {
+    const char *pattern;
+    std::set<std::string> names;
+    DWORD error;
+  } cases[] = {
+      {"C:\\DATA\\*.*", {".", "..", "README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT",
+                         "LONGNAMEDFILE.TEXT", "SUB"}, 0},
+      {"C:\\DATA\\*.log", {"Report.LOG", "report.old.log"}, 0},
+      {"C:\\DATA\\?.TXT", {"A.TXT", "B.TXT"}, 0},
+      {"C:\\DATA\\README.*", {"README"}, 0},
+      {"C:\\DATA\\*.", {".", "..", "README", "SUB"}, 0},
+      {"C:\\DATA\\report.log", {"Report.LOG"}, 0},
+      {"C:\\DATA\\SUB", {"SUB"}, 0},
+      {"C:\\DATA\\*.XYZ", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\DATA\\NONE.TXT", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\NONE\\*.*", {}, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\", {}, ERROR_FILE_NOT_FOUND},
+      {"Q:\\*.*", {}, ERROR_PATH_NOT_FOUND},
+      {"", {}, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\a|b", {}, ERROR_INVALID_NAME},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    DWORD error = 99;
+    std::vector<std::string> names = List(c.pattern, &error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.names);
+    EXPECT_EQ(names.size(), c.names.size());
+  }
+  // "." and ".." come first, and a drive's root lists neither.
+  std::vector<std::string> all = List("C:\\DATA\\*");
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], ".");
+  EXPECT_EQ(all[1], "..");
+  for (const auto &name : List("C:\\*.*")) EXPECT_TRUE(name != "." && name != "..");
+
+  // A relative pattern, and the facts of an entry.
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\DATA"));
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA("SUB", &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(FindNextFileA(search, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  FindClose(search);
+  search = FindFirstFileA("LONG*", &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "LONGNAMEDFILE.TEXT");
+  EXPECT_EQ(data.nFileSizeLow, 1u);
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  FindClose(search);
+  EXPECT_FALSE(FindClose(search));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  // A pattern longer than a component may be is refused, not overrun.
+  std::string longPattern = "C:\\DATA\\" + std::string(300, 'x') + "*";
+  EXPECT_EQ(FindFirstFileA(longPattern.c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+TEST_F(FilesTest, SymbolicLinksAreReparsePointsAndGoByThemselves) {
+  Make("C:\\DATA\\T.TXT", "t");
+  ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\D", nullptr));
+  std::string data = Host("C:\\DATA");
+  ASSERT_EQ(symlink((data + "/D").c_str(), (data + "/DLINK").c_str()), 0);
+  ASSERT_EQ(symlink((data + "/T.TXT").c_str(), (data + "/FLINK").c_str()), 0);
+  ASSERT_EQ(symlink((data + "/LOOP").c_str(), (data + "/LOOP").c_str()), 0);
+  struct Case {
+    const char *name;
+    DWORD attributes;
+  } cases[] = {
+      {"DLINK", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"FLINK", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"LOOP", FILE_ATTRIBUTE_REPARSE_POINT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = std::string("C:\\DATA\\") + c.name;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, c.attributes);
+    FindClose(search);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), c.attributes);
+  }
+  EXPECT_TRUE(RemoveDirectoryA("C:\\DATA\\DLINK"));
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\D"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(DeleteFileA("C:\\DATA\\FLINK"));
+  EXPECT_EQ(Read("C:\\DATA\\T.TXT"), "t");
+  EXPECT_TRUE(DeleteFileA("C:\\DATA\\LOOP"));
+}
+
+TEST_F(FilesTest, OpenFileStylesAndItsPathRecord) {
+  Make("C:\\DATA\\O.TXT", "open");
+  OFSTRUCT record{};
+  HFILE file = OpenFile("c:\\data\\o.txt", &record, OF_READ);
+  ASSERT_NE(file, HFILE_ERROR);
+  EXPECT_EQ(record.cBytes, sizeof(OFSTRUCT));
+  EXPECT_EQ(record.fFixedDisk, 1);
+  EXPECT_STREQ(record.szPathName, "C:\\data\\o.txt");
+  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file));
+  DWORD count;
+  EXPECT_FALSE(WriteFile(handle, "x", 1, &count, nullptr));
+  // Compatibility sharing lets a second reader in; exclusive keeps it out.
+  OFSTRUCT second{};
+  HFILE other = OpenFile("C:\\DATA\\O.TXT", &second, OF_READ | OF_SHARE_COMPAT);
+  EXPECT_NE(other, HFILE_ERROR);
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(other)));
+  EXPECT_EQ(OpenFile("C:\\DATA\\O.TXT", &second, OF_READWRITE | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
+  EXPECT_EQ(second.nErrCode, ERROR_SHARING_VIOLATION);
+  CloseHandle(handle);
+
+  EXPECT_EQ(OpenFile("C:\\DATA\\NONE.TXT", &record, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(record.nErrCode, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(OpenFile("C:\\DATA\\O.TXT", &record, OF_EXIST), 1);
+  EXPECT_EQ(OpenFile("O.TXT", &record, OF_PARSE), 0);
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  EXPECT_EQ(std::string(record.szPathName), std::string(current) + (std::string(current).back() == '\\' ? "" : "\\") + "O.TXT");
+
+  // A bare name is looked for in the system directory too.
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof system);
+  Make((std::string(system) + "\\ONLYHERE.DLL").c_str(), "dll");
+  file = OpenFile("ONLYHERE.DLL", &record, OF_READ);
+  ASSERT_NE(file, HFILE_ERROR) << record.nErrCode;
+  EXPECT_STRCASEEQ(record.szPathName, (std::string(system) + "\\ONLYHERE.DLL").c_str());
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
+
+  // A path that does not fit the record's 128 bytes cannot be opened.
+  std::string deep = "C:\\DATA\\" + std::string(100, 'd');
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+  std::string fits = deep + "\\" + std::string(127 - deep.size() - 1, 'f');
+  std::string tooLong = fits + "g";
+  Make(fits.c_str(), "fits");
+  Make(tooLong.c_str(), "too long");
+  file = OpenFile(fits.c_str(), &record, OF_READ);
+  EXPECT_NE(file, HFILE_ERROR);
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
+  EXPECT_EQ(OpenFile(tooLong.c_str(), &record, OF_READ), HFILE_ERROR);
+  EXPECT_EQ(record.nErrCode, ERROR_FILENAME_EXCED_RANGE);
+
+  file = OpenFile("C:\\DATA\\NEW.TXT", &record, OF_CREATE | OF_WRITE);
+  ASSERT_NE(file, HFILE_ERROR);
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
+  EXPECT_EQ(OpenFile("C:\\DATA\\NEW.TXT", &record, OF_DELETE), 1);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, VolumesOfTheMachine) {
+  char label[64], fileSystem[16];
+  DWORD serial = 0, longest = 0, flags = 0;
+  ASSERT_TRUE(GetVolumeInformationA("C:\\", label, sizeof label, &serial, &longest, &flags,
+                                    fileSystem, sizeof fileSystem));
+  EXPECT_EQ(longest, 255u);
+  EXPECT_STREQ(fileSystem, "NTFS");
+  EXPECT_TRUE(flags & FILE_CASE_PRESERVED_NAMES);
+  EXPECT_FALSE(flags & FILE_CASE_SENSITIVE_SEARCH);
+  NtcompatDrive drive;
+  ASSERT_TRUE(NtcompatGetDrive('C', &drive));
+  EXPECT_EQ(serial, drive.serialNumber);
+  EXPECT_STREQ(label, drive.label);
+  EXPECT_TRUE(GetVolumeInformationA(nullptr, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+
+  DWORD sectors = 0, bytes = 0, free = 0, total = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceA("c:/", &sectors, &bytes, &free, &total));
+  EXPECT_EQ(bytes, 512u);
+  EXPECT_GT(sectors, 0u);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+  EXPECT_TRUE(GetDiskFreeSpaceA(nullptr, nullptr, nullptr, nullptr, nullptr));
+
+  struct Case {
+    const char *root;
+    DWORD error;
+  } cases[] = {{"Q:\\", ERROR_INVALID_DRIVE}, {"C:", ERROR_INVALID_NAME}, {"C:\\DATA\\", ERROR_INVALID_NAME}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_FALSE(GetVolumeInformationA(c.root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_FALSE(GetDiskFreeSpaceA(c.root, &sectors, &bytes, &free, &total));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  char tiny[2];
+  EXPECT_FALSE(GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, tiny, sizeof tiny));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+}  // namespace
