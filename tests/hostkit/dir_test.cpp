@@ -192,3 +192,42 @@ TEST_F(DirTest, PathExpandCompletesRelativePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every path-taking export given an empty, a missing or no path answers with a status and
+// makes nothing. (The walks are the exception by design: nothing to walk is an empty walk.)
+TEST_F(DirTest, EmptyMissingAndNullPathsGetAStatus) {
+  for (const char *path : {"", "C:\\MISSING\\NONE.TXT", static_cast<const char *>(nullptr)}) {
+    SCOPED_TRACE(path ? path : "(null)");
+    OsFileHandle file = 3;
+    OsFileInfo info;
+    uint32_t number = 0;
+    uint16_t word = OS_FILE_ATTR_NORMAL;
+    OsDateTime when = {12, 0, 0, 0, 1, 6, 2001, 5};
+    std::string writable = path ? path : "";
+    char *copy = path ? writable.data() : nullptr;
+    EXPECT_NE(OsFileOpen(path, OS_FILE_READ, &file), OS_OK);
+    EXPECT_NE(OsFileCreate(copy, OS_FILE_WRITE, &file), OS_OK);
+    EXPECT_EQ(file, 3u);
+    EXPECT_NE(OsFileInfoGet(path, &info), OS_OK);
+    EXPECT_NE(OsFileInfoSet(path, &word, nullptr, nullptr, nullptr), OS_OK);
+    EXPECT_NE(OsFileInfoSet(path, nullptr, nullptr, nullptr, &when), OS_OK);
+    EXPECT_NE(OsFileDelete(path), OS_OK);
+    EXPECT_NE(OsFileCopy(path, "C:\\COPY.TXT"), OS_OK);
+    EXPECT_NE(OsFileRename(path, "C:\\MOVED.TXT"), OS_OK);
+    EXPECT_NE(OsFileCompare(path, path, nullptr, 64, &number), OS_OK);
+    EXPECT_NE(OsFileChangeExt(path, "TMP"), OS_OK);
+    EXPECT_NE(OsFileQuery(path, &info), OS_OK);
+    EXPECT_NE(OsFileExist(path), OS_OK);
+    EXPECT_NE(OsDirExist(copy, path && *path ? 0 : 1), OS_OK);
+    EXPECT_NE(OsDirRemove(path), OS_OK);
+    EXPECT_NE(OsDirRename(path, "C:\\NEWNAME"), OS_OK);
+    EXPECT_NE(OsDirPurge(path, 1), OS_OK);
+  }
+  EXPECT_FALSE(Exists("C:\\MISSING"));
+  EXPECT_FALSE(Exists("C:\\COPY.TXT"));
+  EXPECT_FALSE(Exists("C:\\NEWNAME"));
+}
+
+}  // namespace
