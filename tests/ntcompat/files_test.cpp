@@ -318,6 +318,19 @@ TEST_F(FilesTest, ReadOnlyIsEnforcedAndTheOtherBitsAreStoredAsSambaDoes) {
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_TRUE(DeleteFileA("C:\\DATA\\R.TXT"));
 
+  // A hidden file is replaced only by one created hidden, as on NT.
+  Make("C:\\DATA\\H.TXT", "h");
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\H.TXT", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(Open("C:\\DATA\\H.TXT", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read("C:\\DATA\\H.TXT"), "h");
+  HANDLE hidden = CreateFileA("C:\\DATA\\H.TXT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+  EXPECT_NE(hidden, INVALID_HANDLE_VALUE);
+  CloseHandle(hidden);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\H.TXT"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
   EXPECT_EQ(GetFileAttributesA("C:\\DATA"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA("C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NONE"), INVALID_FILE_ATTRIBUTES);
@@ -552,6 +565,21 @@ TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
   FindClose(search);
   EXPECT_FALSE(FindClose(search));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  // Asked for folders only, the search may leave files out but never a folder.
+  std::set<std::string> folders;
+  search = FindFirstFileExA("C:\\DATA\\*.*", FindExInfoBasic, &data, FindExSearchLimitToDirectories,
+                            nullptr, 0);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.insert(data.cFileName);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  EXPECT_EQ(folders, (std::set<std::string>{".", "..", "SUB"}));
+  EXPECT_EQ(FindFirstFileExA("C:\\DATA\\*", FindExInfoStandard, &data, FindExSearchLimitToDevices,
+                             nullptr, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // A pattern longer than a component may be is refused, not overrun.
   std::string longPattern = "C:\\DATA\\" + std::string(300, 'x') + "*";

@@ -42,6 +42,7 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(FileTimeToSystemTime),
     NTCOMPAT_ENTRY(FindClose),
     NTCOMPAT_ENTRY(FindFirstFileA),
+    NTCOMPAT_ENTRY(FindFirstFileExA),
     NTCOMPAT_ENTRY(FindNextFileA),
     NTCOMPAT_ENTRY(FlushFileBuffers),
     NTCOMPAT_ENTRY(GetDiskFreeSpaceA),

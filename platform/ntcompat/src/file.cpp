@@ -123,8 +123,7 @@ FileObject::~FileObject() {
 }
 
 void FileObject::MarkChanged() {
-  if (changed_) return;
-  changed_ = true;
+  if (changed_.exchange(true, std::memory_order_relaxed)) return;
   DWORD stored = ReadStoredAttributesFd(fd_);
   if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
@@ -155,7 +154,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
 
   // Every handle's descriptor is opened for reading and writing where the host allows it:
   // the handle's own access is checked here, and a lock of LockFile needs a writable
-  // descriptor whatever access the handle was given.
+  // descriptor whatever access the handle was given. A handle without either access only
+  // asks about the file and gets a read-only descriptor.
   int fd = -1;
   bool created = false;
   bool existed = false;
@@ -179,9 +179,17 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       if ((writes || truncates) && IsReadOnlyMode(st.st_mode)) {
         return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
       }
-      fd = open(host.c_str(), flags | O_RDWR);
-      if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes &&
-          !truncates) {
+      // As on NT, a hidden or system file is replaced only by one that says it is so too.
+      if (disposition == CREATE_ALWAYS) {
+        DWORD kept = ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((kept & ~flagsAndAttributes) != 0) {
+          return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        }
+      }
+      bool queryOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0 && !truncates;
+      fd = queryOnly ? -1 : open(host.c_str(), flags | O_RDWR);
+      if (fd < 0 && (queryOnly || errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+          !writes && !truncates) {
         fd = open(host.c_str(), flags | O_RDONLY);
       }
       if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
@@ -494,12 +502,14 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
                                                   DWORD nNumberOfBytesToLockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
+  if (!file->CanRead() && !file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
   ULONGLONG length = Join(nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh);
   off_t start, hostLength;
   if (!HostRange(offset, length, start, hostLength)) return Fail(ERROR_INVALID_PARAMETER);
   // Locks of one handle do not merge as host locks of one description do: an overlap with
   // the handle's own lock is refused as NT refuses it.
+  std::lock_guard guard(file->locksMutex);
   for (const auto &held : file->locks) {
     if (length != 0 && held.length != 0 && offset < held.offset + held.length &&
         held.offset < offset + length) {
@@ -534,6 +544,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileO
   if (!file) return FALSE;
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
   ULONGLONG length = Join(nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh);
+  std::lock_guard guard(file->locksMutex);
   for (auto it = file->locks.begin(); it != file->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     off_t start, hostLength;

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,14 @@ class FileObject : public KernelObject {
 
   // The archive bit is set by the first change through the handle, not by every write.
   void MarkChanged();
-  void ArchiveAlreadySet() { changed_ = true; }
+  void ArchiveAlreadySet() { changed_.store(true, std::memory_order_relaxed); }
 
   // Byte-range locks held through this handle, to refuse overlaps and to unlock exactly.
   struct Range {
     ULONGLONG offset;
     ULONGLONG length;
   };
+  std::mutex locksMutex;  // threads sharing a handle may lock through it at once
   std::vector<Range> locks;
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
 
@@ -42,7 +45,7 @@ class FileObject : public KernelObject {
   DWORD access_;
   char drive_;
   bool directory_;
-  bool changed_ = false;
+  std::atomic<bool> changed_{false};
 };
 
 // The file object behind a handle, or null with ERROR_INVALID_HANDLE set.
@@ -56,6 +59,9 @@ inline constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUT
 // Stored DOS bits of a host path or descriptor; a missing attribute is 0.
 DWORD ReadStoredAttributes(const char *hostPath);
 DWORD ReadStoredAttributesFd(int fd);
+// The same for an entry of an open folder; hostPath names the same entry, for hosts whose
+// kernel cannot read attributes relative to a folder.
+DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPath);
 // Writes them; 0 on success or the Win32 error (ERROR_NOT_SUPPORTED where the file system
 // cannot hold the attribute).
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes);

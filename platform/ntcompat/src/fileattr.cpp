@@ -1,10 +1,15 @@
 // File attributes: read-only as the write permission bits, the other DOS bits in the
 // user.DOSATTRIB extended attribute, as Samba keeps them, so that host tools see them.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "error.h"
@@ -51,6 +56,31 @@ DWORD ReadStoredAttributesFd(int fd) {
   char value[256];
   ssize_t length = fgetxattr(fd, kDosAttribute, value, sizeof value);
   return ParseStored(value, length);
+}
+
+DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPath) {
+  // getxattrat (Linux 6.13) spares the walk of the whole path for every entry of a search.
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr long kGetXattrAt = 464;
+  struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+  };
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    char value[256];
+    XattrArgs args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
+    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args,
+                          sizeof args);
+    if (length >= 0 || errno != ENOSYS) return ParseStored(value, length);
+    missing.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)folderFd;
+  (void)name;
+#endif
+  return ReadStoredAttributes(hostPath);
 }
 
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes) {

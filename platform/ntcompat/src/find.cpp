@@ -71,6 +71,10 @@ class FindObject : public KernelObject {
   int dotsLeft = 0;     // "." and ".." still to be listed: 2, 1 or 0
   std::string entryPath;  // scratch for attribute reads, reused from entry to entry
 
+  // Only folders are asked for: entries the folder itself marks as other kinds are passed
+  // over without being looked at.
+  bool directoriesOnly = false;
+
   // One exact name found without listing the folder, for a pattern without wildcards.
   bool single = false;
   std::string singleName;
@@ -101,7 +105,9 @@ bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &
     struct stat target;
     if (fstatat(atFd, where, &target, 0) == 0 && S_ISDIR(target.st_mode)) st.st_mode = target.st_mode;
   }
-  DWORD stored = isLink ? 0 : ReadStoredAttributes(search.entryPath.c_str());
+  DWORD stored = isLink               ? 0
+                 : atFd == AT_FDCWD ? ReadStoredAttributes(where)
+                                    : ReadStoredAttributesAt(atFd, name, search.entryPath.c_str());
   FillEntry(name, st, AttributesFrom(st, stored, isLink), data);
   return true;
 }
@@ -118,6 +124,10 @@ bool NextEntry(FindObject &search, WIN32_FIND_DATAA &data) {
   while (dirent *entry = readdir(search.dir)) {
     const char *name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (search.directoriesOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
+        entry->d_type != DT_UNKNOWN) {
+      continue;
+    }
     if (!Matches(name, search.pattern)) continue;
     if (Describe(search, name, dirfd(search.dir), data)) return true;
   }
@@ -132,8 +142,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
-                                                          LPWIN32_FIND_DATAA lpFindFileData) {
+namespace {
+
+HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool directoriesOnly) {
   if (lpFindFileData == nullptr) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   if (lpFileName == nullptr || *lpFileName == '\0') {
     return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -173,6 +184,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
   Machine &machine = Machine::Current();
   auto search = std::make_shared<FindObject>();
   search->pattern = pattern;
+  search->directoriesOnly = directoriesOnly;
   bool literal = !HasWildcards(pattern) && pattern != "." && pattern != "..";
   if (literal) {
     // One name: resolved like any path, so a folder of any size is not listed for it.
@@ -212,6 +224,29 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
   }
   HANDLE handle = InsertHandle(std::move(search));
   return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
+                                                          LPWIN32_FIND_DATAA lpFindFileData) {
+  return StartSearch(lpFileName, lpFindFileData, false);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileExA(LPCSTR lpFileName,
+                                                            FINDEX_INFO_LEVELS fInfoLevelId,
+                                                            LPVOID lpFindFileData,
+                                                            FINDEX_SEARCH_OPS fSearchOp,
+                                                            LPVOID lpSearchFilter,
+                                                            DWORD dwAdditionalFlags) {
+  if ((fInfoLevelId != FindExInfoStandard && fInfoLevelId != FindExInfoBasic) ||
+      (fSearchOp != FindExSearchNameMatch && fSearchOp != FindExSearchLimitToDirectories) ||
+      lpSearchFilter != nullptr || (dwAdditionalFlags & ~FIND_FIRST_EX_LARGE_FETCH) != 0) {
+    // Case-sensitive searches and device searches have no meaning on this machine.
+    return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  }
+  return StartSearch(lpFileName, static_cast<LPWIN32_FIND_DATAA>(lpFindFileData),
+                     fSearchOp == FindExSearchLimitToDirectories);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FindNextFileA(HANDLE hFindFile,
