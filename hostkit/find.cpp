@@ -74,6 +74,86 @@ bool Compose(char (&out)[kWorkingBuffer], const char *prefix, size_t prefixLengt
   return true;
 }
 
+// Starts a search and fills its first entry. With `directoriesOnly` the platform may leave
+// files out (a hint it is free to ignore), which spares it describing entries that the
+// caller skips anyway.
+OsStatus StartSearch(const char *pattern, bool directoriesOnly, OsFileInfo *entry,
+                     OsFindHandle *handle) {
+  if (pattern == nullptr || entry == nullptr || handle == nullptr) return OS_ERR_INVALID;
+  // The context keeps the directory part of 240 characters at most; a longer pattern
+  // would give entries a cut directory, so it is refused whole.
+  size_t length = strlen(pattern);
+  if (length > kPatternLimit) return kNameTooLong;
+
+  OsFindContext *context = static_cast<OsFindContext *>(calloc(1, sizeof(OsFindContext)));
+  if (context == nullptr) return OS_ERR_NO_MEMORY;
+  const char *separator = LastPathSeparator(pattern, length);
+  size_t directoryLength = separator ? static_cast<size_t>(separator - pattern) + 1 : 0;
+  memcpy(context->directory, pattern, directoryLength);
+  context->directory[directoryLength] = '\0';
+
+  context->search = FindFirstFileExA(
+      pattern, FindExInfoStandard, &context->found,
+      directoriesOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
+  if (context->search == INVALID_HANDLE_VALUE) {
+    OsStatus status = StatusFromLastCall();
+    free(context);
+    return status;
+  }
+  OsStatus status = FillEntry(*context, entry);
+  if (status != OS_OK) {
+    OsFindClose(context);
+    return status;
+  }
+  *handle = context;
+  return OS_OK;
+}
+
+// Every entry of a search in one list, as OsFindAll gives it.
+OsStatus ListPattern(const char *pattern, bool directoriesOnly, uint32_t *count,
+                     OsFileInfo **list) {
+  if (count == nullptr || list == nullptr) return OS_ERR_INVALID;
+  *count = 0;
+  OsFileInfo scratch;
+  OsFindHandle search;
+  OsStatus status = StartSearch(pattern, directoriesOnly, &scratch, &search);
+  if (status != OS_OK) return status;
+
+  // The list grows by doubling, so a large directory costs no more per entry than a small
+  // one, and is cut to its exact length at the end.
+  uint32_t gathered = 0;
+  uint32_t capacity = 16;
+  OsFileInfo *entries = static_cast<OsFileInfo *>(calloc(capacity, sizeof(OsFileInfo)));
+  if (entries == nullptr) status = OS_ERR_NO_MEMORY;
+  while (status == OS_OK) {
+    entries[gathered++] = scratch;
+    status = OsFindNext(search, &scratch);
+    if (status == OS_OK && gathered == capacity) {
+      void *grown = capacity <= UINT32_MAX / 2
+                        ? realloc(entries, sizeof(OsFileInfo) * size_t{capacity} * 2)
+                        : nullptr;
+      if (grown == nullptr) {
+        status = OS_ERR_NO_MEMORY;
+      } else {
+        entries = static_cast<OsFileInfo *>(grown);
+        capacity *= 2;
+      }
+    }
+  }
+  if (status == OS_ERR_NO_MORE_FILES) status = OS_OK;
+  OsFindClose(search);
+
+  *count = gathered;
+  if (status != OS_OK) {
+    free(entries);
+    *list = nullptr;
+    return status;
+  }
+  void *exact = realloc(entries, sizeof(OsFileInfo) * gathered);
+  *list = exact ? static_cast<OsFileInfo *>(exact) : entries;
+  return OS_OK;
+}
+
 OsStatus Walk(const char *pattern, uint32_t recurse, OsFindCallback callback, void *data,
               uint32_t *visited) {
   uint32_t count = 0;
@@ -98,7 +178,7 @@ OsStatus Walk(const char *pattern, uint32_t recurse, OsFindCallback callback, vo
   if (!Compose(everything, pattern, static_cast<size_t>(separator - pattern) + 1, "*.*")) {
     return kNameTooLong;
   }
-  listing = OsFindAll(everything, &count, &list);
+  listing = ListPattern(everything, true, &count, &list);
   if (listing != OS_OK) return IsNothingToList(listing) ? OsStatus{OS_OK} : listing;
 
   OsStatus status = OS_OK;
@@ -170,32 +250,7 @@ OsStatus Purge(const char *directory, bool removeAtEnd) {
 }  // namespace
 
 OsStatus OsFindFirst(const char *pattern, OsFileInfo *entry, OsFindHandle *handle) {
-  if (pattern == nullptr || entry == nullptr || handle == nullptr) return OS_ERR_INVALID;
-  // The context keeps the directory part of 240 characters at most; a longer pattern
-  // would give entries a cut directory, so it is refused whole.
-  size_t length = strlen(pattern);
-  if (length > kPatternLimit) return kNameTooLong;
-
-  OsFindContext *context = static_cast<OsFindContext *>(calloc(1, sizeof(OsFindContext)));
-  if (context == nullptr) return OS_ERR_NO_MEMORY;
-  const char *separator = LastPathSeparator(pattern, length);
-  size_t directoryLength = separator ? static_cast<size_t>(separator - pattern) + 1 : 0;
-  memcpy(context->directory, pattern, directoryLength);
-  context->directory[directoryLength] = '\0';
-
-  context->search = FindFirstFileA(pattern, &context->found);
-  if (context->search == INVALID_HANDLE_VALUE) {
-    OsStatus status = StatusFromLastCall();
-    free(context);
-    return status;
-  }
-  OsStatus status = FillEntry(*context, entry);
-  if (status != OS_OK) {
-    OsFindClose(context);
-    return status;
-  }
-  *handle = context;
-  return OS_OK;
+  return StartSearch(pattern, false, entry, handle);
 }
 
 OsStatus OsFindNext(OsFindHandle handle, OsFileInfo *entry) {
@@ -211,46 +266,7 @@ void OsFindClose(OsFindHandle handle) {
 }
 
 OsStatus OsFindAll(const char *pattern, uint32_t *count, OsFileInfo **list) {
-  if (count == nullptr || list == nullptr) return OS_ERR_INVALID;
-  *count = 0;
-  OsFileInfo scratch;
-  OsFindHandle search;
-  OsStatus status = OsFindFirst(pattern, &scratch, &search);
-  if (status != OS_OK) return status;
-
-  // The list grows by doubling, so a large directory costs no more per entry than a small
-  // one, and is cut to its exact length at the end.
-  uint32_t gathered = 0;
-  uint32_t capacity = 16;
-  OsFileInfo *entries = static_cast<OsFileInfo *>(calloc(capacity, sizeof(OsFileInfo)));
-  if (entries == nullptr) status = OS_ERR_NO_MEMORY;
-  while (status == OS_OK) {
-    entries[gathered++] = scratch;
-    status = OsFindNext(search, &scratch);
-    if (status == OS_OK && gathered == capacity) {
-      void *grown = capacity <= UINT32_MAX / 2
-                        ? realloc(entries, sizeof(OsFileInfo) * size_t{capacity} * 2)
-                        : nullptr;
-      if (grown == nullptr) {
-        status = OS_ERR_NO_MEMORY;
-      } else {
-        entries = static_cast<OsFileInfo *>(grown);
-        capacity *= 2;
-      }
-    }
-  }
-  if (status == OS_ERR_NO_MORE_FILES) status = OS_OK;
-  OsFindClose(search);
-
-  *count = gathered;
-  if (status != OS_OK) {
-    free(entries);
-    *list = nullptr;
-    return status;
-  }
-  void *exact = realloc(entries, sizeof(OsFileInfo) * gathered);
-  *list = exact ? static_cast<OsFileInfo *>(exact) : entries;
-  return OS_OK;
+  return ListPattern(pattern, false, count, list);
 }
 
 void OsFindAllFree(OsFileInfo *list) { free(list); }
