@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs files_bench and prints each library call's time against its peer's, with the target.
 
-    tests/bench/files_ratios.py build/default/bin/files_bench [--benchmark_repetitions=3]
+    tests/bench/files_ratios.py build/default/bin/files_bench [--benchmark_repetitions=5]
+
+Other engineers' builds share the machine, so repetitions (the median counts) steady the
+figures.
 """
 import json
 import subprocess
@@ -24,13 +27,17 @@ def main():
         sys.exit(__doc__)
     run = subprocess.run([sys.argv[1], "--benchmark_format=json", *sys.argv[2:]],
                          check=True, capture_output=True, text=True)
-    times = {}
+    # With repetitions, the median of each benchmark; otherwise its single run.
+    times, medians = {}, {}
     for bench in json.loads(run.stdout)["benchmarks"]:
-        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
-            continue
-        name = bench["run_name"] if "run_name" in bench else bench["name"]
-        name = name.removesuffix("/manual_time")
-        times[name] = bench["real_time"] * UNIT[bench["time_unit"]]
+        name = bench.get("run_name", bench["name"]).removesuffix("/manual_time")
+        seconds = bench["real_time"] * UNIT[bench["time_unit"]]
+        if bench.get("run_type") == "aggregate":
+            if bench.get("aggregate_name") == "median":
+                medians[name] = seconds
+        else:
+            times[name] = seconds
+    times.update(medians)
     failed = False
     for title, ours, peer, target in PAIRS:
         ratio = times[ours] / times[peer]
