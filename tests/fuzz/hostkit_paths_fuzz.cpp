@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include <ntcompat.h>
@@ -13,10 +14,16 @@
 #include "hostkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static std::string folder;
   static bool ready = [] {
     char pattern[] = "/tmp/hkfuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
-    if (!NtcompatUseMachine((std::string(pattern) + "/m").c_str())) return false;
+    folder = pattern;
+    atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    if (!NtcompatUseMachine((folder + "/m").c_str())) return false;
     // A few entries with long names, so searches meet paths near their limits.
     CreateDirectoryA("C:\\DATA", nullptr);
     std::string name = "C:\\DATA\\" + std::string(200, 'n');
