@@ -353,6 +353,12 @@ TEST_F(FilesTest, InformationAndTimesOfAnOpenFile) {
   DWORD serial = 0;
   ASSERT_TRUE(GetVolumeInformationA("C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(info.dwVolumeSerialNumber, serial);
+  WIN32_FIND_DATAA found;  // a search tells the same times as the open file
+  HANDLE search = FindFirstFileA("C:\\DATA\\I.TXT", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(found.ftCreationTime.dwLowDateTime, info.ftCreationTime.dwLowDateTime);
+  EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, info.ftLastWriteTime.dwLowDateTime);
 
   SYSTEMTIME when{2001, 7, 0, 14, 12, 30, 15, 250};
   FILETIME written, accessed;
@@ -449,6 +455,8 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
   EXPECT_EQ(Read("C:\\DATA\\SUB\\MOVED.TXT"), "alpha");
   EXPECT_FALSE(MoveFileA("C:\\DATA\\NONE", "C:\\DATA\\X"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(MoveFileA("C:\\DATA\\C.TXT", "C:\\NONE\\X"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   ASSERT_TRUE(MoveFileA("C:\\DATA\\SUB", "C:\\SUB2"));  // a folder moves with what it holds
   EXPECT_EQ(Read("C:\\SUB2\\MOVED.TXT"), "alpha");
 
@@ -505,6 +513,12 @@ TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {
   ASSERT_TRUE(MoveFileA("C:\\DATA\\later.txt", "C:\\DATA\\Moved.txt"));
   EXPECT_EQ(Read("C:\\DATA\\MOVED.TXT"), "host");
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\LATER.TXT"), INVALID_FILE_ATTRIBUTES);
+  // A name removed and made anew takes the case it is made with.
+  ASSERT_TRUE(DeleteFileA("C:\\DATA\\made.TXT"));
+  made = Open("C:\\DATA\\MADE.TXT", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_EQ(Host("C:\\DATA\\made.txt"), big + "/MADE.TXT");
 }
 
 TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {

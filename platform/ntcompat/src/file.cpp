@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 
 #include "error.h"
 #include "machine.h"
@@ -116,7 +117,7 @@ FileObject::~FileObject() {
     struct stat byName, byHandle;
     if (stat(deleteOnClose.c_str(), &byName) == 0 && fstat(fd_, &byHandle) == 0 &&
         byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino) {
-      unlink(deleteOnClose.c_str());
+      if (unlink(deleteOnClose.c_str()) == 0) Machine::Current().NoteRemoved(deleteOnClose);
     }
   }
   close(fd_);  // ends the handle's sharing and locks with it
@@ -128,10 +129,16 @@ void FileObject::MarkChanged() {
   if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Every read and write starts here, so the object's kind is told by its exact type and the
+// reference taken by the table is handed on, without a dynamic cast or a second count.
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
-  auto file = LookupHandleAs<FileObject>(handle);
-  if (!file) SetLastError(ERROR_INVALID_HANDLE);
-  return file;
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  KernelObject *raw = object.get();
+  if (raw == nullptr || typeid(*raw) != typeid(FileObject)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
 }
 
 DWORD MissingPathError(const std::string &host) {
@@ -161,6 +168,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   bool existed = false;
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
     struct stat st;
+    existed = false;
     if (stat(host.c_str(), &st) == 0) {
       existed = true;
       if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
@@ -222,7 +230,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   auto object = std::make_shared<FileObject>(fd, access, drive, false);
   DWORD error = JoinSharing(fd, access, share);
   if (error != ERROR_SUCCESS) {
-    if (created) unlink(host.c_str());
+    if (created && unlink(host.c_str()) == 0) Machine::Current().NoteRemoved(host);
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   }
   if (created || truncates) {

@@ -15,7 +15,7 @@
 namespace ntcompat {
 
 // An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory.
-class FileObject : public KernelObject {
+class FileObject final : public KernelObject {
  public:
   FileObject(int fd, DWORD access, char drive, bool directory)
       : fd_(fd), access_(access), drive_(drive), directory_(directory) {}

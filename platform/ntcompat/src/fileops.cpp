@@ -106,7 +106,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
   }
   CloseHandle(to);
   CloseHandle(from);
-  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+  if (error == ERROR_SUCCESS) return TRUE;
+  unlink(toHost.c_str());  // no half copy is left behind, as on NT
+  return Fail(error);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
@@ -125,7 +127,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
       if (error != ERROR_SUCCESS) return Fail(error);
     }
   }
-  return unlink(host.c_str()) == 0 ? TRUE : Fail(ErrorOfMissing(host, errno));
+  if (unlink(host.c_str()) != 0) return Fail(ErrorOfMissing(host, errno));
+  Machine::Current().NoteRemoved(host);
+  return TRUE;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
@@ -150,6 +154,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (error != ERROR_SUCCESS) return Fail(error);
   }
   if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) {
+    Machine::Current().NoteRemoved(fromHost);
     Machine::Current().NoteCreated(toHost);
     return TRUE;
   }
@@ -161,7 +166,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (IsReadOnlyMode(fromStat.st_mode)) chmod(fromHost.c_str(), fromStat.st_mode | S_IWUSR);
     return DeleteFileA(lpExistingFileName);
   }
-  if (reason == ENOENT) return Fail(MissingPathError(toHost) == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+  if (reason == ENOENT || reason == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);  // the target's folder
   if (reason == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a directory into itself
   return FailFromErrno(reason);
 }
@@ -191,7 +196,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;
     if (stat(host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Fail(ERROR_DIRECTORY);
-    return unlink(host.c_str()) == 0 ? TRUE : FailFromErrno(errno);
+    if (unlink(host.c_str()) != 0) return FailFromErrno(errno);
+    Machine::Current().NoteRemoved(host);
+    return TRUE;
   }
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
   if (full.components.empty()) return Fail(ERROR_ACCESS_DENIED);  // a drive's root stays
@@ -204,6 +211,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     }
     if (inside) return Fail(ERROR_SHARING_VIOLATION);  // the process's current directory
   }
-  if (rmdir(host.c_str()) == 0) return TRUE;
+  if (rmdir(host.c_str()) == 0) {
+    Machine::Current().NoteRemoved(host);
+    return TRUE;
+  }
   return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
 }

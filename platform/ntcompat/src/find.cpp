@@ -80,17 +80,8 @@ class FindObject : public KernelObject {
   std::string singleName;
 };
 
-void FillEntry(const char *name, const struct stat &st, DWORD attributes, WIN32_FIND_DATAA &data) {
-  std::memset(&data, 0, sizeof data);
-  data.dwFileAttributes = attributes;
-  data.ftCreationTime = FileTimeFromTimespec(st.st_mtim);
-  data.ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
-  data.ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
-  ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
-  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
-  // Names on the host are at most 255 bytes, so they fit; no short alias exists.
-  std::strncpy(data.cFileName, name, sizeof data.cFileName - 1);
+struct timespec Timespec(const struct statx_timestamp &t) {
+  return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
 // The facts of one entry of the search's folder; false when it vanished meanwhile.
@@ -98,8 +89,12 @@ void FillEntry(const char *name, const struct stat &st, DWORD attributes, WIN32_
 bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &data) {
   search.entryPath.assign(search.folder).append(name);
   const char *where = atFd == AT_FDCWD ? search.entryPath.c_str() : name;
-  struct stat st;
-  if (fstatat(atFd, where, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct statx sx;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                               STATX_BTIME;
+  if (statx(atFd, where, AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) return false;
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
@@ -108,7 +103,20 @@ bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &
   DWORD stored = isLink               ? 0
                  : atFd == AT_FDCWD ? ReadStoredAttributes(where)
                                     : ReadStoredAttributesAt(atFd, name, search.entryPath.c_str());
-  FillEntry(name, st, AttributesFrom(st, stored, isLink), data);
+
+  std::memset(&data, 0, sizeof data);
+  data.dwFileAttributes = AttributesFrom(st, stored, isLink);
+  // The creation time is the birth time, as for an open file; the write time where the file
+  // system keeps none.
+  data.ftCreationTime =
+      FileTimeFromTimespec(Timespec((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime));
+  data.ftLastAccessTime = FileTimeFromTimespec(Timespec(sx.stx_atime));
+  data.ftLastWriteTime = FileTimeFromTimespec(Timespec(sx.stx_mtime));
+  ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : sx.stx_size;
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  // Names on the host are at most 255 bytes, so they fit; no short alias exists.
+  std::memcpy(data.cFileName, name, strnlen(name, sizeof data.cFileName - 1));
   return true;
 }
 

@@ -579,4 +579,14 @@ void Machine::NoteCreated(const std::string &hostPath) const {
   it->second.seen = now;
 }
 
+void Machine::NoteRemoved(const std::string &hostPath) const {
+  // Names that differ only in case may remain; reading the folder again settles it.
+  size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return;
+  std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  FolderIndexes &indexes = Indexes();
+  std::lock_guard lock(indexes.mutex);
+  indexes.folders.erase(directory);
+}
+
 }  // namespace ntcompat

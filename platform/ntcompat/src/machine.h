@@ -46,6 +46,8 @@ class Machine {
 
   // Tells the name lookup of HostPath that the stand-in itself has just made this entry.
   void NoteCreated(const std::string &hostPath) const;
+  // And that it has just removed one (deleted, or renamed away).
+  void NoteRemoved(const std::string &hostPath) const;
 
   // The Win32 name of a host path, through the drive whose folder holds it most closely.
   DWORD Win32Name(const std::string &hostPath, Win32Path &out) const;
