@@ -130,6 +130,20 @@ TEST_F(FindTest, FindAllCountsItsMatchesOrNone) {
   ASSERT_NE(list, nullptr);
   OsFindAllFree(list);
 
+  // Enough entries to make the list grow several times, none lost or repeated.
+  std::set<std::string> made;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "C:\\MANY\\F" + std::to_string(i) + ".DAT";
+    Put(name.c_str());
+    made.insert(name);
+  }
+  ASSERT_EQ(OsFindAll("C:\\MANY\\*.DAT", &count, &list), OS_OK);
+  std::set<std::string> listed;
+  for (uint32_t i = 0; i < count; ++i) listed.insert(list[i].path);
+  OsFindAllFree(list);
+  EXPECT_EQ(count, 100u);
+  EXPECT_EQ(listed, made);
+
   OsFileInfo *untouched = reinterpret_cast<OsFileInfo *>(0x1234);
   count = 99;
   EXPECT_EQ(OsFindAll("C:\\DATA\\*.DOC", &count, &untouched), OS_ERR_FILE_NOT_FOUND);
