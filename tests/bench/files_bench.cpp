@@ -1,0 +1,282 @@
+// The file families against the bare calls and tools they compete with, side by side:
+//   OsFileCompare (1 MiB buffer) of two equal 256 MiB files   vs  cmp
+//   OsFindFiles recursive over 100,000 files                  vs  find -printf '%s %A@ %T@\n'
+//   OsFindAll of one directory of 100,000 entries             vs  the same of 50,000
+//   OsFileRead and OsFileWrite of 4 KiB                        vs  read and write
+// The data lives in a temporary machine that is removed at the end. files_ratios.py runs
+// this program and prints the ratios.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <ntcompat.h>
+#include <windows.h>
+
+#include "hostkit.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string gFolder;  // the temporary folder of the machine
+fs::path gDriveC;      // drive C:'s host folder
+
+constexpr size_t kCompareSize = 256u << 20;
+constexpr uint32_t kCompareBuffer = 1u << 20;
+constexpr int kTreeDirectories = 100;
+constexpr int kTreeFilesPerDirectory = 1000;
+constexpr size_t kBlock = 4096;
+constexpr size_t kStreamSize = 64u << 20;  // sequential reads and writes wrap around here
+
+std::string HostOf(const char *win32) {
+  char buffer[NTCOMPAT_HOST_PATH_SIZE];
+  DWORD length = NtcompatGetHostPath(win32, buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+void MakeFile(const fs::path &path, size_t size, char fill) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> chunk(1 << 20, fill);
+  for (size_t done = 0; done < size; done += chunk.size()) {
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+  }
+}
+
+// Flat directories of empty files, the shape `find` and the walk both read.
+void MakeDirectoryOf(const fs::path &folder, int files) {
+  fs::create_directories(folder);
+  for (int i = 0; i < files; ++i) {
+    std::ofstream(folder / ("F" + std::to_string(i) + ".DAT"));
+  }
+}
+
+// Each data set is made on first use, so a filtered run makes only what it measures.
+void NeedCompareFiles() {
+  static bool made = (MakeFile(gDriveC / "ONE.BIN", kCompareSize, 'c'),
+                      MakeFile(gDriveC / "TWO.BIN", kCompareSize, 'c'), true);
+  (void)made;
+}
+
+void NeedTree() {
+  static bool made = [] {
+    for (int d = 0; d < kTreeDirectories; ++d) {
+      MakeDirectoryOf(gDriveC / "TREE" / ("D" + std::to_string(d)), kTreeFilesPerDirectory);
+    }
+    return true;
+  }();
+  (void)made;
+}
+
+void NeedFlatDirectory(int entries) {
+  fs::path folder = gDriveC / ("FLAT" + std::to_string(entries / 1000) + "K");
+  if (!fs::exists(folder)) MakeDirectoryOf(folder, entries);
+}
+
+void NeedStream() {
+  static bool made = (MakeFile(gDriveC / "STREAM.BIN", kStreamSize, 's'), true);
+  (void)made;
+}
+
+// Runs a command with its output thrown away; the seconds it took.
+double RunCommand(const std::vector<std::string> &arguments) {
+  std::vector<char *> argv;
+  for (const auto &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int status = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid) {
+    status = -1;
+  }
+  auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+             ? std::chrono::duration<double>(end - start).count()
+             : -1.0;
+}
+
+void BM_OsFileCompare(benchmark::State &state) {
+  NeedCompareFiles();
+  std::vector<char> buffer(kCompareBuffer);
+  for (auto _ : state) {
+    uint32_t offset = 0;
+    OsStatus status =
+        OsFileCompare("C:\\ONE.BIN", "C:\\TWO.BIN", buffer.data(), kCompareBuffer, &offset);
+    if (status != OS_OK) state.SkipWithError("OsFileCompare failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
+}
+BENCHMARK(BM_OsFileCompare)->Unit(benchmark::kMillisecond);
+
+void BM_cmp(benchmark::State &state) {
+  NeedCompareFiles();
+  std::string one = (gDriveC / "ONE.BIN").string(), two = (gDriveC / "TWO.BIN").string();
+  for (auto _ : state) {
+    double seconds = RunCommand({"cmp", one, two});
+    if (seconds < 0) state.SkipWithError("cmp failed");
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
+}
+BENCHMARK(BM_cmp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+OsStatus CountEntry(const OsFileInfo *, void *count) {
+  ++*static_cast<uint64_t *>(count);
+  return OS_OK;
+}
+
+void BM_OsFindFiles_Tree100k(benchmark::State &state) {
+  NeedTree();
+  uint64_t entries = 0;
+  for (auto _ : state) {
+    uint32_t visited = 0;
+    if (OsFindFiles("C:\\TREE\\*.*", 1, CountEntry, &entries, &visited) != OS_OK) {
+      state.SkipWithError("OsFindFiles failed");
+    }
+    state.counters["entries"] = visited;
+  }
+}
+BENCHMARK(BM_OsFindFiles_Tree100k)->Unit(benchmark::kMillisecond);
+
+void BM_find_Tree100k(benchmark::State &state) {
+  NeedTree();
+  std::string tree = (gDriveC / "TREE").string();
+  for (auto _ : state) {
+    double seconds = RunCommand({"find", tree, "-printf", "%s %A@ %T@\\n"});
+    if (seconds < 0) state.SkipWithError("find failed");
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_find_Tree100k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OsFindAll(benchmark::State &state) {
+  NeedFlatDirectory(static_cast<int>(state.range(0)));
+  std::string pattern = "C:\\FLAT" + std::to_string(state.range(0) / 1000) + "K\\*.*";
+  for (auto _ : state) {
+    uint32_t count = 0;
+    OsFileInfo *list = nullptr;
+    if (OsFindAll(pattern.c_str(), &count, &list) != OS_OK) {
+      state.SkipWithError("OsFindAll failed");
+      break;
+    }
+    OsFindAllFree(list);
+    state.counters["entries"] = count;
+  }
+}
+BENCHMARK(BM_OsFindAll)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Sequential 4 KiB transfers through a 64 MiB file, back to its start when it ends.
+void BM_OsFileRead_4KiB(benchmark::State &state) {
+  NeedStream();
+  OsFileHandle file;
+  if (OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &file) != OS_OK) {
+    state.SkipWithError("OsFileOpen failed");
+    return;
+  }
+  char block[kBlock];
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at == kStreamSize) {
+      OsFileSeek(file, 0, 0, nullptr);
+      at = 0;
+    }
+    if (OsFileRead(file, block, kBlock) != OS_OK) state.SkipWithError("OsFileRead failed");
+    at += kBlock;
+  }
+  OsFileClose(file);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_OsFileRead_4KiB);
+
+void BM_read_4KiB(benchmark::State &state) {
+  NeedStream();
+  int fd = open((gDriveC / "STREAM.BIN").c_str(), O_RDONLY);
+  char block[kBlock];
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at == kStreamSize) {
+      lseek(fd, 0, SEEK_SET);
+      at = 0;
+    }
+    if (read(fd, block, kBlock) != static_cast<ssize_t>(kBlock)) state.SkipWithError("read");
+    at += kBlock;
+  }
+  close(fd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_read_4KiB);
+
+void BM_OsFileWrite_4KiB(benchmark::State &state) {
+  char path[] = "C:\\WRITTEN.BIN";
+  OsFileHandle file;
+  if (OsFileCreate(path, OS_FILE_WRITE, &file) != OS_OK) {
+    state.SkipWithError("OsFileCreate failed");
+    return;
+  }
+  char block[kBlock] = {};
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at == kStreamSize) {
+      OsFileSeek(file, 0, 0, nullptr);
+      at = 0;
+    }
+    if (OsFileWrite(file, block, kBlock) != OS_OK) state.SkipWithError("OsFileWrite failed");
+    at += kBlock;
+  }
+  OsFileClose(file);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_OsFileWrite_4KiB);
+
+void BM_write_4KiB(benchmark::State &state) {
+  int fd = open((gDriveC / "WRITTEN.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char block[kBlock] = {};
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at == kStreamSize) {
+      lseek(fd, 0, SEEK_SET);
+      at = 0;
+    }
+    if (write(fd, block, kBlock) != static_cast<ssize_t>(kBlock)) state.SkipWithError("write");
+    at += kBlock;
+  }
+  close(fd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_write_4KiB);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  char pattern[] = "/tmp/files-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  gFolder = pattern;
+  std::string root = gFolder + "/machine";
+  int result = 0;
+  if (!NtcompatUseMachine(root.c_str()) || !SetCurrentDirectoryA("C:\\")) {
+    result = 1;
+  } else {
+    gDriveC = HostOf("C:\\");
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::current_path("/", ignored);
+  fs::remove_all(gFolder, ignored);
+  return result;
+}
