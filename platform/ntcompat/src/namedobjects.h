@@ -34,6 +34,8 @@ class NamedObjectHold {
   int Descriptor() const { return fd_; }
 
  private:
+  // Keeps fd as this hold when error is ERROR_SUCCESS, else closes it; returns error.
+  DWORD Keep(int fd, std::string path, DWORD error);
   void Release();
 
   int fd_ = -1;
