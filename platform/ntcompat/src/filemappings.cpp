@@ -145,12 +145,6 @@ ViewTable &Views() {
   return *table;
 }
 
-HANDLE Insert(std::shared_ptr<MappingCore> core, DWORD access, DWORD lastError) {
-  HANDLE handle = InsertHandle(std::make_shared<FileMappingObject>(std::move(core), access));
-  if (handle) SetLastError(lastError);
-  return handle;
-}
-
 }  // namespace
 
 }  // namespace ntcompat
@@ -172,16 +166,16 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileMappingA(
                                   : core->CreateUnnamed(size, flProtect);
   if (error) return Fail<HANDLE>(error, nullptr);
   // An existing mapping keeps its size and protection, as NT's does.
-  return Insert(std::move(core), FILE_MAP_ALL_ACCESS, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return InsertObjectHandle<FileMappingObject>(std::move(core), FILE_MAP_ALL_ACCESS,
+                                               existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI OpenFileMappingA(DWORD dwDesiredAccess, BOOL,
                                                             LPCSTR lpName) {
-  if (!lpName) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  if (!*lpName) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
+  if (DWORD error = CheckNameToOpen(lpName)) return Fail<HANDLE>(error, nullptr);
   auto core = std::make_shared<MappingCore>();
   if (DWORD error = core->OpenNamed(lpName)) return Fail<HANDLE>(error, nullptr);
-  return Insert(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
+  return InsertObjectHandle<FileMappingObject>(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject,

@@ -184,12 +184,6 @@ class SemaphoreObject : public KernelObject {
   DWORD access_;
 };
 
-HANDLE Insert(std::unique_ptr<SemaphoreCore> core, DWORD access, DWORD lastError) {
-  HANDLE handle = InsertHandle(std::make_shared<SemaphoreObject>(std::move(core), access));
-  if (handle) SetLastError(lastError);
-  return handle;
-}
-
 }  // namespace
 
 }  // namespace ntcompat
@@ -206,16 +200,16 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUT
                                   : core->CreateUnnamed(lInitialCount, lMaximumCount);
   if (error) return Fail<HANDLE>(error, nullptr);
   // An existing semaphore keeps its counts; the caller learns of it from the last error.
-  return Insert(std::move(core), SEMAPHORE_ALL_ACCESS, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return InsertObjectHandle<SemaphoreObject>(std::move(core), SEMAPHORE_ALL_ACCESS,
+                                             existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI OpenSemaphoreA(DWORD dwDesiredAccess, BOOL,
                                                           LPCSTR lpName) {
-  if (!lpName) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  if (!*lpName) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
+  if (DWORD error = CheckNameToOpen(lpName)) return Fail<HANDLE>(error, nullptr);
   auto core = std::make_unique<SemaphoreCore>();
   if (DWORD error = core->OpenNamed(lpName)) return Fail<HANDLE>(error, nullptr);
-  return Insert(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
+  return InsertObjectHandle<SemaphoreObject>(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount,
