@@ -6,15 +6,13 @@
 
 #include <memory>
 
+#include "fuzz_text.h"
 #include "hostkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const uint16_t capacity = data[0] % 8;
-  // Exactly sized copies, so that a read or write past either end is caught.
-  std::unique_ptr<char[]> text(new char[size]);
-  memcpy(text.get(), data + 1, size - 1);
-  text[size - 1] = '\0';
+  std::unique_ptr<char[]> text = TextAfterFirstByte(data, size);
   std::unique_ptr<OsArgEntry[]> entries(new OsArgEntry[capacity]);
 
   uint16_t found = 0xFFFF;
