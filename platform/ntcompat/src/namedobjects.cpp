@@ -228,17 +228,15 @@ DWORD NamedObjectHold::Keep(int fd, std::string path, DWORD error) {
 
 void NamedObjectHold::Release() {
   if (fd_ < 0) return;
+  // The last holder removes the file, so the folder lists only live objects: this hold's own
+  // lock turns exclusive only when no other hold is left. A holder that dies leaves the file
+  // behind; the next create or open of the name sees that nobody holds it.
+  NamespaceLock lock;
+  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) == ERROR_SUCCESS &&
+      SetLock(fd_, F_WRLCK, false))
+    unlink(path_.c_str());
   close(fd_);  // drops this hold's lock
   fd_ = -1;
-  // The last holder removes the file, so the folder lists only live objects. A holder that
-  // dies leaves it behind; the next create or open of the name sees that nobody holds it.
-  NamespaceLock lock;
-  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) != ERROR_SUCCESS) return;
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    if (SetLock(fd, F_WRLCK, false)) unlink(path_.c_str());
-    close(fd);
-  }
 }
 
 }  // namespace ntcompat
