@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const OsArgEntry &entry = entries[i];
     if (memchr(entry.name, '\0', sizeof entry.name) == NULL) abort();
     if (memchr(entry.value, '\0', sizeof entry.value) == NULL) abort();
-    if (i < found && status == OS_OK && entry.type != OS_ARG_SWITCH && entry.type != OS_ARG_PLAIN) abort();
+    if (i < found && status == OS_OK && entry.type != OS_ARG_SWITCH && entry.type != OS_ARG_PLAIN)
+      abort();
     // A name never holds a delimiter or an equals sign; a value never a delimiter.
     if (strpbrk(entry.name, "/- \t=") != NULL || strpbrk(entry.value, "/- \t") != NULL) abort();
   }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           status != OS_ERR_CFG_MISSING) {
         abort();
       }
-      if (status == OS_OK && (strlen(destination.get()) == 0 || strchr(destination.get(), '"'))) abort();
+      if (status == OS_OK && (strlen(destination.get()) == 0 || strchr(destination.get(), '"')))
+        abort();
       break;
     case kWord:
       status = OsCfgParseWord(begin, destination.get(), maximum, &next);

@@ -192,8 +192,9 @@ extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObj
   // and the mapping's protection must allow it.
   DWORD held = mapping->Access();
   bool handleAllows = (wanted & FILE_MAP_WRITE) ? (held & FILE_MAP_WRITE) != 0
-                      : (wanted & FILE_MAP_COPY) ? (held & (FILE_MAP_COPY | FILE_MAP_READ | FILE_MAP_WRITE)) != 0
-                                                 : (held & (FILE_MAP_READ | FILE_MAP_WRITE)) != 0;
+                      : (wanted & FILE_MAP_COPY)
+                          ? (held & (FILE_MAP_COPY | FILE_MAP_READ | FILE_MAP_WRITE)) != 0
+                          : (held & (FILE_MAP_READ | FILE_MAP_WRITE)) != 0;
   if (!handleAllows || !ProtectionAllows(core->Protect(), wanted))
     return Fail<LPVOID>(ERROR_ACCESS_DENIED, nullptr);
 
@@ -208,7 +209,8 @@ extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObj
   void *view = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED,
                     core->Descriptor(), static_cast<off_t>(core->DataOffset() + offset));
   if (view == MAP_FAILED)
-    return Fail<LPVOID>(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno), nullptr);
+    return Fail<LPVOID>(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno),
+                        nullptr);
   ViewTable &table = Views();
   std::lock_guard lock(table.mutex);
   table.views[view] = View{static_cast<size_t>(length), core};

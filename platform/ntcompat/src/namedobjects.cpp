@@ -85,7 +85,8 @@ std::string ObjectFileName(const char *name) {
   }
   if (encoded.size() <= kMaxEncodedName) return encoded;
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char *p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  for (const char *p = name; *p; ++p)
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
   std::string hashed = "~";
   for (int shift = 60; shift >= 0; shift -= 4) hashed += kHex[(hash >> shift) & 15];
   return hashed;

@@ -42,7 +42,8 @@ class SemaphoreCore {
   }
 
   DWORD CreateUnnamed(LONG initial, LONG maximum) {
-    void *page = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *page =
+        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return Win32ErrorFromErrno(errno);
     page_ = page;
     Initialise(State(), initial, maximum);
@@ -146,7 +147,8 @@ class SemaphoreCore {
   }
 
   DWORD Map() {
-    void *page = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, hold_.Descriptor(), 0);
+    void *page =
+        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, hold_.Descriptor(), 0);
     if (page == MAP_FAILED) return Win32ErrorFromErrno(errno);
     page_ = page;
     return ERROR_SUCCESS;
@@ -190,8 +192,9 @@ class SemaphoreObject : public KernelObject {
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG lInitialCount,
-                                                            LONG lMaximumCount, LPCSTR lpName) {
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES,
+                                                             LONG lInitialCount, LONG lMaximumCount,
+                                                             LPCSTR lpName) {
   if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount)
     return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   auto core = std::make_unique<SemaphoreCore>();
