@@ -67,7 +67,6 @@ class MappingCore {
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) return ErrorForSize(errno);
     size_ = size;
     protect_ = protect;
-    dataOffset_ = 0;
     return ERROR_SUCCESS;
   }
 
@@ -93,7 +92,8 @@ class MappingCore {
   int Descriptor() const { return unnamedFd_ >= 0 ? unnamedFd_ : hold_.Descriptor(); }
   uint64_t Size() const { return size_; }
   DWORD Protect() const { return protect_; }
-  uint64_t DataOffset() const { return dataOffset_; }
+  // A named mapping's bytes follow its object header; an unnamed one's fill its memory file.
+  uint64_t DataOffset() const { return unnamedFd_ >= 0 ? 0 : kNamedObjectDataOffset; }
 
  private:
   static DWORD ErrorForSize(int error) {
@@ -107,7 +107,6 @@ class MappingCore {
       return ERROR_INVALID_HANDLE;
     size_ = state.size;
     protect_ = state.protect;
-    dataOffset_ = kNamedObjectDataOffset;
     return ERROR_SUCCESS;
   }
 
@@ -115,7 +114,6 @@ class MappingCore {
   int unnamedFd_ = -1;
   uint64_t size_ = 0;
   DWORD protect_ = 0;
-  uint64_t dataOffset_ = 0;
 };
 
 class FileMappingObject : public KernelObject {
