@@ -33,7 +33,9 @@ OsStatus StoreArgument(const char *argument, size_t length, OsArgEntry *entry) {
 extern "C" HOSTKIT_API OsStatus OsArgListParse(const char *text, OsArgEntry *entries,
                                                uint16_t capacity, uint16_t *found) {
   memset(entries, 0, sizeof(OsArgEntry) * capacity);
-  uint16_t count = 0;
+  // Wider than the caller's count: a text of more than 65535 arguments must still reach the
+  // test against capacity instead of wrapping back below it.
+  uint32_t count = 0;
   *found = 0;
   OsStatus status = OS_OK;
   const char *p = text != NULL ? text : "";
@@ -56,7 +58,7 @@ extern "C" HOSTKIT_API OsStatus OsArgListParse(const char *text, OsArgEntry *ent
     if (status != OS_OK) break;
     p += length;
   }
-  *found = count;
+  *found = static_cast<uint16_t>(count);  // capacity + 1 in 16 bits: 0 after 65535 records
   return status;
 }
 

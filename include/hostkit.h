@@ -609,7 +609,7 @@ static_assert(sizeof(OsArgEntry) == 68 && offsetof(OsArgEntry, name) == 2 &&
 /* Fills entries[0..capacity) in the order of the text (null or empty: no arguments), after
  * zeroing all of them. *found always receives the number of arguments met, including the one
  * at which the parse stopped. 0; OS_ERR_ARG_TOO_MANY when the text has more arguments than
- * capacity (*found is then capacity + 1); OS_ERR_ARG_TOO_LONG for an argument over 65
+ * capacity (*found is then capacity + 1, in 16 bits); OS_ERR_ARG_TOO_LONG for an argument over 65
  * characters or a name or value over 32 (its record may hold its type and name). The text is
  * only read. */
 HOSTKIT_API OsStatus OsArgListParse(const char *text, OsArgEntry *entries, uint16_t capacity,

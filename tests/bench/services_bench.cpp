@@ -23,12 +23,14 @@ const char kConfig[] = "C:\\bench.cfg";
 struct Setup {
   Setup() {
     char pattern[] = "/tmp/ntbench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || !NtcompatUseMachine((std::string(pattern) + "/m").c_str())) abort();
+    if (mkdtemp(pattern) == nullptr || !NtcompatUseMachine((std::string(pattern) + "/m").c_str()))
+      abort();
     folder = pattern;
     char host[NTCOMPAT_HOST_PATH_SIZE];
     if (NtcompatGetHostPath(kConfig, host, sizeof host) == 0) abort();
     std::ofstream out(host, std::ios::binary);
-    for (int i = 0; i < 2000; ++i) out << "; setting " << i << "\r\nKey" << i << ": " << i << "\r\n";
+    for (int i = 0; i < 2000; ++i)
+      out << "; setting " << i << "\r\nKey" << i << ": " << i << "\r\n";
     out << "Last: 1\r\n";
   }
   ~Setup() { std::filesystem::remove_all(folder); }

@@ -166,11 +166,12 @@ class TimeTest : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(TimeTest, TheZoneIsTheProcesssTzReadOnEveryCall) {
+TEST_F(TimeTest, TheZoneFollowsTheProcesssTz) {
   struct Case {
     const char *tz;
     long west;
-  } cases[] = {{"EST5", 18000}, {"CET-1", -3600}, {"CET-1CEST,M3.5.0,M10.5.0/3", -3600}, {"UTC0", 0}};
+  } cases[] = {{"EST5", 18000}, {"CET-1", -3600}, {"CET-1CEST,M3.5.0,M10.5.0/3", -3600},
+               {"UTC0", 0}, {"EST5", 18000}};  // a zone read before is followed back to
   for (const Case &c : cases) {
     ASSERT_TRUE(SetEnvironmentVariableA("TZ", c.tz));
     EXPECT_EQ(_timezone, c.west) << c.tz;

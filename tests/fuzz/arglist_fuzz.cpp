@@ -6,15 +6,13 @@
 
 #include <memory>
 
+#include "fuzz_text.h"
 #include "hostkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const uint16_t capacity = data[0] % 8;
-  // Exactly sized copies, so that a read or write past either end is caught.
-  std::unique_ptr<char[]> text(new char[size]);
-  memcpy(text.get(), data + 1, size - 1);
-  text[size - 1] = '\0';
+  std::unique_ptr<char[]> text = TextAfterFirstByte(data, size);
   std::unique_ptr<OsArgEntry[]> entries(new OsArgEntry[capacity]);
 
   uint16_t found = 0xFFFF;
@@ -27,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const OsArgEntry &entry = entries[i];
     if (memchr(entry.name, '\0', sizeof entry.name) == NULL) abort();
     if (memchr(entry.value, '\0', sizeof entry.value) == NULL) abort();
-    if (i < found && status == OS_OK && entry.type != OS_ARG_SWITCH && entry.type != OS_ARG_PLAIN) abort();
+    if (i < found && status == OS_OK && entry.type != OS_ARG_SWITCH && entry.type != OS_ARG_PLAIN)
+      abort();
     // A name never holds a delimiter or an equals sign; a value never a delimiter.
     if (strpbrk(entry.name, "/- \t=") != NULL || strpbrk(entry.value, "/- \t") != NULL) abort();
   }

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (status != OS_ERR_CFG_EOF) abort();
   uint16_t count = 0;
-  if (OsCfgKeyCount(kPath, key.c_str(), &count) != OS_OK || count != static_cast<uint16_t>(found)) abort();
+  if (OsCfgKeyCount(kPath, key.c_str(), &count) != OS_OK || count != static_cast<uint16_t>(found))
+    abort();
 
   // Every piece read one by one: as many as the line number counts.
   if (OsCfgLineNumberSet(file, 0) != OS_OK || OsCfgLineNumberGet(file) != 0) abort();
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (strlen(line.get()) > OS_CFG_LINE_SIZE - 1) abort();
   }
   if (OsCfgLineNumberGet(file) != pieces) abort();
-  if (OsCfgLineNumberSet(file, pieces + 1) != OS_ERR_CFG_EOF || OsCfgLineNumberGet(file) != pieces) abort();
+  if (OsCfgLineNumberSet(file, pieces + 1) != OS_ERR_CFG_EOF || OsCfgLineNumberGet(file) != pieces)
+    abort();
   if (OsCfgLineNumberSet(file, pieces / 2) != OS_OK) abort();
   // Reading key by key from the middle never lets a value point outside the line.
   while ((status = OsCfgKeyRead(file, key.c_str(), line.get(), &value)) != OS_ERR_CFG_EOF) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "fuzz_text.h"
 #include "hostkit.h"
 
 namespace {
@@ -23,9 +24,7 @@ bool IsWhiteSpace(char c) { return c != '\0' && isspace(static_cast<unsigned cha
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const uint16_t maximum = data[0] % 48;
-  std::unique_ptr<char[]> text(new char[size]);
-  memcpy(text.get(), data + 1, size - 1);
-  text[size - 1] = '\0';
+  std::unique_ptr<char[]> text = TextAfterFirstByte(data, size);
   const char *begin = text.get();
   const char *end = begin + strlen(begin);
   std::unique_ptr<char[]> destination(new char[maximum + 1]);
@@ -49,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           status != OS_ERR_CFG_MISSING) {
         abort();
       }
-      if (status == OS_OK && (strlen(destination.get()) == 0 || strchr(destination.get(), '"'))) abort();
+      if (status == OS_OK && (strlen(destination.get()) == 0 || strchr(destination.get(), '"')))
+        abort();
       break;
     case kWord:
       status = OsCfgParseWord(begin, destination.get(), maximum, &next);

@@ -107,6 +107,14 @@ TEST(ArgListParseTest, MoreArgumentsThanRecordsNeverWritePastTheArray) {
 
   EXPECT_EQ(OsArgListParse("x", entries, 0, &found), OS_ERR_ARG_TOO_MANY);
   EXPECT_EQ(found, 1);
+
+  // One argument more than the largest capacity: the count must not wrap back below it.
+  std::vector<OsArgEntry> most(UINT16_MAX);
+  std::string text;
+  for (int i = 0; i <= UINT16_MAX; ++i) text += "a ";
+  EXPECT_EQ(OsArgListParse(text.c_str(), most.data(), UINT16_MAX, &found), OS_ERR_ARG_TOO_MANY);
+  EXPECT_EQ(found, 0);  // 65536 in 16 bits
+  EXPECT_STREQ(most.back().name, "a");
 }
 
 TEST(ArgValidateTest, ResolvesAbbreviations) {

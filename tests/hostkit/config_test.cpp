@@ -151,6 +151,24 @@ struct Parse {
   ptrdiff_t next;
 };
 
+// Words and strings: the parse into a destination of exactly maximum + 1 bytes, guarded.
+using TextParser = OsStatus (*)(const char *text, char *destination, uint16_t maximum,
+                                const char **next);
+
+void ExpectTextParse(TextParser parser, const char *text, uint16_t maximum,
+                     const Parse &expected) {
+  SCOPED_TRACE(text);
+  char destination[40];
+  memset(destination, 0x5A, sizeof destination);
+  const char *next = nullptr;
+  EXPECT_EQ(parser(text, destination, maximum, &next), expected.status);
+  if (expected.status == OS_OK) {
+    EXPECT_EQ(std::string(destination), expected.result);
+  }
+  EXPECT_EQ(next - text, expected.next);
+  EXPECT_EQ(destination[maximum + 1], 0x5A);  // maximum + 1 bytes, never more
+}
+
 TEST(CfgParseTest, Words) {
   struct Case {
     const char *text;
@@ -167,18 +185,7 @@ TEST(CfgParseTest, Words) {
       {"x", 0, {OS_ERR_CFG_TOO_LONG, "", 0}},
       {"\xE9t\xE9 next", 8, {OS_OK, "\xE9t\xE9", 4}},  // bytes above 127 are word characters
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
-    char destination[40];
-    memset(destination, 0x5A, sizeof destination);
-    const char *next = nullptr;
-    EXPECT_EQ(OsCfgParseWord(c.text, destination, c.maximum, &next), c.expected.status);
-    if (c.expected.status == OS_OK) {
-      EXPECT_EQ(std::string(destination), c.expected.result);
-    }
-    EXPECT_EQ(next - c.text, c.expected.next);
-    EXPECT_EQ(destination[c.maximum + 1], 0x5A);  // maximum + 1 bytes, never more
-  }
+  for (const auto &c : cases) ExpectTextParse(OsCfgParseWord, c.text, c.maximum, c.expected);
 }
 
 TEST(CfgParseTest, YesAndNo) {
@@ -220,18 +227,7 @@ TEST(CfgParseTest, QuotedStrings) {
       {"  ab\"", 2, {OS_ERR_CFG_FORM, "", 2}},   // no opening quote
       {"\"abc\"", 2, {OS_ERR_CFG_TOO_LONG, "", 3}},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
-    char destination[40];
-    memset(destination, 0x5A, sizeof destination);
-    const char *next = nullptr;
-    EXPECT_EQ(OsCfgParseString(c.text, destination, c.maximum, &next), c.expected.status);
-    if (c.expected.status == OS_OK) {
-      EXPECT_EQ(std::string(destination), c.expected.result);
-    }
-    EXPECT_EQ(next - c.text, c.expected.next);
-    EXPECT_EQ(destination[c.maximum + 1], 0x5A);
-  }
+  for (const auto &c : cases) ExpectTextParse(OsCfgParseString, c.text, c.maximum, c.expected);
 }
 
 TEST(CfgParseTest, Numbers) {

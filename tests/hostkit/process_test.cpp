@@ -76,7 +76,8 @@ TEST_F(ProcessServicesTest, CreateSucceedsAfterAStaleLastError) {
 }
 
 TEST_F(ProcessServicesTest, CloseUnmapsViewsMappedElsewhere) {
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Outside");
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Outside");
   ASSERT_NE(mapping, nullptr);
   void *view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
   ASSERT_NE(view, nullptr);

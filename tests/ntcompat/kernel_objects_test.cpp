@@ -83,7 +83,8 @@ TEST_F(KernelObjectTest, SemaphoreCreationRefusesImpossibleCounts) {
   } cases[] = {{-1, 1}, {0, 0}, {2, 1}, {0, -5}};
   for (const Case &c : cases) {
     EXPECT_EQ(CreateSemaphoreA(nullptr, c.initial, c.maximum, "Bad"), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.initial << "/" << c.maximum;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        << c.initial << "/" << c.maximum;
   }
 }
 
@@ -192,7 +193,8 @@ TEST_F(KernelObjectTest, NamesAreCheckedAndKeptApartByKindAndMachine) {
   HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, "Taken");
   ASSERT_NE(semaphore, nullptr);
   // Semaphores and mappings share the namespace.
-  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Taken"), nullptr);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Taken"),
+            nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, "Taken"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
@@ -237,23 +239,27 @@ TEST_F(KernelObjectTest, HandlesCarryTheirAccess) {
   EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(ReleaseSemaphore(releaseOnly, 1, nullptr));
 
-  HANDLE readOnly = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, "ReadOnly");
+  HANDLE readOnly =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, "ReadOnly");
   ASSERT_NE(readOnly, nullptr);
   EXPECT_EQ(MapViewOfFile(readOnly, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   void *view = MapViewOfFile(readOnly, FILE_MAP_READ, 0, 0, 0);
   EXPECT_NE(view, nullptr);
   UnmapViewOfFile(view);
-  HANDLE writable = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Writable");
+  HANDLE writable =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Writable");
   HANDLE readHandle = OpenFileMappingA(FILE_MAP_READ, FALSE, "Writable");
   ASSERT_NE(readHandle, nullptr);
   EXPECT_EQ(MapViewOfFile(readHandle, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  for (HANDLE h : {semaphore, waitOnly, releaseOnly, readOnly, writable, readHandle}) CloseHandle(h);
+  for (HANDLE h : {semaphore, waitOnly, releaseOnly, readOnly, writable, readHandle})
+    CloseHandle(h);
 }
 
 TEST_F(KernelObjectTest, MappingsShareTheirBytesUnderOneName) {
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000, "Region");
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000, "Region");
   ASSERT_NE(mapping, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   auto *first = static_cast<unsigned char *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
@@ -315,7 +321,8 @@ TEST_F(KernelObjectTest, MappingCreationRefusesWhatItCannotBack) {
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "Refused"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-  HANDLE unnamed = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  HANDLE unnamed =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(WaitForSingleObject(unnamed, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

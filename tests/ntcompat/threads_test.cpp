@@ -40,7 +40,9 @@ TEST(ThreadTest, AThreadRunsItsRoutineAndSignalsItsHandleAtTheEnd) {
 
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 4, nullptr), nullptr);
+  EXPECT_EQ(CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 4, nullptr),
+            nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
@@ -93,7 +95,8 @@ TEST(ThreadTest, PrioritiesAreSetAndReportedTruthfully) {
       EXPECT_EQ(GetThreadPriority(self), level);
     }
     // Raising needs a right the host may not give; the answer says which happened.
-    for (int level : {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL}) {
+    for (int level :
+         {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL}) {
       int before = GetThreadPriority(self);
       if (SetThreadPriority(self, level)) {
         EXPECT_EQ(GetThreadPriority(self), level);

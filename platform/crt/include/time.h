@@ -11,8 +11,8 @@
 extern "C" {
 #endif
 
-/* The zone's standard offset in seconds west of Coordinated Universal Time, read from the
- * process's TZ each time it is used, so that a zone set at run time is followed. */
+/* The zone's standard offset in seconds west of Coordinated Universal Time. It follows the
+ * process's TZ: a zone set at run time is read at the next use after its text changed. */
 long *__p__timezone(void);
 #define _timezone (*__p__timezone())
 

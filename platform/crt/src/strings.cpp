@@ -21,7 +21,8 @@ unsigned DigitValue(char c) {
 
 }  // namespace
 
-extern "C" NTCOMPAT_DLLEXPORT int _strnicmp(const char *string1, const char *string2, size_t count) {
+extern "C" NTCOMPAT_DLLEXPORT int _strnicmp(const char *string1, const char *string2,
+                                            size_t count) {
   for (size_t i = 0; i < count; ++i) {
     int a = FoldToLower(static_cast<unsigned char>(string1[i]));
     int b = FoldToLower(static_cast<unsigned char>(string2[i]));

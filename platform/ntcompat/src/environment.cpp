@@ -9,8 +9,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "error.h"
+#include "win32path.h"
 
 namespace ntcompat {
 
@@ -23,18 +25,13 @@ std::mutex &EnvironmentMutex() {
   return *mutex;
 }
 
-bool SameLetterIgnoringCase(char a, char b) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return fold(a) == fold(b);
-}
-
 // The environment entry "NAME=value" of a name, or null.
 const char *FindEntry(const char *name, size_t length) {
   for (char **entry = environ; entry && *entry; ++entry) {
-    const char *text = *entry;
-    size_t i = 0;
-    while (i < length && text[i] && SameLetterIgnoringCase(text[i], name[i])) ++i;
-    if (i == length && text[i] == '=') return text;
+    std::string_view text(*entry);
+    if (text.size() > length && text[length] == '=' &&
+        EqualsIgnoringCase(text.substr(0, length), std::string_view(name, length)))
+      return *entry;
   }
   return nullptr;
 }

@@ -67,7 +67,6 @@ class MappingCore {
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) return ErrorForSize(errno);
     size_ = size;
     protect_ = protect;
-    dataOffset_ = 0;
     return ERROR_SUCCESS;
   }
 
@@ -93,7 +92,8 @@ class MappingCore {
   int Descriptor() const { return unnamedFd_ >= 0 ? unnamedFd_ : hold_.Descriptor(); }
   uint64_t Size() const { return size_; }
   DWORD Protect() const { return protect_; }
-  uint64_t DataOffset() const { return dataOffset_; }
+  // A named mapping's bytes follow its object header; an unnamed one's fill its memory file.
+  uint64_t DataOffset() const { return unnamedFd_ >= 0 ? 0 : kNamedObjectDataOffset; }
 
  private:
   static DWORD ErrorForSize(int error) {
@@ -107,7 +107,6 @@ class MappingCore {
       return ERROR_INVALID_HANDLE;
     size_ = state.size;
     protect_ = state.protect;
-    dataOffset_ = kNamedObjectDataOffset;
     return ERROR_SUCCESS;
   }
 
@@ -115,7 +114,6 @@ class MappingCore {
   int unnamedFd_ = -1;
   uint64_t size_ = 0;
   DWORD protect_ = 0;
-  uint64_t dataOffset_ = 0;
 };
 
 class FileMappingObject : public KernelObject {
@@ -145,12 +143,6 @@ ViewTable &Views() {
   return *table;
 }
 
-HANDLE Insert(std::shared_ptr<MappingCore> core, DWORD access, DWORD lastError) {
-  HANDLE handle = InsertHandle(std::make_shared<FileMappingObject>(std::move(core), access));
-  if (handle) SetLastError(lastError);
-  return handle;
-}
-
 }  // namespace
 
 }  // namespace ntcompat
@@ -172,16 +164,16 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileMappingA(
                                   : core->CreateUnnamed(size, flProtect);
   if (error) return Fail<HANDLE>(error, nullptr);
   // An existing mapping keeps its size and protection, as NT's does.
-  return Insert(std::move(core), FILE_MAP_ALL_ACCESS, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return InsertObjectHandle<FileMappingObject>(std::move(core), FILE_MAP_ALL_ACCESS,
+                                               existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI OpenFileMappingA(DWORD dwDesiredAccess, BOOL,
                                                             LPCSTR lpName) {
-  if (!lpName) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  if (!*lpName) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
+  if (DWORD error = CheckNameToOpen(lpName)) return Fail<HANDLE>(error, nullptr);
   auto core = std::make_shared<MappingCore>();
   if (DWORD error = core->OpenNamed(lpName)) return Fail<HANDLE>(error, nullptr);
-  return Insert(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
+  return InsertObjectHandle<FileMappingObject>(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject,
@@ -198,8 +190,9 @@ extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObj
   // and the mapping's protection must allow it.
   DWORD held = mapping->Access();
   bool handleAllows = (wanted & FILE_MAP_WRITE) ? (held & FILE_MAP_WRITE) != 0
-                      : (wanted & FILE_MAP_COPY) ? (held & (FILE_MAP_COPY | FILE_MAP_READ | FILE_MAP_WRITE)) != 0
-                                                 : (held & (FILE_MAP_READ | FILE_MAP_WRITE)) != 0;
+                      : (wanted & FILE_MAP_COPY)
+                          ? (held & (FILE_MAP_COPY | FILE_MAP_READ | FILE_MAP_WRITE)) != 0
+                          : (held & (FILE_MAP_READ | FILE_MAP_WRITE)) != 0;
   if (!handleAllows || !ProtectionAllows(core->Protect(), wanted))
     return Fail<LPVOID>(ERROR_ACCESS_DENIED, nullptr);
 
@@ -214,7 +207,8 @@ extern "C" NTCOMPAT_DLLEXPORT LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObj
   void *view = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED,
                     core->Descriptor(), static_cast<off_t>(core->DataOffset() + offset));
   if (view == MAP_FAILED)
-    return Fail<LPVOID>(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno), nullptr);
+    return Fail<LPVOID>(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno),
+                        nullptr);
   ViewTable &table = Views();
   std::lock_guard lock(table.mutex);
   table.views[view] = View{static_cast<size_t>(length), core};

@@ -85,7 +85,8 @@ std::string ObjectFileName(const char *name) {
   }
   if (encoded.size() <= kMaxEncodedName) return encoded;
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char *p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  for (const char *p = name; *p; ++p)
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
   std::string hashed = "~";
   for (int shift = 60; shift >= 0; shift -= 4) hashed += kHex[(hash >> shift) & 15];
   return hashed;
@@ -128,6 +129,45 @@ DWORD CheckIdentity(int fd, const char *name, NamedObjectKind kind) {
   return ERROR_SUCCESS;
 }
 
+// Takes the namespace lock for a name and gives the path of its file.
+DWORD EnterNamespace(const char *name, NamespaceLock &lock, std::string &path) {
+  if (DWORD error = CheckObjectName(name)) return error;
+  std::string folder = NamespaceFolder();
+  if (DWORD error = lock.Acquire(folder)) return error;
+  path = folder + "/" + ObjectFileName(name);
+  return ERROR_SUCCESS;
+}
+
+// Whether some hold, in any process, is on the file: only an unheld file grants the exclusive
+// lock, asked for without waiting.
+DWORD FindHolders(int fd, bool &held) {
+  held = !SetLock(fd, F_WRLCK, false);
+  if (held && errno != EAGAIN && errno != EACCES) return Win32ErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+// Makes the unheld file a new object, leaving this hold's shared lock on it in place of the
+// exclusive one.
+DWORD InitialiseObject(int fd, const char *name, NamedObjectKind kind, uint64_t fileSize,
+                       NamedObjectHold::Initialiser initialise, void *context) {
+  CommonHeader header{kMagic, static_cast<uint32_t>(kind),
+                      static_cast<uint32_t>(std::strlen(name))};
+  if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(fileSize)) != 0)
+    return Win32ErrorFromErrno(errno);
+  if (DWORD error = initialise(fd, context)) return error;
+  if (pwrite(fd, name, header.nameLength, kNameOffset) !=
+          static_cast<ssize_t>(header.nameLength) ||
+      pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    return Win32ErrorFromErrno(errno);
+  return SetLock(fd, F_RDLCK, false) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+}
+
+// Joins the live object in the file, which must be this name's and of this kind.
+DWORD JoinObject(int fd, const char *name, NamedObjectKind kind) {
+  if (DWORD error = CheckIdentity(fd, name, kind)) return error;
+  return SetLock(fd, F_RDLCK, false) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+}
+
 }  // namespace
 
 DWORD CheckObjectName(const char *name) {
@@ -141,62 +181,43 @@ NamedObjectHold::~NamedObjectHold() { Release(); }
 
 DWORD NamedObjectHold::Create(const char *name, NamedObjectKind kind, uint64_t fileSize,
                               Initialiser initialise, void *context, bool &existed) {
-  if (DWORD error = CheckObjectName(name)) return error;
-  std::string folder = NamespaceFolder();
   NamespaceLock lock;
-  if (DWORD error = lock.Acquire(folder)) return error;
-  std::string path = folder + "/" + ObjectFileName(name);
+  std::string path;
+  if (DWORD error = EnterNamespace(name, lock, path)) return error;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Win32ErrorFromErrno(errno);
-
-  DWORD error = ERROR_SUCCESS;
-  if (SetLock(fd, F_WRLCK, false)) {
+  bool held = false;
+  DWORD error = FindHolders(fd, held);
+  if (error == ERROR_SUCCESS && held) {
+    existed = true;
+    error = JoinObject(fd, name, kind);
+  } else if (error == ERROR_SUCCESS) {
     // Nobody holds it: a new name, or what a dead object left. Start from nothing.
     existed = false;
-    CommonHeader header{kMagic, static_cast<uint32_t>(kind), static_cast<uint32_t>(std::strlen(name))};
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(fileSize)) != 0) {
-      error = Win32ErrorFromErrno(errno);
-    } else if ((error = initialise(fd, context)) == ERROR_SUCCESS) {
-      if (pwrite(fd, name, header.nameLength, kNameOffset) != static_cast<ssize_t>(header.nameLength) ||
-          pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        error = Win32ErrorFromErrno(errno);
-    }
-    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
+    error = InitialiseObject(fd, name, kind, fileSize, initialise, context);
     if (error != ERROR_SUCCESS) unlink(path.c_str());
-  } else if (errno == EAGAIN || errno == EACCES) {
-    existed = true;
-    error = CheckIdentity(fd, name, kind);
-    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
-  } else {
-    error = Win32ErrorFromErrno(errno);
   }
-  if (error != ERROR_SUCCESS) {
-    close(fd);
-    return error;
-  }
-  fd_ = fd;
-  path_ = std::move(path);
-  return ERROR_SUCCESS;
+  return Keep(fd, std::move(path), error);
 }
 
 DWORD NamedObjectHold::Open(const char *name, NamedObjectKind kind) {
-  if (DWORD error = CheckObjectName(name)) return error;
-  std::string folder = NamespaceFolder();
   NamespaceLock lock;
-  if (DWORD error = lock.Acquire(folder)) return error;
-  std::string path = folder + "/" + ObjectFileName(name);
+  std::string path;
+  if (DWORD error = EnterNamespace(name, lock, path)) return error;
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
-  DWORD error = ERROR_SUCCESS;
-  if (SetLock(fd, F_WRLCK, false)) {
+  bool held = false;
+  DWORD error = FindHolders(fd, held);
+  if (error == ERROR_SUCCESS && held) {
+    error = JoinObject(fd, name, kind);
+  } else if (error == ERROR_SUCCESS) {
     unlink(path.c_str());  // left by a dead object: nobody holds it, so it is gone
     error = ERROR_FILE_NOT_FOUND;
-  } else if (errno == EAGAIN || errno == EACCES) {
-    error = CheckIdentity(fd, name, kind);
-    if (error == ERROR_SUCCESS && !SetLock(fd, F_RDLCK, false)) error = Win32ErrorFromErrno(errno);
-  } else {
-    error = Win32ErrorFromErrno(errno);
   }
+  return Keep(fd, std::move(path), error);
+}
+
+DWORD NamedObjectHold::Keep(int fd, std::string path, DWORD error) {
   if (error != ERROR_SUCCESS) {
     close(fd);
     return error;
@@ -208,17 +229,15 @@ DWORD NamedObjectHold::Open(const char *name, NamedObjectKind kind) {
 
 void NamedObjectHold::Release() {
   if (fd_ < 0) return;
+  // The last holder removes the file, so the folder lists only live objects: this hold's own
+  // lock turns exclusive only when no other hold is left. A holder that dies leaves the file
+  // behind; the next create or open of the name sees that nobody holds it.
+  NamespaceLock lock;
+  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) == ERROR_SUCCESS &&
+      SetLock(fd_, F_WRLCK, false))
+    unlink(path_.c_str());
   close(fd_);  // drops this hold's lock
   fd_ = -1;
-  // The last holder removes the file, so the folder lists only live objects. A holder that
-  // dies leaves it behind; the next create or open of the name sees that nobody holds it.
-  NamespaceLock lock;
-  if (lock.Acquire(path_.substr(0, path_.rfind('/'))) != ERROR_SUCCESS) return;
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    if (SetLock(fd, F_WRLCK, false)) unlink(path_.c_str());
-    close(fd);
-  }
 }
 
 }  // namespace ntcompat

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "handles.h"
 
 namespace ntcompat {
 
@@ -34,6 +37,8 @@ class NamedObjectHold {
   int Descriptor() const { return fd_; }
 
  private:
+  // Keeps fd as this hold when error is ERROR_SUCCESS, else closes it; returns error.
+  DWORD Keep(int fd, std::string path, DWORD error);
   void Release();
 
   int fd_ = -1;
@@ -46,5 +51,21 @@ inline constexpr uint64_t kNamedObjectDataOffset = 65536;
 
 // Checks a name as NT does: at most MAX_PATH characters and no backslash.
 DWORD CheckObjectName(const char *name);
+
+// The error for a name that an open call cannot look up: none at all is a bad parameter, and
+// the empty name belongs to nobody.
+inline DWORD CheckNameToOpen(const char *name) {
+  if (!name) return ERROR_INVALID_PARAMETER;
+  return *name ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+// A new handle to an Object made of core with the given access; on success the last error is
+// the one the create or open reports (ERROR_ALREADY_EXISTS for a create that joined a name).
+template <typename Object, typename Core>
+HANDLE InsertObjectHandle(Core core, DWORD access, DWORD lastError) {
+  HANDLE handle = InsertHandle(std::make_shared<Object>(std::move(core), access));
+  if (handle) SetLastError(lastError);
+  return handle;
+}
 
 }  // namespace ntcompat

@@ -42,7 +42,8 @@ class SemaphoreCore {
   }
 
   DWORD CreateUnnamed(LONG initial, LONG maximum) {
-    void *page = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *page =
+        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return Win32ErrorFromErrno(errno);
     page_ = page;
     Initialise(State(), initial, maximum);
@@ -146,7 +147,8 @@ class SemaphoreCore {
   }
 
   DWORD Map() {
-    void *page = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, hold_.Descriptor(), 0);
+    void *page =
+        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, hold_.Descriptor(), 0);
     if (page == MAP_FAILED) return Win32ErrorFromErrno(errno);
     page_ = page;
     return ERROR_SUCCESS;
@@ -184,20 +186,15 @@ class SemaphoreObject : public KernelObject {
   DWORD access_;
 };
 
-HANDLE Insert(std::unique_ptr<SemaphoreCore> core, DWORD access, DWORD lastError) {
-  HANDLE handle = InsertHandle(std::make_shared<SemaphoreObject>(std::move(core), access));
-  if (handle) SetLastError(lastError);
-  return handle;
-}
-
 }  // namespace
 
 }  // namespace ntcompat
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG lInitialCount,
-                                                            LONG lMaximumCount, LPCSTR lpName) {
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES,
+                                                             LONG lInitialCount, LONG lMaximumCount,
+                                                             LPCSTR lpName) {
   if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount)
     return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   auto core = std::make_unique<SemaphoreCore>();
@@ -206,16 +203,16 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUT
                                   : core->CreateUnnamed(lInitialCount, lMaximumCount);
   if (error) return Fail<HANDLE>(error, nullptr);
   // An existing semaphore keeps its counts; the caller learns of it from the last error.
-  return Insert(std::move(core), SEMAPHORE_ALL_ACCESS, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return InsertObjectHandle<SemaphoreObject>(std::move(core), SEMAPHORE_ALL_ACCESS,
+                                             existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI OpenSemaphoreA(DWORD dwDesiredAccess, BOOL,
                                                           LPCSTR lpName) {
-  if (!lpName) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  if (!*lpName) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, nullptr);
+  if (DWORD error = CheckNameToOpen(lpName)) return Fail<HANDLE>(error, nullptr);
   auto core = std::make_unique<SemaphoreCore>();
   if (DWORD error = core->OpenNamed(lpName)) return Fail<HANDLE>(error, nullptr);
-  return Insert(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
+  return InsertObjectHandle<SemaphoreObject>(std::move(core), dwDesiredAccess, ERROR_SUCCESS);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount,

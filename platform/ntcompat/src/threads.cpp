@@ -139,7 +139,8 @@ DWORD SetNice(pid_t thread, int priority) {
   int nice;
   if (!NiceForPriority(priority, nice)) return ERROR_INVALID_PARAMETER;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) != 0)
-    return errno == EPERM || errno == EACCES ? ERROR_PRIVILEGE_NOT_HELD : Win32ErrorFromErrno(errno);
+    return errno == EPERM || errno == EACCES ? ERROR_PRIVILEGE_NOT_HELD
+                                             : Win32ErrorFromErrno(errno);
   return ERROR_SUCCESS;
 }
 
@@ -194,7 +195,8 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, 
   if (error != 0) {
     delete start;
     CloseHandle(handle);
-    return Fail<HANDLE>(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return Fail<HANDLE>(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY,
+                        nullptr);
   }
   if (lpThreadId) *lpThreadId = thread->Id();
   return handle;
@@ -227,7 +229,8 @@ extern "C" NTCOMPAT_DLLEXPORT int WINAPI GetThreadPriority(HANDLE hThread) {
     return Fail<int>(ERROR_INVALID_HANDLE, THREAD_PRIORITY_ERROR_RETURN);
   errno = 0;
   int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (nice == -1 && errno != 0) return Fail<int>(Win32ErrorFromErrno(errno), THREAD_PRIORITY_ERROR_RETURN);
+  if (nice == -1 && errno != 0)
+    return Fail<int>(Win32ErrorFromErrno(errno), THREAD_PRIORITY_ERROR_RETURN);
   return PriorityForNice(nice);
 }
 
@@ -245,7 +248,8 @@ extern "C" NTCOMPAT_DLLEXPORT void WINAPI Sleep(DWORD dwMilliseconds) {
   }
 }
 
-extern "C" NTCOMPAT_DLLEXPORT void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI
+InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   *lpCriticalSection = CRITICAL_SECTION{};
 }
 
@@ -293,6 +297,7 @@ extern "C" NTCOMPAT_DLLEXPORT void WINAPI LeaveCriticalSection(LPCRITICAL_SECTIO
   }
 }
 
-extern "C" NTCOMPAT_DLLEXPORT void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI
+DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   *lpCriticalSection = CRITICAL_SECTION{};
 }
