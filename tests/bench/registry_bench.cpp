@@ -33,8 +33,8 @@ constexpr sqlite3_int64 kLocalMachineRow = 1;  // the hive's row of HKEY_LOCAL_M
 class BareHive {
  public:
   explicit BareHive(const std::string &file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       Die("cannot open " + file);
     }
     sqlite3_busy_timeout(db_, 10000);
@@ -117,8 +117,8 @@ const Machine &MachineWithKeys(uint32_t keys) {
   BareHive hive(machine.root + "/registry.hive");
   sqlite3_int64 parent = hive.KeyRow(kBenchKey);
   sqlite3_stmt *addKey = hive.Prepare("INSERT INTO key (parent, name) VALUES (?1, ?2)");
-  sqlite3_stmt *addValue = hive.Prepare(
-      "INSERT INTO value (key, name, type, data) VALUES (?1, 'Number', 4, ?2)");
+  sqlite3_stmt *addValue =
+      hive.Prepare("INSERT INTO value (key, name, type, data) VALUES (?1, 'Number', 4, ?2)");
   hive.Exec("BEGIN");
   for (uint32_t i = 0; i < keys; ++i) {
     std::string name = KeyName(i);
