@@ -106,6 +106,13 @@ std::string ReadMessage(const char *value, const char *type, unsigned error) {
          "......RegistryError:   " + std::to_string(error);
 }
 
+std::string AllocationMessage(const char *value, const char *type) {
+  return std::string("SYSTEM: Unable to allocate memory to process registry\n") +
+         "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n" +
+         "......ValueName:       " + value + "\n" + "......DataType:        " + type + "\n" +
+         "......RegistryError:   8";
+}
+
 std::string TypeMessage(const char *value, const char *expected, const char *found) {
   return std::string("SYSTEM: Unexpected data type encountered in registry\n") +
          "......KeyName:            Software\\Zandrel\\Rovanta\\Test\n" +
@@ -540,9 +547,6 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
               OS_OK);
     EXPECT_EQ(OsRegKeyClose(child), OS_OK);
   }
-  const std::string allocation =
-      "SYSTEM: Unable to allocate memory to process registry\n"
-      "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n";
 
   // The handle record itself: no message, the variable untouched.
   allocationsLeft = 0;
@@ -564,10 +568,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
     EXPECT_EQ(list.items, nullptr);
     EXPECT_EQ(list.count, 0u);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], allocation +
-                               "......ValueName:       List\n"
-                               "......DataType:        REG_MULTI_SZ\n"
-                               "......RegistryError:   8");
+    EXPECT_EQ(messages[0], AllocationMessage("List", "REG_MULTI_SZ"));
   }
 
   // Walking sub-keys fails at each growth of the array or copy of a name and leaves the
@@ -580,10 +581,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
     allocationsLeft = -1;
     EXPECT_EQ(list.count, 77u);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], allocation +
-                               "......ValueName:       N/A\n"
-                               "......DataType:        REG_ENUM_KEYS\n"
-                               "......RegistryError:   8");
+    EXPECT_EQ(messages[0], AllocationMessage("N/A", "REG_ENUM_KEYS"));
   }
 
   // Storing a list stores nothing.
@@ -595,10 +593,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
   allocationsLeft = -1;
   EXPECT_EQ(Stored("List"), std::make_pair(DWORD{REG_MULTI_SZ}, Bytes("one\0two\0three\0", 15)));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], allocation +
-                             "......ValueName:       List\n"
-                             "......DataType:        REG_MULTI_SZ\n"
-                             "......RegistryError:   8");
+  EXPECT_EQ(messages[0], AllocationMessage("List", "REG_MULTI_SZ"));
 }
 
 TEST_F(RegistryTest, DifferentKeysServeDifferentThreadsAtOnce) {
