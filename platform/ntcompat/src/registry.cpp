@@ -111,9 +111,13 @@ KeyTable &Keys() {
   return *table;
 }
 
+bool IsPredefined(HKEY handle) {
+  return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER;
+}
+
 // The key behind a handle: a predefined root of the current machine, or an open key.
 DWORD Resolve(HKEY handle, OpenKey &key) {
-  if (handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER) {
+  if (IsPredefined(handle)) {
     Machine &machine = Machine::Current();
     if (!machine.Usable()) return ERROR_REGISTRY_IO_FAILED;
     key.hive = &Hive::Of(machine);
@@ -124,10 +128,6 @@ DWORD Resolve(HKEY handle, OpenKey &key) {
     return ERROR_INVALID_HANDLE;
   }
   return key.hive->Damage();
-}
-
-bool IsPredefined(HKEY handle) {
-  return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER;
 }
 
 // Writes below HKEY_LOCAL_MACHINE belong to the machine's administrator; others are

@@ -78,13 +78,8 @@ void BindName(sqlite3_stmt *statement, int index, std::string_view name) {
   sqlite3_bind_text(statement, index, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
 }
 
-// The connections of one thread, closed when the thread ends.
-struct ThreadConnections {
-  std::vector<std::unique_ptr<HiveConnection>> open;
-  Hive *lastHive = nullptr;
-  HiveConnection *last = nullptr;
-};
-thread_local ThreadConnections threadConnections;
+// The connections of one thread, most recently used last, closed when the thread ends.
+thread_local std::vector<std::unique_ptr<HiveConnection>> threadConnections;
 
 }  // namespace
 
@@ -117,11 +112,10 @@ void Hive::MarkDamaged(const std::string &reason) {
 }
 
 HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
-  ThreadConnections &mine = threadConnections;
-  if (mine.lastHive == &hive) return mine.last;
-  // Most recently used last. A thread that goes through many machines (a test program
-  // makes one per test) keeps only the last few connections; the others reopen on demand.
-  auto &open = mine.open;
+  auto &open = threadConnections;
+  if (!open.empty() && &open.back()->hive_ == &hive) return open.back().get();
+  // A thread that goes through many machines (a test program makes one per test) keeps
+  // only the last few connections; the others reopen on demand.
   auto found = std::find_if(open.begin(), open.end(),
                             [&](const auto &connection) { return &connection->hive_ == &hive; });
   if (found != open.end()) {
@@ -137,9 +131,7 @@ HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
     if (open.size() >= kConnectionsPerThread) open.erase(open.begin());
     open.push_back(std::move(connection));
   }
-  mine.lastHive = &hive;
-  mine.last = open.back().get();
-  return mine.last;
+  return open.back().get();
 }
 
 HiveConnection::~HiveConnection() {
