@@ -350,6 +350,7 @@ TEST_F(RegistryTest, SubKeysEnumerateWithoutRegardToCase) {
   DWORD size = 7;  // "CHARLIE" needs 8 with its NUL
   EXPECT_EQ(RegEnumKeyExA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
+  EXPECT_EQ(size, 7u);  // left as it was
   size = 8;
   char className[4] = "xyz";
   DWORD classSize = sizeof className;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "machine.h"
 #include "registry_hive.h"
 
@@ -247,6 +248,15 @@ LONG Guarded(Body body) {
 }
 
 std::string_view ValueName(LPCSTR name) { return name != nullptr ? name : ""; }
+
+// Copies an enumerated name into a caller's buffer of *size characters: on success *size
+// is the length without the NUL; a name that does not fit leaves both as they were.
+DWORD DeliverName(const std::string &name, LPSTR buffer, LPDWORD size) {
+  DWORD length = CopyOut(name.c_str(), name.size(), buffer, *size);
+  if (length != name.size()) return ERROR_MORE_DATA;
+  *size = length;
+  return ERROR_SUCCESS;
+}
 
 // Copies a value read into a caller's buffer under RegQueryValueExA's rules.
 DWORD DeliverValue(const HiveConnection::ValueRead &value, LPDWORD type, LPBYTE data,
@@ -497,9 +507,7 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex
       return error;
     }
     if (!found) return MissingUnder(*target.connection, target.key.id, ERROR_NO_MORE_ITEMS);
-    if (name.size() >= *lpcchName) return ERROR_MORE_DATA;
-    std::memcpy(lpName, name.c_str(), name.size() + 1);
-    *lpcchName = static_cast<DWORD>(name.size());
+    if ((error = DeliverName(name, lpName, lpcchName)) != ERROR_SUCCESS) return error;
     // Keys have no class here, and the hive keeps no times of last writing.
     if (lpcchClass != nullptr) {
       if (lpClass != nullptr && *lpcchClass == 0) return ERROR_MORE_DATA;
@@ -532,9 +540,7 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex
       return error;
     }
     if (!value.found) return MissingUnder(*target.connection, target.key.id, ERROR_NO_MORE_ITEMS);
-    if (name.size() >= *lpcchValueName) return ERROR_MORE_DATA;
-    std::memcpy(lpValueName, name.c_str(), name.size() + 1);
-    *lpcchValueName = static_cast<DWORD>(name.size());
+    if ((error = DeliverName(name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return error;
     return DeliverValue(value, lpType, lpData, lpcbData);
   });
 }
