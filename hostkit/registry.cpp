@@ -50,7 +50,8 @@ const char *Text(const char *text) { return text != nullptr ? text : ""; }
 template <typename Format>
 bool Compose(char (&text)[OS_REG_MESSAGE_SIZE], const char *label, int cut, Format format) {
   int used = 0;
-  if (label != nullptr && label[0] != '\0') used = snprintf(text, sizeof text, "%.*s: ", cut, label);
+  if (label != nullptr && label[0] != '\0')
+    used = snprintf(text, sizeof text, "%.*s: ", cut, label);
   if (used < 0 || static_cast<size_t>(used) >= sizeof text) return false;
   int rest = format(text + used, sizeof text - used, cut);
   return rest >= 0 && static_cast<size_t>(used + rest) < sizeof text;
@@ -65,6 +66,7 @@ void Send(OsRegMessageFn messageFn, const char *label, Format format) {
   messageFn(text);
 }
 
+// The messages about a key: create, open, close and delete differ only in their verb.
 void SendKeyMessage(OsRegMessageFn messageFn, const char *label, const char *verb,
                     const char *keyName, DWORD error) {
   Send(messageFn, label, [&](char *out, size_t room, int cut) {
@@ -73,27 +75,6 @@ void SendKeyMessage(OsRegMessageFn messageFn, const char *label, const char *ver
                     "......KeyName:         %.*s\n"
                     "......RegistryError:   %u",
                     verb, cut, Text(keyName), error);
-  });
-}
-
-void SendCloseMessage(const OsRegKey *key, DWORD error) {
-  Send(key->messageFn, key->label, [&](char *out, size_t room, int cut) {
-    return snprintf(out, room,
-                    "Unable to close registry key\n"
-                    "......KeyName:         %.*s\n"
-                    "......RegistryError:   %u",
-                    cut, key->keyName, error);
-  });
-}
-
-void SendDeleteKeyMessage(OsRegMessageFn messageFn, const char *label, const char *keyName,
-                          DWORD error) {
-  Send(messageFn, label, [&](char *out, size_t room, int cut) {
-    return snprintf(out, room,
-                    "Unable to delete registry key\n"
-                    "......KeyName:         %.*s\n"
-                    "......RegistryError:   %u",
-                    cut, Text(keyName), error);
   });
 }
 
@@ -108,28 +89,35 @@ void SendDeleteValueMessage(const OsRegKey *key, const char *valueName, DWORD er
   });
 }
 
-void SendReadMessage(const OsRegKey *key, const char *valueName, DWORD type, DWORD error) {
+// The messages about one value's data: reading, writing and allocating for it differ
+// only in their headline.
+constexpr const char *kReadHeadline = "Unable to read configuration entry from registry";
+constexpr const char *kWriteHeadline = "Unable to write configuration entry to registry";
+constexpr const char *kAllocationHeadline = "Unable to allocate memory to process registry";
+
+void SendEntryMessage(const OsRegKey *key, const char *headline, const char *valueName, DWORD type,
+                      DWORD error) {
   Send(key->messageFn, key->label, [&](char *out, size_t room, int cut) {
     return snprintf(out, room,
-                    "Unable to read configuration entry from registry\n"
+                    "%s\n"
                     "......KeyName:         %.*s\n"
                     "......ValueName:       %.*s\n"
                     "......DataType:        %s\n"
                     "......RegistryError:   %u",
-                    cut, key->keyName, cut, Text(valueName), TypeName(type), error);
+                    headline, cut, key->keyName, cut, Text(valueName), TypeName(type), error);
   });
 }
 
+void SendReadMessage(const OsRegKey *key, const char *valueName, DWORD type, DWORD error) {
+  SendEntryMessage(key, kReadHeadline, valueName, type, error);
+}
+
 void SendWriteMessage(const OsRegKey *key, const char *valueName, DWORD type, DWORD error) {
-  Send(key->messageFn, key->label, [&](char *out, size_t room, int cut) {
-    return snprintf(out, room,
-                    "Unable to write configuration entry to registry\n"
-                    "......KeyName:         %.*s\n"
-                    "......ValueName:       %.*s\n"
-                    "......DataType:        %s\n"
-                    "......RegistryError:   %u",
-                    cut, key->keyName, cut, Text(valueName), TypeName(type), error);
-  });
+  SendEntryMessage(key, kWriteHeadline, valueName, type, error);
+}
+
+void SendAllocationMessage(const OsRegKey *key, const char *valueName, DWORD type) {
+  SendEntryMessage(key, kAllocationHeadline, valueName, type, kAllocationError);
 }
 
 void SendTypeMessage(const OsRegKey *key, const char *valueName, DWORD expected, DWORD found) {
@@ -140,21 +128,7 @@ void SendTypeMessage(const OsRegKey *key, const char *valueName, DWORD expected,
                     "......ValueName:          %.*s\n"
                     "......ExpectedDataType:   %s\n"
                     "......FoundDataType:      %s",
-                    cut, key->keyName, cut, Text(valueName), TypeName(expected),
-                    TypeName(found));
-  });
-}
-
-void SendAllocationMessage(const OsRegKey *key, const char *valueName, DWORD type) {
-  Send(key->messageFn, key->label, [&](char *out, size_t room, int cut) {
-    return snprintf(out, room,
-                    "Unable to allocate memory to process registry\n"
-                    "......KeyName:         %.*s\n"
-                    "......ValueName:       %.*s\n"
-                    "......DataType:        %s\n"
-                    "......RegistryError:   %u",
-                    cut, key->keyName, cut, Text(valueName), TypeName(type),
-                    kAllocationError);
+                    cut, key->keyName, cut, Text(valueName), TypeName(expected), TypeName(found));
   });
 }
 
@@ -174,13 +148,12 @@ OsStatus OpenOrCreateKey(bool create, const char *keyName, OsRegMessageFn messag
   if (length < sizeof record->keyName) {
     memcpy(record->keyName, name, length + 1);
     error = create ? RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, const_cast<char *>(""),
-                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                     &systemKey, nullptr)
+                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &systemKey,
+                                     nullptr)
                    : RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_ALL_ACCESS, &systemKey);
   }
   if (error != ERROR_SUCCESS) {
-    SendKeyMessage(messageFn, label, create ? "create" : "open", name,
-                   static_cast<DWORD>(error));
+    SendKeyMessage(messageFn, label, create ? "create" : "open", name, static_cast<DWORD>(error));
     free(record);
     return create ? OS_ERR_REG_KEY_CREATE : OS_ERR_REG_KEY_OPEN;
   }
@@ -191,11 +164,10 @@ OsStatus OpenOrCreateKey(bool create, const char *keyName, OsRegMessageFn messag
 
 // Queries a value straight into `data` of `size` bytes and checks its type; `size`
 // receives the bytes read. The messages name `expected`'s type.
-OsStatus QueryValue(OsRegKey *key, const char *valueName, DWORD expected, void *data,
-                    DWORD *size) {
+OsStatus QueryValue(OsRegKey *key, const char *valueName, DWORD expected, void *data, DWORD *size) {
   DWORD type = REG_NONE;
-  LONG error = RegQueryValueExA(key->systemKey, valueName, nullptr, &type,
-                                static_cast<BYTE *>(data), size);
+  LONG error =
+      RegQueryValueExA(key->systemKey, valueName, nullptr, &type, static_cast<BYTE *>(data), size);
   if (error != ERROR_SUCCESS) {
     SendReadMessage(key, valueName, expected, static_cast<DWORD>(error));
     return OS_ERR_REG_VALUE_GET;
@@ -207,10 +179,9 @@ OsStatus QueryValue(OsRegKey *key, const char *valueName, DWORD expected, void *
   return OS_OK;
 }
 
-OsStatus SetValue(OsRegKey *key, const char *valueName, DWORD type, const void *data,
-                  DWORD size) {
-  LONG error = RegSetValueExA(key->systemKey, valueName, 0, type,
-                              static_cast<const BYTE *>(data), size);
+OsStatus SetValue(OsRegKey *key, const char *valueName, DWORD type, const void *data, DWORD size) {
+  LONG error =
+      RegSetValueExA(key->systemKey, valueName, 0, type, static_cast<const BYTE *>(data), size);
   if (error != ERROR_SUCCESS) {
     SendWriteMessage(key, valueName, type, static_cast<DWORD>(error));
     return OS_ERR_REG_VALUE_SET;
@@ -246,15 +217,15 @@ HOSTKIT_API OsStatus OsRegKeyCreate(const char *keyName, OsRegMessageFn messageF
   return OpenOrCreateKey(true, keyName, messageFn, label, key);
 }
 
-HOSTKIT_API OsStatus OsRegKeyOpen(const char *keyName, OsRegMessageFn messageFn,
-                                  const char *label, OsRegKey **key) {
+HOSTKIT_API OsStatus OsRegKeyOpen(const char *keyName, OsRegMessageFn messageFn, const char *label,
+                                  OsRegKey **key) {
   return OpenOrCreateKey(false, keyName, messageFn, label, key);
 }
 
 HOSTKIT_API OsStatus OsRegKeyClose(OsRegKey *key) {
   LONG error = RegCloseKey(key->systemKey);
   if (error != ERROR_SUCCESS) {
-    SendCloseMessage(key, static_cast<DWORD>(error));
+    SendKeyMessage(key->messageFn, key->label, "close", key->keyName, static_cast<DWORD>(error));
     return OS_ERR_REG_KEY_CLOSE;
   }
   free(key);
@@ -265,7 +236,7 @@ HOSTKIT_API OsStatus OsRegKeyDelete(const char *keyName, OsRegMessageFn messageF
                                     const char *label) {
   LONG error = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyName);
   if (error != ERROR_SUCCESS) {
-    SendDeleteKeyMessage(messageFn, label, keyName, static_cast<DWORD>(error));
+    SendKeyMessage(messageFn, label, "delete", keyName, static_cast<DWORD>(error));
     return OS_ERR_REG_DELETE;
   }
   return OS_OK;
@@ -288,8 +259,8 @@ HOSTKIT_API OsStatus OsRegEnumerateSubKeys(OsRegKey *key, OsRegStringList *list)
     // characters) needs all 256 bytes with its NUL.
     char name[MAX_KEY_LENGTH + 1];
     DWORD length = sizeof name;
-    LONG error = RegEnumKeyExA(key->systemKey, index, name, &length, nullptr, nullptr,
-                               nullptr, nullptr);
+    LONG error =
+        RegEnumKeyExA(key->systemKey, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error == ERROR_NO_MORE_ITEMS) break;
     if (error != ERROR_SUCCESS) {
       // A walk cut short is not a complete list: report it rather than hand back part.
@@ -383,8 +354,7 @@ HOSTKIT_API OsStatus OsRegBinarySet(OsRegKey *key, const char *valueName, const 
   return SetValue(key, valueName, REG_BINARY, data, size);
 }
 
-HOSTKIT_API OsStatus OsRegMultiSzGet(OsRegKey *key, const char *valueName,
-                                     OsRegStringList *list) {
+HOSTKIT_API OsStatus OsRegMultiSzGet(OsRegKey *key, const char *valueName, OsRegStringList *list) {
   list->items = nullptr;
   list->count = 0;
 

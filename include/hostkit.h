@@ -298,7 +298,7 @@ HOSTKIT_API OsStatus OsRegUintGet(OsRegKey *key, const char *valueName, uint32_t
 HOSTKIT_API OsStatus OsRegUintSet(OsRegKey *key, const char *valueName, uint32_t value);
 
 /* Yes/no flag, stored as the REG_SZ "YES" or "NO". Reads 1 when the stored text begins
- * with y or Y, else 0; a stored text of 16 bytes or more gives OS_ERR_REG_VALUE_GET.
+ * with y or Y, else 0; a stored text of more than 16 bytes gives OS_ERR_REG_VALUE_GET.
  * *flag is written only on success. Any non-zero flag is stored as "YES". */
 HOSTKIT_API OsStatus OsRegBooleanGet(OsRegKey *key, const char *valueName, uint8_t *flag);
 HOSTKIT_API OsStatus OsRegBooleanSet(OsRegKey *key, const char *valueName, uint8_t flag);

@@ -33,8 +33,8 @@ constexpr sqlite3_int64 kLocalMachineRow = 1;  // the hive's row of HKEY_LOCAL_M
 class BareHive {
  public:
   explicit BareHive(const std::string &file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       Die("cannot open " + file);
     }
     sqlite3_busy_timeout(db_, 10000);
@@ -117,8 +117,8 @@ const Machine &MachineWithKeys(uint32_t keys) {
   BareHive hive(machine.root + "/registry.hive");
   sqlite3_int64 parent = hive.KeyRow(kBenchKey);
   sqlite3_stmt *addKey = hive.Prepare("INSERT INTO key (parent, name) VALUES (?1, ?2)");
-  sqlite3_stmt *addValue = hive.Prepare(
-      "INSERT INTO value (key, name, type, data) VALUES (?1, 'Number', 4, ?2)");
+  sqlite3_stmt *addValue =
+      hive.Prepare("INSERT INTO value (key, name, type, data) VALUES (?1, 'Number', 4, ?2)");
   hive.Exec("BEGIN");
   for (uint32_t i = 0; i < keys; ++i) {
     std::string name = KeyName(i);
@@ -134,6 +134,9 @@ const Machine &MachineWithKeys(uint32_t keys) {
   hive.Exec("COMMIT");
   sqlite3_finalize(addKey);
   sqlite3_finalize(addValue);
+  // Every machine starts its runs with an empty log, so that no benchmark pays for
+  // copying the fill into the hive and hives of any size are read alike.
+  hive.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   return machines.emplace(keys, machine).first->second;
 }
 
@@ -143,15 +146,19 @@ OsRegKey *OpenBenchKey() {
   return key;
 }
 
-void OsRegUintGet(benchmark::State &state) {
-  MachineWithKeys(100);
-  OsRegKey *key = OpenBenchKey();
+// Reads the key's number over and over, then closes the key.
+void ReadNumbers(benchmark::State &state, OsRegKey *key) {
   for (auto _ : state) {
     uint32_t value = 0;
     if (OsRegUintGet(key, "Number", &value) != OS_OK) Die("OsRegUintGet failed");
     benchmark::DoNotOptimize(value);
   }
   OsRegKeyClose(key);
+}
+
+void OsRegUintGet(benchmark::State &state) {
+  MachineWithKeys(100);
+  ReadNumbers(state, OpenBenchKey());
 }
 
 void BareValueSelect(benchmark::State &state) {
@@ -209,12 +216,7 @@ void LookupOnOpenKey(benchmark::State &state) {
   std::string name = std::string(kBenchKey) + "\\" + KeyName(machine.keys / 2);
   OsRegKey *key = nullptr;
   if (OsRegKeyOpen(name.c_str(), nullptr, nullptr, &key) != OS_OK) Die("cannot open " + name);
-  for (auto _ : state) {
-    uint32_t value = 0;
-    if (OsRegUintGet(key, "Number", &value) != OS_OK) Die("OsRegUintGet failed");
-    benchmark::DoNotOptimize(value);
-  }
-  OsRegKeyClose(key);
+  ReadNumbers(state, key);
 }
 
 // The whole lookup by name that the product's callers make: open, read, close, over keys

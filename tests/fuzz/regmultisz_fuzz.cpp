@@ -19,8 +19,7 @@ OsRegKey *FuzzKey() {
   static OsRegKey *key = [] {
     char pattern[] = "/tmp/ntfuzz-XXXXXX";
     OsRegKey *opened = nullptr;
-    if (mkdtemp(pattern) == nullptr ||
-        !NtcompatUseMachine((std::string(pattern) + "/m").c_str()) ||
+    if (mkdtemp(pattern) == nullptr || !NtcompatUseMachine((std::string(pattern) + "/m").c_str()) ||
         OsRegKeyCreate("Software\\Fuzz", nullptr, nullptr, &opened) != OS_OK) {
       abort();
     }
@@ -43,7 +42,8 @@ std::vector<std::string> Read(OsRegKey *key, const char *name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   OsRegKey *key = FuzzKey();
   HKEY raw = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Fuzz", 0, KEY_ALL_ACCESS, &raw) != ERROR_SUCCESS ||
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Fuzz", 0, KEY_ALL_ACCESS, &raw) !=
+          ERROR_SUCCESS ||
       RegSetValueExA(raw, "Stored", 0, REG_MULTI_SZ, data, static_cast<DWORD>(size)) !=
           ERROR_SUCCESS) {
     abort();

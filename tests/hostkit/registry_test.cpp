@@ -40,7 +40,9 @@ bool AllocationFails() {
 // Visible to the program's shared objects too: the linker checks their references to the
 // wrapped allocator against these definitions.
 extern "C" {
-__attribute__((visibility("default"))) void *__wrap_malloc(size_t size) { return AllocationFails() ? nullptr : __real_malloc(size); }
+__attribute__((visibility("default"))) void *__wrap_malloc(size_t size) {
+  return AllocationFails() ? nullptr : __real_malloc(size);
+}
 __attribute__((visibility("default"))) void *__wrap_calloc(size_t count, size_t size) {
   return AllocationFails() ? nullptr : __real_calloc(count, size);
 }
@@ -74,10 +76,10 @@ class RegistryTest : public TestMachine {
 
   // Stores a value of any type and bytes with the platform's own call.
   void Plant(const char *name, DWORD type, const std::string &bytes) {
-    ASSERT_EQ(RegSetValueExA(key_->systemKey, name, 0, type,
-                             reinterpret_cast<const BYTE *>(bytes.data()),
-                             static_cast<DWORD>(bytes.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key_->systemKey, name, 0, type, reinterpret_cast<const BYTE *>(bytes.data()),
+                       static_cast<DWORD>(bytes.size())),
+        ERROR_SUCCESS);
   }
 
   // The stored type and bytes, as the platform reports them.
@@ -102,6 +104,13 @@ std::string ReadMessage(const char *value, const char *type, unsigned error) {
          "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n" +
          "......ValueName:       " + value + "\n" + "......DataType:        " + type + "\n" +
          "......RegistryError:   " + std::to_string(error);
+}
+
+std::string AllocationMessage(const char *value, const char *type) {
+  return std::string("SYSTEM: Unable to allocate memory to process registry\n") +
+         "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n" +
+         "......ValueName:       " + value + "\n" + "......DataType:        " + type + "\n" +
+         "......RegistryError:   8";
 }
 
 std::string TypeMessage(const char *value, const char *expected, const char *found) {
@@ -170,9 +179,9 @@ TEST_F(RegistryTest, FlagIsTrueExactlyWhenTheTextBeginsWithY) {
     std::string stored;
     uint8_t flag;
   } cases[] = {
-      {Bytes("YES", 4), 1}, {Bytes("yes", 4), 1},  {Bytes("Y", 2), 1},    {Bytes("yellow", 7), 1},
-      {Bytes("NO", 3), 0},  {Bytes("", 1), 0},     {Bytes("TRUE", 5), 0}, {Bytes("1", 2), 0},
-      {"", 0},  // a text of no bytes at all
+      {Bytes("YES", 4), 1},    {Bytes("yes", 4), 1}, {Bytes("Y", 2), 1},
+      {Bytes("yellow", 7), 1}, {Bytes("NO", 3), 0},  {Bytes("", 1), 0},
+      {Bytes("TRUE", 5), 0},   {Bytes("1", 2), 0},   {"", 0},  // a text of no bytes at all
   };
   for (const auto &c : cases) {
     Plant("Flag", REG_SZ, c.stored);
@@ -230,18 +239,30 @@ TEST_F(RegistryTest, ReadFailuresNameTheExpectedTypeAndTheError) {
     OsStatus status;
     std::string message;
   } cases[] = {
-      {"text from a number", OsRegStringGet(key_, "Dword", text, sizeof text), TypeMessage("Dword", "REG_SZ", "REG_DWORD")},
-      {"text from an expandable text", OsRegStringGet(key_, "Expand", text, sizeof text), TypeMessage("Expand", "REG_SZ", "UNKNOWN")},
-      {"text one byte short", OsRegStringGet(key_, "Text", text, 3), ReadMessage("Text", "REG_SZ", 234)},
-      {"text without its NUL that fills the buffer", OsRegStringGet(key_, "Unended", text, 4), ReadMessage("Unended", "REG_SZ", 234)},
-      {"missing text", OsRegStringGet(key_, "Missing", text, sizeof text), ReadMessage("Missing", "REG_SZ", 2)},
-      {"number from a text", OsRegUintGet(key_, "Text", &number), TypeMessage("Text", "REG_DWORD", "REG_SZ")},
-      {"number of two bytes", OsRegUintGet(key_, "Short", &number), ReadMessage("Short", "REG_DWORD", 13)},
-      {"missing number", OsRegUintGet(key_, "Missing", &number), ReadMessage("Missing", "REG_DWORD", 2)},
-      {"block from a text", OsRegBinaryGet(key_, "Text", block, sizeof block), TypeMessage("Text", "UNKNOWN", "REG_SZ")},
-      {"block too small", OsRegBinaryGet(key_, "Dword", block, 3), ReadMessage("Dword", "UNKNOWN", 234)},
-      {"list from a text", OsRegMultiSzGet(key_, "Text", &list), TypeMessage("Text", "REG_MULTI_SZ", "REG_SZ")},
-      {"missing list", OsRegMultiSzGet(key_, "Missing", &list), ReadMessage("Missing", "REG_MULTI_SZ", 2)},
+      {"text from a number", OsRegStringGet(key_, "Dword", text, sizeof text),
+       TypeMessage("Dword", "REG_SZ", "REG_DWORD")},
+      {"text from an expandable text", OsRegStringGet(key_, "Expand", text, sizeof text),
+       TypeMessage("Expand", "REG_SZ", "UNKNOWN")},
+      {"text one byte short", OsRegStringGet(key_, "Text", text, 3),
+       ReadMessage("Text", "REG_SZ", 234)},
+      {"text without its NUL that fills the buffer", OsRegStringGet(key_, "Unended", text, 4),
+       ReadMessage("Unended", "REG_SZ", 234)},
+      {"missing text", OsRegStringGet(key_, "Missing", text, sizeof text),
+       ReadMessage("Missing", "REG_SZ", 2)},
+      {"number from a text", OsRegUintGet(key_, "Text", &number),
+       TypeMessage("Text", "REG_DWORD", "REG_SZ")},
+      {"number of two bytes", OsRegUintGet(key_, "Short", &number),
+       ReadMessage("Short", "REG_DWORD", 13)},
+      {"missing number", OsRegUintGet(key_, "Missing", &number),
+       ReadMessage("Missing", "REG_DWORD", 2)},
+      {"block from a text", OsRegBinaryGet(key_, "Text", block, sizeof block),
+       TypeMessage("Text", "UNKNOWN", "REG_SZ")},
+      {"block too small", OsRegBinaryGet(key_, "Dword", block, 3),
+       ReadMessage("Dword", "UNKNOWN", 234)},
+      {"list from a text", OsRegMultiSzGet(key_, "Text", &list),
+       TypeMessage("Text", "REG_MULTI_SZ", "REG_SZ")},
+      {"missing list", OsRegMultiSzGet(key_, "Missing", &list),
+       ReadMessage("Missing", "REG_MULTI_SZ", 2)},
   };
   ASSERT_EQ(messages.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -340,7 +361,8 @@ TEST_F(RegistryTest, CreatingAnExistingKeyKeepsItsValues) {
 TEST_F(RegistryTest, KeyNamesLongerThanTheirFieldAreRefused) {
   // Components of 100 characters keep each within the platform's limit of 255.
   std::string name;
-  while (name.size() < OS_REG_KEY_NAME_SIZE) name += (name.empty() ? "" : "\\") + std::string(100, 'k');
+  while (name.size() < OS_REG_KEY_NAME_SIZE)
+    name += (name.empty() ? "" : "\\") + std::string(100, 'k');
   name.resize(OS_REG_KEY_NAME_SIZE);  // 256 characters: one too many
   OsRegKey *kept = nullptr;
   EXPECT_EQ(OsRegKeyCreate(name.c_str(), Collect, nullptr, &kept), OS_ERR_REG_KEY_CREATE);
@@ -380,12 +402,10 @@ TEST_F(RegistryTest, MessagesTooLongForTheirBufferAreCutPerValue) {
                              "......FoundDataType:      REG_DWORD");
   EXPECT_LT(messages[0].size(), size_t{OS_REG_MESSAGE_SIZE});
   // A message that fits is not cut, however long its label.
-  EXPECT_EQ(messages[1], label + ": " +
-                             "Unable to read configuration entry from registry\n" +
+  EXPECT_EQ(messages[1], label + ": " + "Unable to read configuration entry from registry\n" +
                              "......KeyName:         " + keyName + "\n" +
                              "......ValueName:       Missing\n" +
-                             "......DataType:        REG_SZ\n" +
-                             "......RegistryError:   2");
+                             "......DataType:        REG_SZ\n" + "......RegistryError:   2");
 }
 
 TEST_F(RegistryTest, SubKeysComeInOrderWithoutRegardToCase) {
@@ -474,10 +494,11 @@ TEST_F(RegistryTest, OthersThanTheAdministratorReadButNeverWrite) {
 
   const char *item = "x";
   OsRegStringList list = {const_cast<char **>(&item), 1};
-  const std::string write = "SYSTEM: Unable to write configuration entry to registry\n"
-                            "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n"
-                            "......ValueName:       Text\n"
-                            "......DataType:        ";
+  const std::string write =
+      "SYSTEM: Unable to write configuration entry to registry\n"
+      "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n"
+      "......ValueName:       Text\n"
+      "......DataType:        ";
   struct Case {
     const char *what;
     OsStatus status;
@@ -526,9 +547,6 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
               OS_OK);
     EXPECT_EQ(OsRegKeyClose(child), OS_OK);
   }
-  const std::string allocation =
-      "SYSTEM: Unable to allocate memory to process registry\n"
-      "......KeyName:         Software\\Zandrel\\Rovanta\\Test\n";
 
   // The handle record itself: no message, the variable untouched.
   allocationsLeft = 0;
@@ -550,10 +568,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
     EXPECT_EQ(list.items, nullptr);
     EXPECT_EQ(list.count, 0u);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], allocation +
-                               "......ValueName:       List\n"
-                               "......DataType:        REG_MULTI_SZ\n"
-                               "......RegistryError:   8");
+    EXPECT_EQ(messages[0], AllocationMessage("List", "REG_MULTI_SZ"));
   }
 
   // Walking sub-keys fails at each growth of the array or copy of a name and leaves the
@@ -566,10 +581,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
     allocationsLeft = -1;
     EXPECT_EQ(list.count, 77u);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], allocation +
-                               "......ValueName:       N/A\n"
-                               "......DataType:        REG_ENUM_KEYS\n"
-                               "......RegistryError:   8");
+    EXPECT_EQ(messages[0], AllocationMessage("N/A", "REG_ENUM_KEYS"));
   }
 
   // Storing a list stores nothing.
@@ -581,10 +593,7 @@ TEST_F(RegistryTest, ExhaustedMemoryLosesNothingAndLeavesNothing) {
   allocationsLeft = -1;
   EXPECT_EQ(Stored("List"), std::make_pair(DWORD{REG_MULTI_SZ}, Bytes("one\0two\0three\0", 15)));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], allocation +
-                             "......ValueName:       List\n"
-                             "......DataType:        REG_MULTI_SZ\n"
-                             "......RegistryError:   8");
+  EXPECT_EQ(messages[0], AllocationMessage("List", "REG_MULTI_SZ"));
 }
 
 TEST_F(RegistryTest, DifferentKeysServeDifferentThreadsAtOnce) {
@@ -602,8 +611,8 @@ TEST_F(RegistryTest, DifferentKeysServeDifferentThreadsAtOnce) {
       }
       for (uint32_t round = 0; round < kRounds; ++round) {
         uint32_t read = 0;
-        if (OsRegUintSet(key, "Round", round) != OS_OK || OsRegUintGet(key, "Round", &read) != OS_OK ||
-            read != round) {
+        if (OsRegUintSet(key, "Round", round) != OS_OK ||
+            OsRegUintGet(key, "Round", &read) != OS_OK || read != round) {
           ++failures;
         }
       }

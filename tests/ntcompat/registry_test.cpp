@@ -39,8 +39,8 @@ class RegistryTest : public TestMachine {
     LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
     if (result != ERROR_SUCCESS) return result;
     bytes.assign(size, '\0');
-    result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(bytes.data()),
-                              &size);
+    result =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(bytes.data()), &size);
     bytes.resize(size);
     return result;
   }
@@ -63,8 +63,8 @@ class RegistryTest : public TestMachine {
   // Rewrites machine.ini with an Administrators line (null: none) and selects the machine
   // again, which reads its settings anew.
   void SetAdministrators(const char *line) {
-    std::ofstream(root_ + "/machine.ini")
-        << "SystemRoot=C:\\WINNT\n" << (line != nullptr ? line : "") << "\n";
+    std::ofstream(root_ + "/machine.ini") << "SystemRoot=C:\\WINNT\n"
+                                          << (line != nullptr ? line : "") << "\n";
     ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
   }
 };
@@ -173,8 +173,8 @@ TEST_F(RegistryTest, HandlesCarryTheirRightsAndDieWhenClosed) {
   EXPECT_EQ(Read(reader, "Name", type, bytes), ERROR_INVALID_HANDLE);
   RegCloseKey(again);
   RegCloseKey(writer);
-  for (HKEY forged : {reinterpret_cast<HKEY>(0x40), reinterpret_cast<HKEY>(0x7FFF0001),
-                      HKEY_USERS, static_cast<HKEY>(nullptr)}) {
+  for (HKEY forged : {reinterpret_cast<HKEY>(0x40), reinterpret_cast<HKEY>(0x7FFF0001), HKEY_USERS,
+                      static_cast<HKEY>(nullptr)}) {
     EXPECT_EQ(Read(forged, "Name", type, bytes), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(forged), ERROR_INVALID_HANDLE);
   }
@@ -201,8 +201,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytesExactly) {
       {"High\xE9", REG_BINARY, std::string(70000, '\xAB')},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(RegSetValueExA(key, c.name, 0, c.type,
-                             reinterpret_cast<const BYTE *>(c.bytes.data()),
+    EXPECT_EQ(RegSetValueExA(key, c.name, 0, c.type, reinterpret_cast<const BYTE *>(c.bytes.data()),
                              static_cast<DWORD>(c.bytes.size())),
               ERROR_SUCCESS)
         << c.name;
@@ -253,20 +252,21 @@ TEST_F(RegistryTest, QueriesReportTheSizeAndNeverOverrunTheBuffer) {
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(std::string(buffer, 8), "########");
   size = 6;
-  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(std::string(buffer, 8), std::string("12345\0##", 8));
 
   DWORD reserved = 0;
   EXPECT_EQ(RegQueryValueExA(key, "Text", &reserved, nullptr, nullptr, &size),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer),
-                             nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), nullptr),
+      ERROR_INVALID_PARAMETER);
   size = sizeof buffer;
-  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, reinterpret_cast<BYTE *>(buffer),
-                             &size),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Missing", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
+      ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
 }
 
@@ -350,6 +350,7 @@ TEST_F(RegistryTest, SubKeysEnumerateWithoutRegardToCase) {
   DWORD size = 7;  // "CHARLIE" needs 8 with its NUL
   EXPECT_EQ(RegEnumKeyExA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
+  EXPECT_EQ(size, 7u);  // left as it was
   size = 8;
   char className[4] = "xyz";
   DWORD classSize = sizeof className;
@@ -454,15 +455,13 @@ TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
               ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "N", nullptr, nullptr, nullptr, nullptr),
               ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegQueryValueA(HKEY_LOCAL_MACHINE, "Software", text, &size),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software", REG_SZ, "t", 0),
-              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegQueryValueA(HKEY_LOCAL_MACHINE, "Software", text, &size), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software", REG_SZ, "t", 0), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(RegDeleteValueA(HKEY_LOCAL_MACHINE, "N"), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software"), ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, text, &nameSize, nullptr, nullptr, nullptr,
-                            nullptr),
-              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(
+        RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, text, &nameSize, nullptr, nullptr, nullptr, nullptr),
+        ERROR_REGISTRY_CORRUPT);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(HivePath()), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once: " << said;
@@ -681,7 +680,8 @@ TEST_F(RegistryProcessTest, AWriterKilledWhileMakingAKeyPathLeavesAllOfItOrNone)
 TEST_F(RegistryProcessTest, SeveralProcessesWriteAtOnceAndLoseNothing) {
   constexpr int kWriters = 4, kValues = 150, kSize = 16;
   std::vector<Child> children;
-  for (int w = 0; w < kWriters; ++w) children.push_back(Start("values", "W" + std::to_string(w), kValues, kSize));
+  for (int w = 0; w < kWriters; ++w)
+    children.push_back(Start("values", "W" + std::to_string(w), kValues, kSize));
   for (int w = 0; w < kWriters; ++w) {
     EXPECT_EQ(ReadProgress(children[w], 0), kValues - 1) << "writer " << w;
     int status = Wait(children[w]);

@@ -49,8 +49,7 @@ class RegToolTest : public TestMachine {
   // A registry with a value of every kind the format spells differently.
   void Populate() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Zandrel\\Rovanta", &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Zandrel\\Rovanta", &key), ERROR_SUCCESS);
     Set(key, "", REG_SZ, std::string("default", 8));
     Set(key, "Quote \"me\"", REG_SZ, std::string("say \"hi\" in C:\\dir", 19));
     Set(key, "Empty", REG_SZ, std::string(1, '\0'));
@@ -174,7 +173,8 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
     Result result = Tool(root_, "reg import '" + WriteFile("bad.reg", c.text) + "'");
     EXPECT_EQ(result.status, 1) << c.text;
     EXPECT_NE(result.err.find("bad.reg line " + std::to_string(c.line) + ":"), std::string::npos)
-        << c.text << "\n" << result.err;
+        << c.text << "\n"
+        << result.err;
     if (!parsed) {
       EXPECT_EQ(error.line, c.line) << c.text;
     }

@@ -32,7 +32,7 @@ struct Value {
 struct Key {
   std::string path;  // with its root: HKEY_LOCAL_MACHINE\Software
   std::vector<Value> values;
-  int line = 0;      // where its header stands, for reports
+  int line = 0;  // where its header stands, for reports
 };
 
 struct Error {

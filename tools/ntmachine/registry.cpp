@@ -105,8 +105,8 @@ LONG ReadValues(HKEY key, std::vector<regedit4::Value> &values) {
       if (result != ERROR_SUCCESS) break;
       data.resize(size);
       nameSize = static_cast<DWORD>(name.size());
-      result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &value.type,
-                             data.data(), &size);
+      result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &value.type, data.data(),
+                             &size);
       if (result == ERROR_SUCCESS) {
         value.name.assign(name.data(), nameSize);
         value.data.assign(reinterpret_cast<const char *>(data.data()), size);
@@ -264,8 +264,9 @@ int RunRegImport(const Arguments &arguments) {
                               static_cast<DWORD>(value.data.size()));
       if (result != ERROR_SUCCESS) {
         return ReportRegistryFailure(
-            where + ": set " + (value.name.empty() ? "the default value" : "\"" + value.name + "\"") +
-                " of " + key.path,
+            where + ": set " +
+                (value.name.empty() ? "the default value" : "\"" + value.name + "\"") + " of " +
+                key.path,
             result);
       }
     }

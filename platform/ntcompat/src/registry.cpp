@@ -7,10 +7,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "machine.h"
 #include "registry_hive.h"
 
@@ -110,9 +112,13 @@ KeyTable &Keys() {
   return *table;
 }
 
+bool IsPredefined(HKEY handle) {
+  return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER;
+}
+
 // The key behind a handle: a predefined root of the current machine, or an open key.
 DWORD Resolve(HKEY handle, OpenKey &key) {
-  if (handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER) {
+  if (IsPredefined(handle)) {
     Machine &machine = Machine::Current();
     if (!machine.Usable()) return ERROR_REGISTRY_IO_FAILED;
     key.hive = &Hive::Of(machine);
@@ -123,10 +129,6 @@ DWORD Resolve(HKEY handle, OpenKey &key) {
     return ERROR_INVALID_HANDLE;
   }
   return key.hive->Damage();
-}
-
-bool IsPredefined(HKEY handle) {
-  return handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER;
 }
 
 // Writes below HKEY_LOCAL_MACHINE belong to the machine's administrator; others are
@@ -183,8 +185,7 @@ DWORD Walk(HiveConnection &connection, int64_t base,
 // Finds or makes every component; `created` tells whether the last one is new. Runs
 // inside the caller's transaction.
 DWORD WalkCreating(HiveConnection &connection, int64_t base,
-                   const std::vector<std::string_view> &components, int64_t &id,
-                   bool &created) {
+                   const std::vector<std::string_view> &components, int64_t &id, bool &created) {
   id = base;
   created = false;
   for (auto component : components) {
@@ -197,10 +198,35 @@ DWORD WalkCreating(HiveConnection &connection, int64_t base,
   return ERROR_SUCCESS;
 }
 
-DWORD Connect(const OpenKey &key, HiveConnection *&connection) {
-  DWORD error = ERROR_SUCCESS;
-  connection = HiveConnection::For(*key.hive, error);
-  return connection != nullptr ? ERROR_SUCCESS : error;
+// What a call works on: the key behind its handle, the components of its sub-key path
+// (for calls that take one) and the calling thread's connection to the key's hive.
+struct Target {
+  OpenKey key;
+  std::vector<std::string_view> path;
+  HiveConnection *connection = nullptr;
+};
+
+enum class Writes { kNo, kYes };
+
+// The checks every call makes before it touches the hive, in this order: the handle, the
+// administrator rule for a call that writes, the handle's `right` (0 for none), the
+// sub-key path when `subKey` is given, and then the connection.
+DWORD Enter(HKEY handle, Writes writes, REGSAM right, Target &target,
+            std::optional<LPCSTR> subKey = std::nullopt) {
+  DWORD error = Resolve(handle, target.key);
+  if (error == ERROR_SUCCESS && writes == Writes::kYes) error = CheckWriter(target.key);
+  if (error == ERROR_SUCCESS) error = CheckRight(target.key, right);
+  if (error == ERROR_SUCCESS && subKey) error = SplitPath(*subKey, target.path);
+  if (error != ERROR_SUCCESS) return error;
+  target.connection = HiveConnection::For(*target.key.hive, error);
+  return target.connection != nullptr ? ERROR_SUCCESS : error;
+}
+
+// Ends the caller's transaction: committed when `error` says all went well, else undone.
+DWORD Finish(HiveConnection &connection, DWORD error) {
+  if (error == ERROR_SUCCESS) return connection.Commit();
+  connection.Rollback();
+  return error;
 }
 
 DWORD NewHandle(const OpenKey &key, PHKEY result) {
@@ -223,6 +249,15 @@ LONG Guarded(Body body) {
 
 std::string_view ValueName(LPCSTR name) { return name != nullptr ? name : ""; }
 
+// Copies an enumerated name into a caller's buffer of *size characters: on success *size
+// is the length without the NUL; a name that does not fit leaves both as they were.
+DWORD DeliverName(const std::string &name, LPSTR buffer, LPDWORD size) {
+  DWORD length = CopyOut(name.c_str(), name.size(), buffer, *size);
+  if (length != name.size()) return ERROR_MORE_DATA;
+  *size = length;
+  return ERROR_SUCCESS;
+}
+
 // Copies a value read into a caller's buffer under RegQueryValueExA's rules.
 DWORD DeliverValue(const HiveConnection::ValueRead &value, LPDWORD type, LPBYTE data,
                    LPDWORD size) {
@@ -236,76 +271,75 @@ DWORD CreateKey(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, PHKEY 
   if (result == nullptr || (options & ~static_cast<DWORD>(REG_LEGAL_OPTION)) != 0) {
     return ERROR_INVALID_PARAMETER;
   }
-  OpenKey key;
-  DWORD error = Resolve(parent, key);
+  Target target;
+  DWORD error = Enter(parent, Writes::kYes, 0, target, subKey);
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckWriter(key)) != ERROR_SUCCESS) return error;
-  std::vector<std::string_view> components;
-  if ((error = SplitPath(subKey, components)) != ERROR_SUCCESS) return error;
-  HiveConnection *connection;
-  if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
+  HiveConnection &connection = *target.connection;
 
   // Most creates meet a key that exists; they need no write lock.
   int64_t id;
   bool created = false;
-  error = Walk(*connection, key.id, components, id);
+  error = Walk(connection, target.key.id, target.path, id);
   if (error == ERROR_FILE_NOT_FOUND) {
-    if ((error = CheckRight(key, KEY_CREATE_SUB_KEY)) != ERROR_SUCCESS) return error;
-    if ((error = connection->Begin()) != ERROR_SUCCESS) return error;
-    error = WalkCreating(*connection, key.id, components, id, created);
-    error = error == ERROR_SUCCESS ? connection->Commit() : (connection->Rollback(), error);
+    if ((error = CheckRight(target.key, KEY_CREATE_SUB_KEY)) != ERROR_SUCCESS) return error;
+    if ((error = connection.Begin()) != ERROR_SUCCESS) return error;
+    error = Finish(connection, WalkCreating(connection, target.key.id, target.path, id, created));
   }
   if (error != ERROR_SUCCESS) return error;
-  OpenKey opened{key.hive, id, access, key.localMachine};
+  OpenKey opened{target.key.hive, id, access, target.key.localMachine};
   if ((error = NewHandle(opened, result)) != ERROR_SUCCESS) return error;
-  if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  if (disposition != nullptr) {
+    *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  }
   return ERROR_SUCCESS;
 }
 
 DWORD OpenSubKey(HKEY parent, LPCSTR subKey, REGSAM access, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  OpenKey key;
-  DWORD error = Resolve(parent, key);
+  Target target;
+  DWORD error = Enter(parent, Writes::kNo, 0, target, subKey);
   if (error != ERROR_SUCCESS) return error;
-  std::vector<std::string_view> components;
-  if ((error = SplitPath(subKey, components)) != ERROR_SUCCESS) return error;
-  HiveConnection *connection;
-  if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
   int64_t id;
-  if ((error = Walk(*connection, key.id, components, id)) != ERROR_SUCCESS) return error;
-  return NewHandle(OpenKey{key.hive, id, access, key.localMachine}, result);
+  if ((error = Walk(*target.connection, target.key.id, target.path, id)) != ERROR_SUCCESS) {
+    return error;
+  }
+  return NewHandle(OpenKey{target.key.hive, id, access, target.key.localMachine}, result);
 }
+
+// The legacy calls hand back the key they were given when there is no sub-key.
+DWORD SameKey(HKEY handle, PHKEY result) {
+  OpenKey key;
+  DWORD error = Resolve(handle, key);
+  if (error == ERROR_SUCCESS) *result = handle;
+  return error;
+}
+
+bool NoSubKey(LPCSTR subKey) { return subKey == nullptr || *subKey == '\0'; }
 
 DWORD QueryValue(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                  LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  OpenKey key;
-  DWORD error = Resolve(handle, key);
+  Target target;
+  DWORD error = Enter(handle, Writes::kNo, KEY_QUERY_VALUE, target);
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckRight(key, KEY_QUERY_VALUE)) != ERROR_SUCCESS) return error;
-  HiveConnection *connection;
-  if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
   HiveConnection::ValueRead value;
   value.buffer = data;
   value.capacity = size != nullptr ? *size : 0;
-  if ((error = connection->GetValue(key.id, ValueName(name), value)) != ERROR_SUCCESS) {
+  if ((error = target.connection->GetValue(target.key.id, ValueName(name), value)) !=
+      ERROR_SUCCESS) {
     return error;
   }
-  if (!value.found) return MissingUnder(*connection, key.id, ERROR_FILE_NOT_FOUND);
+  if (!value.found) return MissingUnder(*target.connection, target.key.id, ERROR_FILE_NOT_FOUND);
   return DeliverValue(value, type, data, size);
 }
 
 DWORD SetValue(HKEY handle, LPCSTR name, DWORD type, const BYTE *data, DWORD size) {
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
   if (name != nullptr && std::strlen(name) > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
-  OpenKey key;
-  DWORD error = Resolve(handle, key);
+  Target target;
+  DWORD error = Enter(handle, Writes::kYes, KEY_SET_VALUE, target);
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckWriter(key)) != ERROR_SUCCESS) return error;
-  if ((error = CheckRight(key, KEY_SET_VALUE)) != ERROR_SUCCESS) return error;
-  HiveConnection *connection;
-  if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
-  return connection->SetValue(key.id, ValueName(name), type, data, size);
+  return target.connection->SetValue(target.key.id, ValueName(name), type, data, size);
 }
 
 }  // namespace
@@ -314,41 +348,32 @@ DWORD SetValue(HKEY handle, LPCSTR name, DWORD type, const BYTE *data, DWORD siz
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions,
-                            REGSAM samDesired, LPSECURITY_ATTRIBUTES, PHKEY phkResult,
-                            LPDWORD lpdwDisposition) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR,
+                                                          DWORD dwOptions, REGSAM samDesired,
+                                                          LPSECURITY_ATTRIBUTES, PHKEY phkResult,
+                                                          LPDWORD lpdwDisposition) {
   return Guarded(
       [&] { return CreateKey(hKey, lpSubKey, dwOptions, samDesired, phkResult, lpdwDisposition); });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey,
+                                                        PHKEY phkResult) {
   return Guarded([&]() -> DWORD {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-    // Without a sub-key the call hands back the key it was given.
-    if (lpSubKey == nullptr || *lpSubKey == '\0') {
-      OpenKey key;
-      DWORD error = Resolve(hKey, key);
-      if (error == ERROR_SUCCESS) *phkResult = hKey;
-      return error;
-    }
+    if (NoSubKey(lpSubKey)) return SameKey(hKey, phkResult);
     return CreateKey(hKey, lpSubKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, phkResult, nullptr);
   });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired,
-                          PHKEY phkResult) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD,
+                                                        REGSAM samDesired, PHKEY phkResult) {
   return Guarded([&] { return OpenSubKey(hKey, lpSubKey, samDesired, phkResult); });
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   return Guarded([&]() -> DWORD {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-    if (lpSubKey == nullptr || *lpSubKey == '\0') {
-      OpenKey key;
-      DWORD error = Resolve(hKey, key);
-      if (error == ERROR_SUCCESS) *phkResult = hKey;
-      return error;
-    }
+    if (NoSubKey(lpSubKey)) return SameKey(hKey, phkResult);
     return OpenSubKey(hKey, lpSubKey, KEY_ALL_ACCESS, phkResult);
   });
 }
@@ -363,77 +388,63 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegCloseKey(HKEY hKey) {
 extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   return Guarded([&]() -> DWORD {
     if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    Target target;
+    DWORD error = Enter(hKey, Writes::kYes, 0, target, lpSubKey);
     if (error != ERROR_SUCCESS) return error;
-    if ((error = CheckWriter(key)) != ERROR_SUCCESS) return error;
-    std::vector<std::string_view> components;
-    if ((error = SplitPath(lpSubKey, components)) != ERROR_SUCCESS) return error;
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
-    if ((error = connection->Begin()) != ERROR_SUCCESS) return error;
+    HiveConnection &connection = *target.connection;
+    if ((error = connection.Begin()) != ERROR_SUCCESS) return error;
     int64_t id;
     bool subKeys = false;
-    error = Walk(*connection, key.id, components, id);
+    error = Walk(connection, target.key.id, target.path, id);
     // The roots stay, and as on NT a key goes only once its sub-keys have gone.
     if (error == ERROR_SUCCESS && (id == kLocalMachineKey || id == kCurrentUserKey)) {
       error = ERROR_ACCESS_DENIED;
     }
-    if (error == ERROR_SUCCESS) error = connection->HasSubKeys(id, subKeys);
+    if (error == ERROR_SUCCESS) error = connection.HasSubKeys(id, subKeys);
     if (error == ERROR_SUCCESS && subKeys) error = ERROR_ACCESS_DENIED;
-    if (error == ERROR_SUCCESS) error = connection->DeleteKey(id);
-    if (error != ERROR_SUCCESS) {
-      connection->Rollback();
-      return error;
-    }
-    return connection->Commit();
+    if (error == ERROR_SUCCESS) error = connection.DeleteKey(id);
+    return Finish(connection, error);
   });
 }
 
 extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return Guarded([&]() -> DWORD {
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    Target target;
+    DWORD error = Enter(hKey, Writes::kYes, KEY_SET_VALUE, target);
     if (error != ERROR_SUCCESS) return error;
-    if ((error = CheckWriter(key)) != ERROR_SUCCESS) return error;
-    if ((error = CheckRight(key, KEY_SET_VALUE)) != ERROR_SUCCESS) return error;
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
     bool found = false;
-    if ((error = connection->DeleteValue(key.id, ValueName(lpValueName), found)) !=
-        ERROR_SUCCESS) {
-      return error;
-    }
-    return found ? ERROR_SUCCESS : MissingUnder(*connection, key.id, ERROR_FILE_NOT_FOUND);
+    error = target.connection->DeleteValue(target.key.id, ValueName(lpValueName), found);
+    if (error != ERROR_SUCCESS || found) return error;
+    return MissingUnder(*target.connection, target.key.id, ERROR_FILE_NOT_FOUND);
   });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                             LPBYTE lpData, LPDWORD lpcbData) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName,
+                                                           LPDWORD lpReserved, LPDWORD lpType,
+                                                           LPBYTE lpData, LPDWORD lpcbData) {
   return Guarded(
       [&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData,
+                                                         PLONG lpcbData) {
   return Guarded([&]() -> DWORD {
     if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
     if (lpcbData != nullptr && *lpcbData < 0) return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    // The key's own default value needs the right to query; a sub-key's is reached by
+    // name, as an open would.
+    Target target;
+    REGSAM right = NoSubKey(lpSubKey) ? KEY_QUERY_VALUE : 0;
+    DWORD error = Enter(hKey, Writes::kNo, right, target, lpSubKey);
     if (error != ERROR_SUCCESS) return error;
-    std::vector<std::string_view> components;
-    if ((error = SplitPath(lpSubKey, components)) != ERROR_SUCCESS) return error;
-    if (components.empty() && (error = CheckRight(key, KEY_QUERY_VALUE)) != ERROR_SUCCESS) {
+    int64_t id;
+    if ((error = Walk(*target.connection, target.key.id, target.path, id)) != ERROR_SUCCESS) {
       return error;
     }
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
-    int64_t id;
-    if ((error = Walk(*connection, key.id, components, id)) != ERROR_SUCCESS) return error;
     HiveConnection::ValueRead value;
     value.buffer = reinterpret_cast<BYTE *>(lpData);
     value.capacity = lpcbData != nullptr ? static_cast<DWORD>(*lpcbData) : 0;
-    if ((error = connection->GetValue(id, "", value)) != ERROR_SUCCESS) return error;
+    if ((error = target.connection->GetValue(id, "", value)) != ERROR_SUCCESS) return error;
     // A key whose default value was never set reads as the empty text.
     if (!value.found) {
       value.found = true;
@@ -449,64 +460,54 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSub
   });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType,
-                           CONST BYTE *lpData, DWORD cbData) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD,
+                                                         DWORD dwType, CONST BYTE *lpData,
+                                                         DWORD cbData) {
   return Guarded([&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType,
+                                                       LPCSTR lpData, DWORD) {
   return Guarded([&]() -> DWORD {
     // The size is the text's own, whatever the caller says, as on NT.
     if (dwType != REG_SZ || lpData == nullptr) return ERROR_INVALID_PARAMETER;
     const BYTE *bytes = reinterpret_cast<const BYTE *>(lpData);
     DWORD size = static_cast<DWORD>(std::strlen(lpData) + 1);
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    if (NoSubKey(lpSubKey)) return SetValue(hKey, "", REG_SZ, bytes, size);
+    Target target;
+    DWORD error = Enter(hKey, Writes::kYes, KEY_CREATE_SUB_KEY, target, lpSubKey);
     if (error != ERROR_SUCCESS) return error;
-    if ((error = CheckWriter(key)) != ERROR_SUCCESS) return error;
-    std::vector<std::string_view> components;
-    if ((error = SplitPath(lpSubKey, components)) != ERROR_SUCCESS) return error;
-    if (components.empty()) return SetValue(hKey, "", REG_SZ, bytes, size);
-    if ((error = CheckRight(key, KEY_CREATE_SUB_KEY)) != ERROR_SUCCESS) return error;
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
     // The sub-key and its default value come in one change.
-    if ((error = connection->Begin()) != ERROR_SUCCESS) return error;
+    HiveConnection &connection = *target.connection;
+    if ((error = connection.Begin()) != ERROR_SUCCESS) return error;
     int64_t id;
     bool created;
-    error = WalkCreating(*connection, key.id, components, id, created);
-    if (error == ERROR_SUCCESS) error = connection->SetValue(id, "", REG_SZ, bytes, size);
-    if (error != ERROR_SUCCESS) {
-      connection->Rollback();
-      return error;
-    }
-    return connection->Commit();
+    error = WalkCreating(connection, target.key.id, target.path, id, created);
+    if (error == ERROR_SUCCESS) error = connection.SetValue(id, "", REG_SZ, bytes, size);
+    return Finish(connection, error);
   });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
-                          LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
-                          PFILETIME lpftLastWriteTime) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName,
+                                                        LPDWORD lpcchName, LPDWORD lpReserved,
+                                                        LPSTR lpClass, LPDWORD lpcchClass,
+                                                        PFILETIME lpftLastWriteTime) {
   return Guarded([&]() -> DWORD {
     if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr ||
         (lpClass != nullptr && lpcchClass == nullptr)) {
       return ERROR_INVALID_PARAMETER;
     }
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    Target target;
+    DWORD error = Enter(hKey, Writes::kNo, KEY_ENUMERATE_SUB_KEYS, target);
     if (error != ERROR_SUCCESS) return error;
-    if ((error = CheckRight(key, KEY_ENUMERATE_SUB_KEYS)) != ERROR_SUCCESS) return error;
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
     bool found = false;
     std::string name;
-    if ((error = connection->SubKeyAt(key.id, dwIndex, found, name)) != ERROR_SUCCESS) {
+    if ((error = target.connection->SubKeyAt(target.key.id, dwIndex, found, name)) !=
+        ERROR_SUCCESS) {
       return error;
     }
-    if (!found) return MissingUnder(*connection, key.id, ERROR_NO_MORE_ITEMS);
-    if (name.size() >= *lpcchName) return ERROR_MORE_DATA;
-    std::memcpy(lpName, name.c_str(), name.size() + 1);
-    *lpcchName = static_cast<DWORD>(name.size());
+    if (!found) return MissingUnder(*target.connection, target.key.id, ERROR_NO_MORE_ITEMS);
+    if ((error = DeliverName(name, lpName, lpcchName)) != ERROR_SUCCESS) return error;
     // Keys have no class here, and the hive keeps no times of last writing.
     if (lpcchClass != nullptr) {
       if (lpClass != nullptr && *lpcchClass == 0) return ERROR_MORE_DATA;
@@ -518,30 +519,28 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex
   });
 }
 
-extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
-                          LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
+                                                        LPDWORD lpcchValueName, LPDWORD lpReserved,
+                                                        LPDWORD lpType, LPBYTE lpData,
+                                                        LPDWORD lpcbData) {
   return Guarded([&]() -> DWORD {
     if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr ||
         (lpData != nullptr && lpcbData == nullptr)) {
       return ERROR_INVALID_PARAMETER;
     }
-    OpenKey key;
-    DWORD error = Resolve(hKey, key);
+    Target target;
+    DWORD error = Enter(hKey, Writes::kNo, KEY_QUERY_VALUE, target);
     if (error != ERROR_SUCCESS) return error;
-    if ((error = CheckRight(key, KEY_QUERY_VALUE)) != ERROR_SUCCESS) return error;
-    HiveConnection *connection;
-    if ((error = Connect(key, connection)) != ERROR_SUCCESS) return error;
     HiveConnection::ValueRead value;
     value.buffer = lpData;
     value.capacity = lpcbData != nullptr ? *lpcbData : 0;
     std::string name;
-    if ((error = connection->ValueAt(key.id, dwIndex, name, value)) != ERROR_SUCCESS) {
+    if ((error = target.connection->ValueAt(target.key.id, dwIndex, name, value)) !=
+        ERROR_SUCCESS) {
       return error;
     }
-    if (!value.found) return MissingUnder(*connection, key.id, ERROR_NO_MORE_ITEMS);
-    if (name.size() >= *lpcchValueName) return ERROR_MORE_DATA;
-    std::memcpy(lpValueName, name.c_str(), name.size() + 1);
-    *lpcchValueName = static_cast<DWORD>(name.size());
+    if (!value.found) return MissingUnder(*target.connection, target.key.id, ERROR_NO_MORE_ITEMS);
+    if ((error = DeliverName(name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return error;
     return DeliverValue(value, lpType, lpData, lpcbData);
   });
 }

@@ -75,17 +75,11 @@ class Use {
 };
 
 void BindName(sqlite3_stmt *statement, int index, std::string_view name) {
-  sqlite3_bind_text(statement, index, name.data(), static_cast<int>(name.size()),
-                    SQLITE_STATIC);
+  sqlite3_bind_text(statement, index, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
 }
 
-// The connections of one thread, closed when the thread ends.
-struct ThreadConnections {
-  std::vector<std::unique_ptr<HiveConnection>> open;
-  Hive *lastHive = nullptr;
-  HiveConnection *last = nullptr;
-};
-thread_local ThreadConnections threadConnections;
+// The connections of one thread, most recently used last, closed when the thread ends.
+thread_local std::vector<std::unique_ptr<HiveConnection>> threadConnections;
 
 }  // namespace
 
@@ -118,29 +112,26 @@ void Hive::MarkDamaged(const std::string &reason) {
 }
 
 HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
-  ThreadConnections &mine = threadConnections;
-  if (mine.lastHive == &hive) return mine.last;
-  // Most recently used last. A thread that goes through many machines (a test program
-  // makes one per test) keeps only the last few connections; the others reopen on demand.
-  auto &open = mine.open;
+  auto &open = threadConnections;
+  if (!open.empty() && &open.back()->hive_ == &hive) return open.back().get();
+  // A thread that goes through many machines (a test program makes one per test) keeps
+  // only the last few connections; the others reopen on demand.
   auto found = std::find_if(open.begin(), open.end(),
                             [&](const auto &connection) { return &connection->hive_ == &hive; });
   if (found != open.end()) {
     std::rotate(found, found + 1, open.end());
   } else {
     sqlite3 *db = nullptr;
-    int result = sqlite3_open_v2(hive.Path().c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+    int result =
+        sqlite3_open_v2(hive.Path().c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<HiveConnection> connection(new HiveConnection(hive, db));
     error = result == SQLITE_OK ? connection->Open() : connection->Translate(result);
     if (error != ERROR_SUCCESS) return nullptr;
     if (open.size() >= kConnectionsPerThread) open.erase(open.begin());
     open.push_back(std::move(connection));
   }
-  mine.lastHive = &hive;
-  mine.last = open.back().get();
-  return mine.last;
+  return open.back().get();
 }
 
 HiveConnection::~HiveConnection() {
@@ -157,8 +148,8 @@ DWORD HiveConnection::Open() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
   // FULL makes every commit durable, also against a power cut; with WAL it costs one sync
   // of the log per change.
-  int result = sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL",
-                            nullptr, nullptr, nullptr);
+  int result = sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL", nullptr,
+                            nullptr, nullptr);
   if (result != SQLITE_OK) return Translate(result);
 
   // The header is read before anything is written: a file that is not a hive of ours
@@ -180,7 +171,8 @@ DWORD HiveConnection::Open() {
   // Both in one snapshot: another process may be making the hive between the two reads.
   auto readHeader = [&] {
     int rc = query("PRAGMA application_id", application);
-    if (rc == SQLITE_OK && application == 0) rc = query("SELECT count(*) FROM sqlite_master", objects);
+    if (rc == SQLITE_OK && application == 0)
+      rc = query("SELECT count(*) FROM sqlite_master", objects);
     return rc;
   };
   result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -196,7 +188,8 @@ DWORD HiveConnection::Open() {
       if ((result & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMilliseconds) break;
       sqlite3_sleep(kJournalModeRetryMilliseconds);
     }
-    if (result == SQLITE_OK) result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+      result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) return Translate(result);
     result = readHeader();
     if (result == SQLITE_OK && application == 0 && objects == 0) {
@@ -243,8 +236,7 @@ DWORD HiveConnection::Translate(int result) {
       return ERROR_INVALID_PARAMETER;
     case SQLITE_CONSTRAINT:
       // The only constraint a call can meet is a key deleted under an open handle.
-      return result == SQLITE_CONSTRAINT_FOREIGNKEY ? ERROR_KEY_DELETED
-                                                    : ERROR_REGISTRY_IO_FAILED;
+      return result == SQLITE_CONSTRAINT_FOREIGNKEY ? ERROR_KEY_DELETED : ERROR_REGISTRY_IO_FAILED;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
@@ -262,6 +254,12 @@ sqlite3_stmt *HiveConnection::Prepared(Statement which, DWORD &error) {
     }
   }
   error = ERROR_SUCCESS;
+  return statement;
+}
+
+sqlite3_stmt *HiveConnection::Start(Statement which, int64_t first, DWORD &error) {
+  sqlite3_stmt *statement = Prepared(which, error);
+  if (statement != nullptr) sqlite3_bind_int64(statement, 1, first);
   return statement;
 }
 
@@ -287,10 +285,9 @@ void HiveConnection::Rollback() {
 
 DWORD HiveConnection::FindKey(int64_t parent, std::string_view name, int64_t &id) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kFindKey, error);
+  sqlite3_stmt *statement = Start(kFindKey, parent, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, parent);
   BindName(statement, 2, name);
   int result = sqlite3_step(statement);
   if (result == SQLITE_ROW) {
@@ -302,10 +299,9 @@ DWORD HiveConnection::FindKey(int64_t parent, std::string_view name, int64_t &id
 
 DWORD HiveConnection::InsertKey(int64_t parent, std::string_view name, int64_t &id) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kInsertKey, error);
+  sqlite3_stmt *statement = Start(kInsertKey, parent, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, parent);
   BindName(statement, 2, name);
   int result = sqlite3_step(statement);
   if (result != SQLITE_DONE) return Translate(result);
@@ -313,34 +309,25 @@ DWORD HiveConnection::InsertKey(int64_t parent, std::string_view name, int64_t &
   return ERROR_SUCCESS;
 }
 
-DWORD HiveConnection::KeyExists(int64_t id, bool &exists) {
+DWORD HiveConnection::HasRow(Statement which, int64_t id, bool &any) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kKeyExists, error);
+  sqlite3_stmt *statement = Start(which, id, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, id);
-  int result = sqlite3_step(statement);
-  exists = result == SQLITE_ROW;
-  return exists || result == SQLITE_DONE ? ERROR_SUCCESS : Translate(result);
-}
-
-DWORD HiveConnection::HasSubKeys(int64_t id, bool &any) {
-  DWORD error;
-  sqlite3_stmt *statement = Prepared(kHasSubKeys, error);
-  if (statement == nullptr) return error;
-  Use use(statement);
-  sqlite3_bind_int64(statement, 1, id);
   int result = sqlite3_step(statement);
   any = result == SQLITE_ROW;
   return any || result == SQLITE_DONE ? ERROR_SUCCESS : Translate(result);
 }
 
+DWORD HiveConnection::KeyExists(int64_t id, bool &exists) { return HasRow(kKeyExists, id, exists); }
+
+DWORD HiveConnection::HasSubKeys(int64_t id, bool &any) { return HasRow(kHasSubKeys, id, any); }
+
 DWORD HiveConnection::DeleteKey(int64_t id) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kDeleteKey, error);
+  sqlite3_stmt *statement = Start(kDeleteKey, id, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, id);
   return Translate(sqlite3_step(statement));
 }
 
@@ -357,10 +344,9 @@ DWORD HiveConnection::ReadValue(sqlite3_stmt *statement, int typeColumn, ValueRe
 
 DWORD HiveConnection::GetValue(int64_t key, std::string_view name, ValueRead &value) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kGetValue, error);
+  sqlite3_stmt *statement = Start(kGetValue, key, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, key);
   BindName(statement, 2, name);
   int result = sqlite3_step(statement);
   if (result == SQLITE_ROW) return ReadValue(statement, 0, value);
@@ -368,13 +354,12 @@ DWORD HiveConnection::GetValue(int64_t key, std::string_view name, ValueRead &va
   return Translate(result);
 }
 
-DWORD HiveConnection::SetValue(int64_t key, std::string_view name, DWORD type,
-                               const BYTE *data, DWORD size) {
+DWORD HiveConnection::SetValue(int64_t key, std::string_view name, DWORD type, const BYTE *data,
+                               DWORD size) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kSetValue, error);
+  sqlite3_stmt *statement = Start(kSetValue, key, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, key);
   BindName(statement, 2, name);
   sqlite3_bind_int64(statement, 3, type);
   // A zero-length blob, not NULL: the column holds bytes, possibly none.
@@ -388,10 +373,9 @@ DWORD HiveConnection::SetValue(int64_t key, std::string_view name, DWORD type,
 
 DWORD HiveConnection::DeleteValue(int64_t key, std::string_view name, bool &found) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kDeleteValue, error);
+  sqlite3_stmt *statement = Start(kDeleteValue, key, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, key);
   BindName(statement, 2, name);
   error = Translate(sqlite3_step(statement));
   found = error == ERROR_SUCCESS && sqlite3_changes(db_) > 0;
@@ -400,10 +384,9 @@ DWORD HiveConnection::DeleteValue(int64_t key, std::string_view name, bool &foun
 
 DWORD HiveConnection::SubKeyAt(int64_t key, DWORD index, bool &found, std::string &name) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kSubKeyAt, error);
+  sqlite3_stmt *statement = Start(kSubKeyAt, key, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, key);
   sqlite3_bind_int64(statement, 2, index);
   int result = sqlite3_step(statement);
   found = result == SQLITE_ROW;
@@ -415,10 +398,9 @@ DWORD HiveConnection::SubKeyAt(int64_t key, DWORD index, bool &found, std::strin
 
 DWORD HiveConnection::ValueAt(int64_t key, DWORD index, std::string &name, ValueRead &value) {
   DWORD error;
-  sqlite3_stmt *statement = Prepared(kValueAt, error);
+  sqlite3_stmt *statement = Start(kValueAt, key, error);
   if (statement == nullptr) return error;
   Use use(statement);
-  sqlite3_bind_int64(statement, 1, key);
   sqlite3_bind_int64(statement, 2, index);
   int result = sqlite3_step(statement);
   if (result != SQLITE_ROW) {

@@ -40,7 +40,8 @@ class Hive {
   void MarkDamaged(const std::string &reason);
 
  private:
-  Hive(std::string path, bool administrator) : path_(std::move(path)), administrator_(administrator) {}
+  Hive(std::string path, bool administrator)
+      : path_(std::move(path)), administrator_(administrator) {}
 
   std::string path_;
   bool administrator_;
@@ -108,6 +109,10 @@ class HiveConnection {
   HiveConnection(Hive &hive, sqlite3 *db) : hive_(hive), db_(db) {}
   DWORD Open();
   sqlite3_stmt *Prepared(Statement which, DWORD &error);
+  // The statement prepared, with ?1 bound to the key or row id it is about.
+  sqlite3_stmt *Start(Statement which, int64_t first, DWORD &error);
+  // Whether the statement finds a row for `id`.
+  DWORD HasRow(Statement which, int64_t id, bool &any);
   DWORD ReadValue(sqlite3_stmt *statement, int typeColumn, ValueRead &value);
   // The Win32 error for an SQLite result; a damaged file marks the hive.
   DWORD Translate(int result);
