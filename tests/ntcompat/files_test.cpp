@@ -224,6 +224,57 @@ TEST_F(FilesTest, LocksBetweenHandles) {
   CloseHandle(a);
 }
 
+TEST_F(FilesTest, ReadsAndWritesKeepOutOfOtherHandlesLocks) {
+  Make("C:\\DATA\\L.BIN", std::string(100, 'x'));
+  const DWORD both = GENERIC_READ | GENERIC_WRITE;
+  HANDLE holder = Open("C:\\DATA\\L.BIN", both, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE other = Open("C:\\DATA\\L.BIN", both, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(LockFile(holder, 10, 0, 10, 0));
+
+  struct Case {
+    LONG at;
+    DWORD count;
+    bool refused;
+  } cases[] = {
+      {0, 10, false},  // ends where the lock begins
+      {5, 10, true},   // runs into it
+      {12, 2, true},   // inside it
+      {19, 40, true},  // starts on its last byte
+      {20, 30, false}, // begins after it
+      {15, 0, false},  // moves nothing
+  };
+  char buffer[64];
+  DWORD moved;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count));
+    for (HANDLE h : {holder, other}) {
+      bool refused = h == other && c.refused;  // the holder itself may use its range
+      SetFilePointer(h, c.at, nullptr, FILE_BEGIN);
+      EXPECT_EQ(ReadFile(h, buffer, c.count, &moved, nullptr), !refused);
+      if (refused) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+      }
+      SetFilePointer(h, c.at, nullptr, FILE_BEGIN);
+      EXPECT_EQ(WriteFile(h, buffer, c.count, &moved, nullptr), !refused);
+      if (refused) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_EQ(moved, 0u);
+      }
+    }
+  }
+  OVERLAPPED at{};
+  at.Offset = 12;
+  EXPECT_FALSE(ReadFile(other, buffer, 1, &moved, &at));  // an explicit offset is checked too
+
+  ASSERT_TRUE(UnlockFile(holder, 10, 0, 10, 0));
+  SetFilePointer(other, 12, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(WriteFile(other, "y", 1, &moved, nullptr));
+  ASSERT_TRUE(LockFile(holder, 10, 0, 10, 0));
+  CloseHandle(holder);  // the lock ends with its handle
+  EXPECT_TRUE(ReadFile(other, buffer, 4, &moved, &at));
+  CloseHandle(other);
+}
+
 TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
   Make("C:\\DATA\\P.BIN", std::string(64, 'p'));
   char program[MAX_PATH];
@@ -265,6 +316,12 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
       ASSERT_NE(mine, INVALID_HANDLE_VALUE);
       EXPECT_EQ(LockFile(mine, 8, 0, 4, 0), !c.lockRefused);
       if (c.lockRefused) { EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)); }
+      // The child's lock keeps this process's reads out of its range, not out of the rest.
+      char buffer[8];
+      DWORD moved;
+      EXPECT_EQ(ReadFile(mine, buffer, 4, &moved, nullptr), !c.lockRefused);
+      SetFilePointer(mine, 32, nullptr, FILE_BEGIN);
+      EXPECT_TRUE(ReadFile(mine, buffer, 4, &moved, nullptr));
       CloseHandle(mine);
     }
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
@@ -277,6 +334,9 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
     // The child ended without closing: its sharing and locks went with it.
     mine = Open("C:\\DATA\\P.BIN", c.myAccess, c.myShare);
     ASSERT_NE(mine, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[8];
+    DWORD moved;
+    EXPECT_TRUE(ReadFile(mine, buffer, 4, &moved, nullptr));
     EXPECT_TRUE(LockFile(mine, 0, 0, 64, 0));
     CloseHandle(mine);
   }

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <typeinfo>
 
 #include "error.h"
@@ -103,6 +105,63 @@ bool HostRange(ULONGLONG offset, ULONGLONG length, off_t &start, off_t &hostLeng
 
 ULONGLONG Join(DWORD low, DWORD high) { return (static_cast<ULONGLONG>(high) << 32) | low; }
 
+// NT refuses a read or write over a range another handle has locked, but asking the host
+// about others' locks on every call would cost as much as the transfer itself. So every
+// process of a machine maps one small table of lock counts, a slot per file (by device and
+// inode), which LockFile and UnlockFile keep; reads and writes ask the host only while their
+// file's count is not 0. The host's locks stay the truth: files that share a slot, or a count
+// left behind by a process that died holding locks, only make a transfer ask when it need not.
+constexpr size_t kLockCountSlots = 4096;
+using LockCounts = std::atomic<uint32_t>[kLockCountSlots];
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
+
+LockCounts *LockCountTable(const std::string &root) {
+  static std::mutex mutex;
+  static std::map<std::string, LockCounts *> tables;  // mapped for the process's lifetime
+  std::lock_guard guard(mutex);
+  auto [it, added] = tables.try_emplace(root, nullptr);
+  if (!added) return it->second;
+  int fd = open((root + "/.filelocks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void *table = MAP_FAILED;
+  // Growing from 0 is the only change, so two processes that make the table at once agree.
+  if (fstat(fd, &st) == 0 &&
+      (st.st_size >= static_cast<off_t>(sizeof(LockCounts)) ||
+       ftruncate(fd, sizeof(LockCounts)) == 0)) {
+    table = mmap(nullptr, sizeof(LockCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (table != MAP_FAILED) it->second = static_cast<LockCounts *>(table);
+  return it->second;
+}
+
+std::atomic<uint32_t> *LockCountOf(int fd) {
+  struct stat st;
+  LockCounts *table = LockCountTable(Machine::Current().Root());
+  if (table == nullptr || fstat(fd, &st) != 0) return nullptr;
+  uint64_t key = (static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull) ^ st.st_ino;
+  key ^= key >> 29;
+  return &(*table)[(key * 0xBF58476D1CE4E5B9ull) >> 52];  // the top 12 bits: 4096 slots
+}
+
+// True when another handle holds a lock over bytes [start, start + length) of the file; a
+// start of -1 means the handle's position.
+bool LockedByOthers(int fd, off_t start, DWORD length) {
+  if (start < 0) start = lseek(fd, 0, SEEK_CUR);
+  off_t hostStart, hostLength;
+  if (length == 0 || start < 0 ||
+      !HostRange(static_cast<ULONGLONG>(start), length, hostStart, hostLength)) {
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;  // LockFile's locks are exclusive: they keep out reads too
+  lock.l_whence = SEEK_SET;
+  lock.l_start = hostStart;
+  lock.l_len = hostLength;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 int OpenFlags(DWORD flagsAndAttributes) {
   int flags = O_CLOEXEC | O_NOCTTY;
   if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
@@ -120,6 +179,7 @@ FileObject::~FileObject() {
       if (unlink(deleteOnClose.c_str()) == 0) Machine::Current().NoteRemoved(deleteOnClose);
     }
   }
+  if (lockCount != nullptr && !locks.empty()) lockCount->fetch_sub(locks.size());
   close(fd_);  // ends the handle's sharing and locks with it
 }
 
@@ -247,6 +307,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
     }
   }
   if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = host;
+  object->lockCount = LockCountOf(fd);
   HANDLE handle = InsertHandle(std::move(object));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   // As on NT, the "open or make" dispositions tell which of the two happened.
@@ -391,6 +452,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer
   auto *out = static_cast<char *>(lpBuffer);
   size_t done = 0;
   off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
+  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, nNumberOfBytesToRead)) {
+    return Fail(ERROR_LOCK_VIOLATION);
+  }
   while (done < nNumberOfBytesToRead) {
     ssize_t n = offset >= 0 ? pread(file->Fd(), out + done, nNumberOfBytesToRead - done,
                                     offset + static_cast<off_t>(done))
@@ -416,6 +480,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuff
   const auto *in = static_cast<const char *>(lpBuffer);
   size_t done = 0;
   off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
+  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, nNumberOfBytesToWrite)) {
+    return Fail(ERROR_LOCK_VIOLATION);
+  }
   DWORD error = ERROR_SUCCESS;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = offset >= 0 ? pwrite(file->Fd(), in + done, nNumberOfBytesToWrite - done,
@@ -541,6 +608,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
     }
   }
   file->locks.push_back({offset, length});
+  if (file->lockCount != nullptr) file->lockCount->fetch_add(1);
   return TRUE;
 }
 
@@ -565,6 +633,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileO
       if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) return FailFromErrno(errno);
     }
     file->locks.erase(it);
+    if (file->lockCount != nullptr) file->lockCount->fetch_sub(1);
     return TRUE;
   }
   return Fail(ERROR_NOT_LOCKED);

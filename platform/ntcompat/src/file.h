@@ -38,6 +38,12 @@ class FileObject final : public KernelObject {
   };
   std::mutex locksMutex;  // threads sharing a handle may lock through it at once
   std::vector<Range> locks;
+  // The file's count of held locks, shared by every process of the machine (null when the
+  // machine cannot hold the table: then every read and write asks the host).
+  std::atomic<uint32_t> *lockCount = nullptr;
+  bool MayBeLockedByOthers() const {
+    return lockCount == nullptr || lockCount->load(std::memory_order_relaxed) != 0;
+  }
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
 
  private:
