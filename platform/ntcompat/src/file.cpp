@@ -201,7 +201,13 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
 }
 
-DWORD MissingPathError(const std::string &host) {
+DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
+  if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
+  return ResolvePath(path, full, host);
+}
+
+DWORD PathError(const std::string &host, int error) {
+  if (error != ENOENT) return Win32ErrorFromErrno(error);
   size_t slash = host.find_last_of('/');
   std::string parent = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
   struct stat st;
@@ -268,7 +274,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
                             INVALID_HANDLE_VALUE);
       }
       if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-        return Fail<HANDLE>(MissingPathError(host), INVALID_HANDLE_VALUE);
+        return Fail<HANDLE>(PathError(host, ENOENT), INVALID_HANDLE_VALUE);
       }
       mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
       fd = open(host.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, mode);
@@ -334,10 +340,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD
                                                        DWORD dwFlagsAndAttributes, HANDLE) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') {
-    return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
-  }
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   return OpenFileObject(host, full.drive, dwDesiredAccess, dwShareMode, dwCreationDisposition,
                         dwFlagsAndAttributes);

@@ -14,7 +14,6 @@
 
 #include "error.h"
 #include "file.h"
-#include "process.h"
 
 namespace ntcompat {
 
@@ -114,16 +113,10 @@ using namespace ntcompat;
 extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') {
-    return Fail<DWORD>(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-  }
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail<DWORD>(error, INVALID_FILE_ATTRIBUTES);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) {
-    return Fail<DWORD>(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno),
-                       INVALID_FILE_ATTRIBUTES);
-  }
+  if (lstat(host.c_str(), &st) != 0) return Fail<DWORD>(PathError(host, errno), INVALID_FILE_ATTRIBUTES);
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
@@ -137,13 +130,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
                                                             DWORD dwFileAttributes) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') return Fail(ERROR_PATH_NOT_FOUND);
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) {
-    return Fail(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno));
-  }
+  if (stat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   // The stored bits first: where they cannot be kept, nothing is changed.
   DWORD stored = dwFileAttributes & kStoredAttributes;
   if (stored != ReadStoredAttributes(host.c_str())) {

@@ -16,18 +16,6 @@ namespace ntcompat {
 
 namespace {
 
-// Resolves a caller's path; an empty or missing one is a path not found.
-DWORD Resolve(LPCSTR path, Win32Path &full, std::string &host) {
-  if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
-  return ResolvePath(path, full, host);
-}
-
-DWORD ErrorOfMissing(const std::string &host, int error) {
-  return error == ENOENT ? MissingPathError(host)
-         : error == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                            : Win32ErrorFromErrno(error);
-}
-
 bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -76,8 +64,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
                                                    LPCSTR lpNewFileName, BOOL bFailIfExists) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = Resolve(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = Resolve(lpNewFileName, toPath, toHost);
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
   if (error != ERROR_SUCCESS) return Fail(error);
 
   HANDLE from = OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ,
@@ -114,10 +102,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (!S_ISLNK(st.st_mode)) {
     // Read-only is enforced by the stand-in, since root is never stopped by the bits.
@@ -127,7 +115,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
       if (error != ERROR_SUCCESS) return Fail(error);
     }
   }
-  if (unlink(host.c_str()) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (unlink(host.c_str()) != 0) return Fail(PathError(host, errno));
   Machine::Current().NoteRemoved(host);
   return TRUE;
 }
@@ -136,11 +124,11 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
                                                    LPCSTR lpNewFileName) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = Resolve(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = Resolve(lpNewFileName, toPath, toHost);
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat fromStat, toStat;
-  if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(ErrorOfMissing(fromHost, errno));
+  if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(PathError(fromHost, errno));
   if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
 
   if (lstat(toHost.c_str(), &toStat) == 0) {
@@ -175,7 +163,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                                                           LPSECURITY_ATTRIBUTES) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpPathName, full, host);
+  DWORD error = ResolveCallerPath(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (mkdir(host.c_str(), 0777) == 0) {
     Machine::Current().NoteCreated(host);
@@ -188,10 +176,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpPathName, full, host);
+  DWORD error = ResolveCallerPath(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   if (S_ISLNK(st.st_mode)) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;

@@ -208,7 +208,7 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     search->singleName = host.substr(slash + 1);
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) {
-      return Fail<HANDLE>(errno == ENOENT ? MissingPathError(host) : ERROR_PATH_NOT_FOUND,
+      return Fail<HANDLE>(errno == ENOENT ? PathError(host, ENOENT) : ERROR_PATH_NOT_FOUND,
                           INVALID_HANDLE_VALUE);
     }
     search->single = true;
