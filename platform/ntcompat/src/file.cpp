@@ -444,20 +444,37 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
   return static_cast<HFILE>(reinterpret_cast<INT_PTR>(handle));
 }
 
+namespace {
+
+// What a read and a write check before they move data: the handle, its access, and other
+// handles' locks over the range. `offset` receives the overlapped offset, or -1 for the
+// handle's position.
+std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, bool writes, DWORD count,
+                                          const OVERLAPPED *overlapped, off_t &offset) {
+  auto file = LookupFile(handle);
+  if (!file) return nullptr;
+  if (!(writes ? file->CanWrite() : file->CanRead()) || file->IsDirectory()) {
+    return Fail<std::shared_ptr<FileObject>>(ERROR_ACCESS_DENIED);
+  }
+  offset = overlapped ? static_cast<off_t>(Join(overlapped->Offset, overlapped->OffsetHigh)) : -1;
+  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, count)) {
+    return Fail<std::shared_ptr<FileObject>>(ERROR_LOCK_VIOLATION);
+  }
+  return file;
+}
+
+}  // namespace
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer,
                                                   DWORD nNumberOfBytesToRead,
                                                   LPDWORD lpNumberOfBytesRead,
                                                   LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
-  auto file = LookupFile(hFile);
+  off_t offset;
+  auto file = BeginTransfer(hFile, false, nNumberOfBytesToRead, lpOverlapped, offset);
   if (!file) return FALSE;
-  if (!file->CanRead() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
   auto *out = static_cast<char *>(lpBuffer);
   size_t done = 0;
-  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
-  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, nNumberOfBytesToRead)) {
-    return Fail(ERROR_LOCK_VIOLATION);
-  }
   while (done < nNumberOfBytesToRead) {
     ssize_t n = offset >= 0 ? pread(file->Fd(), out + done, nNumberOfBytesToRead - done,
                                     offset + static_cast<off_t>(done))
@@ -477,15 +494,11 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuff
                                                    LPDWORD lpNumberOfBytesWritten,
                                                    LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-  auto file = LookupFile(hFile);
+  off_t offset;
+  auto file = BeginTransfer(hFile, true, nNumberOfBytesToWrite, lpOverlapped, offset);
   if (!file) return FALSE;
-  if (!file->CanWrite() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
   const auto *in = static_cast<const char *>(lpBuffer);
   size_t done = 0;
-  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
-  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, nNumberOfBytesToWrite)) {
-    return Fail(ERROR_LOCK_VIOLATION);
-  }
   DWORD error = ERROR_SUCCESS;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = offset >= 0 ? pwrite(file->Fd(), in + done, nNumberOfBytesToWrite - done,
