@@ -124,7 +124,8 @@ OsStatus OsFilePosition(OsFileHandle handle, uint32_t *position) {
 OsStatus OsFileSize(OsFileHandle handle, uint32_t *size) {
   if (size == nullptr) return OS_ERR_INVALID;
   DWORD length = GetFileSize(PlatformHandle(handle), nullptr);
-  if (length == INVALID_FILE_SIZE) return StatusFromLastCall();
+  // All ones is also the size of a file one byte short of 4 GiB: only an error is a failure.
+  if (length == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return StatusFromLastCall();
   *size = length;
   return OS_OK;
 }

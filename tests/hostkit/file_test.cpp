@@ -147,10 +147,14 @@ TEST_F(FileHandleTest, SetEndOfFileCutsOrExtendsAndMovesToTheEnd) {
     EXPECT_EQ(at, length);
   }
   EXPECT_EQ(OsFileFlush(file), OS_OK);
-  // Lengths past 2 GiB are lengths too, not seeks before the start (the file stays sparse).
-  EXPECT_EQ(OsFileSetEndOfFile(file, 0xC0000000u), OS_OK);
-  EXPECT_EQ(OsFileSize(file, &size), OS_OK);
-  EXPECT_EQ(size, 0xC0000000u);
+  // Lengths past 2 GiB are lengths too, not seeks before the start (the file stays sparse),
+  // and the largest, all ones, is a size and not a failure.
+  for (uint32_t length : {0xC0000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(OsFileSetEndOfFile(file, length), OS_OK);
+    size = 0;
+    EXPECT_EQ(OsFileSize(file, &size), OS_OK);
+    EXPECT_EQ(size, length);
+  }
   EXPECT_EQ(OsFileSetEndOfFile(file, 100), OS_OK);
   EXPECT_EQ(OsFileClose(file), OS_OK);
   EXPECT_EQ(Contents(path), std::string(100, '\0'));
