@@ -64,8 +64,6 @@ extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) 
     errno = ENOENT;
     return -1;
   }
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FailFromLastError();
   HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailFromLastError();
