@@ -170,6 +170,13 @@ TEST_F(FileHandleTest, LocksConflictBetweenHandlesAndEndWithTheHandle) {
   EXPECT_EQ(OsFileLockSet(second, 20, 0, 1, 0), OS_ERR_LOCKED);  // overlaps
   EXPECT_EQ(OsFileLockClear(second, 8, 0, 16, 0), OS_ERR_NOT_LOCKED);
   EXPECT_EQ(OsFileLockClear(first, 0, 0, 4, 0), OS_ERR_NOT_LOCKED);
+  // The locked range is kept from the other handle's reads and writes, not from the holder's.
+  char buffer[4];
+  EXPECT_EQ(OsFileSeek(second, 6, 0, nullptr), OS_OK);
+  EXPECT_EQ(OsFileRead(second, buffer, 4), OS_ERR_LOCKED);
+  EXPECT_EQ(OsFileWrite(second, "abcd", 4), OS_ERR_LOCKED);
+  EXPECT_EQ(OsFileSeek(first, 6, 0, nullptr), OS_OK);
+  EXPECT_EQ(OsFileRead(first, buffer, 4), OS_OK);
   // Ranges past 4 GiB take their upper halves.
   EXPECT_EQ(OsFileLockSet(first, 0, 1, 1, 0), OS_OK);
   EXPECT_EQ(OsFileLockSet(second, 0, 1, 1, 0), OS_ERR_LOCKED);
