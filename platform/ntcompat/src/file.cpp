@@ -115,15 +115,27 @@ constexpr size_t kLockCountSlots = 4096;
 using LockCounts = std::atomic<uint32_t>[kLockCountSlots];
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
 
+// The table of the machine at `root`, made on first use. A machine folder made anew under
+// the same name gets a new table, so the check is by file identity, not by name; a table
+// left behind stays mapped, since open handles may still count in it.
 LockCounts *LockCountTable(const std::string &root) {
+  struct Mapped {
+    dev_t device;
+    ino_t inode;
+    LockCounts *table;
+  };
   static std::mutex mutex;
-  static std::map<std::string, LockCounts *> tables;  // mapped for the process's lifetime
-  std::lock_guard guard(mutex);
-  auto [it, added] = tables.try_emplace(root, nullptr);
-  if (!added) return it->second;
-  int fd = open((root + "/.filelocks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+  static std::map<std::string, Mapped> tables;
+  std::string path = root + "/.filelocks";
   struct stat st;
+  std::lock_guard guard(mutex);
+  auto it = tables.find(root);
+  if (it != tables.end() && stat(path.c_str(), &st) == 0 && st.st_dev == it->second.device &&
+      st.st_ino == it->second.inode) {
+    return it->second.table;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
   void *table = MAP_FAILED;
   // Growing from 0 is the only change, so two processes that make the table at once agree.
   if (fstat(fd, &st) == 0 &&
@@ -132,8 +144,9 @@ LockCounts *LockCountTable(const std::string &root) {
     table = mmap(nullptr, sizeof(LockCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   close(fd);
-  if (table != MAP_FAILED) it->second = static_cast<LockCounts *>(table);
-  return it->second;
+  if (table == MAP_FAILED) return nullptr;
+  tables[root] = {st.st_dev, st.st_ino, static_cast<LockCounts *>(table)};
+  return static_cast<LockCounts *>(table);
 }
 
 std::atomic<uint32_t> *LockCountOf(int fd) {
