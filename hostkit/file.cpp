@@ -51,8 +51,8 @@ OsStatus OsFileCreate(char *path, uint16_t mode, OsFileHandle *handle) {
   DWORD disposition = (mode & OS_FILE_NEW) ? CREATE_NEW : CREATE_ALWAYS;
 
   for (int attempt = 1;; ++attempt) {
-    HANDLE file = CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = static_cast<OsFileHandle>(reinterpret_cast<uintptr_t>(file));
       return OS_OK;
@@ -135,8 +135,8 @@ OsStatus OsFileSetEndOfFile(OsFileHandle handle, uint32_t length) {
   // negative, so the seek carries its (zero) upper half and reaches every 32-bit length.
   LONG upper = 0;
   SetLastError(NO_ERROR);
-  DWORD moved = SetFilePointer(PlatformHandle(handle), static_cast<LONG>(length), &upper,
-                               FILE_BEGIN);
+  DWORD moved =
+      SetFilePointer(PlatformHandle(handle), static_cast<LONG>(length), &upper, FILE_BEGIN);
   if (moved == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
     return StatusFromLastCall();
   }

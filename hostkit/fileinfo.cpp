@@ -59,8 +59,7 @@ bool PlatformAttributesFromWord(uint16_t word, DWORD *attributes) {
 bool LocalDateTimeFromFileTime(const FILETIME &time, OsDateTime *local) {
   FILETIME localTime;
   SYSTEMTIME calendar;
-  if (!FileTimeToLocalFileTime(&time, &localTime) ||
-      !FileTimeToSystemTime(&localTime, &calendar)) {
+  if (!FileTimeToLocalFileTime(&time, &localTime) || !FileTimeToSystemTime(&localTime, &calendar)) {
     return false;
   }
   local->hour = static_cast<uint8_t>(calendar.wHour);
@@ -245,7 +244,8 @@ OsStatus OsFileCompare(const char *first, const char *second, void *buffer, uint
     work = static_cast<uint8_t *>(calloc(1, size));
     allocated = work != nullptr;
   }
-  status = work ? ComparePasses(firstFile, secondFile, work, size / 2, offset) : OsStatus{OS_ERR_NO_MEMORY};
+  status = work ? ComparePasses(firstFile, secondFile, work, size / 2, offset)
+                : OsStatus{OS_ERR_NO_MEMORY};
 
   if (allocated) free(work);
   OsFileClose(secondFile);

@@ -51,8 +51,7 @@ bool IsDotEntry(const OsFileInfo &entry) {
 // walk silently incomplete, so it stops the walk and is its result.
 bool IsNothingToList(OsStatus status) {
   return status == OS_ERR_FILE_NOT_FOUND || status == OS_ERR_PATH_NOT_FOUND ||
-         status == OS_ERR_NOT_DIR || status == OS_ERR_NO_MORE_FILES ||
-         status == ERROR_DIRECTORY;
+         status == OS_ERR_NOT_DIR || status == OS_ERR_NO_MORE_FILES || status == ERROR_DIRECTORY;
 }
 
 // A symbolic link to a directory is listed like a directory; the purge removes the link
@@ -215,8 +214,8 @@ OsStatus AddSize(const OsFileInfo *entry, void *total) {
   return OS_OK;
 }
 
-constexpr uint16_t kProtectingBits = OS_FILE_ATTR_READONLY | OS_FILE_ATTR_HIDDEN |
-                                     OS_FILE_ATTR_SYSTEM;
+constexpr uint16_t kProtectingBits =
+    OS_FILE_ATTR_READONLY | OS_FILE_ATTR_HIDDEN | OS_FILE_ATTR_SYSTEM;
 
 OsStatus Purge(const char *directory, bool removeAtEnd) {
   // The directory, a separator and "*.*", as OsFilePathMake composes it.

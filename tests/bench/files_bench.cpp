@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string gFolder;  // the temporary folder of the machine
-fs::path gDriveC;      // drive C:'s host folder
+fs::path gDriveC;     // drive C:'s host folder
 
 constexpr size_t kCompareSize = 256u << 20;
 constexpr uint32_t kCompareBuffer = 1u << 20;

@@ -83,9 +83,9 @@ TEST_F(FindTest, EntriesDescribeTheirFiles) {
 
 TEST_F(FindTest, DotEntriesAppearBelowTheRootOnly) {
   Put("C:\\DATA\\SUB\\A.TXT");
-  EXPECT_EQ(Sorted(Search("C:\\DATA\\SUB\\*.*")),
-            (std::set<std::string>{"C:\\DATA\\SUB\\.", "C:\\DATA\\SUB\\..",
-                                   "C:\\DATA\\SUB\\A.TXT"}));
+  EXPECT_EQ(
+      Sorted(Search("C:\\DATA\\SUB\\*.*")),
+      (std::set<std::string>{"C:\\DATA\\SUB\\.", "C:\\DATA\\SUB\\..", "C:\\DATA\\SUB\\A.TXT"}));
   for (const auto &path : Search("C:\\*.*")) {
     EXPECT_NE(path, "C:\\.");
     EXPECT_NE(path, "C:\\..");

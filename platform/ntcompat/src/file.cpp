@@ -138,9 +138,8 @@ LockCounts *LockCountTable(const std::string &root) {
   if (fd < 0) return nullptr;
   void *table = MAP_FAILED;
   // Growing from 0 is the only change, so two processes that make the table at once agree.
-  if (fstat(fd, &st) == 0 &&
-      (st.st_size >= static_cast<off_t>(sizeof(LockCounts)) ||
-       ftruncate(fd, sizeof(LockCounts)) == 0)) {
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(LockCounts)) ||
+                              ftruncate(fd, sizeof(LockCounts)) == 0)) {
     table = mmap(nullptr, sizeof(LockCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   close(fd);
@@ -199,7 +198,8 @@ FileObject::~FileObject() {
 void FileObject::MarkChanged() {
   if (changed_.exchange(true, std::memory_order_relaxed)) return;
   DWORD stored = ReadStoredAttributesFd(fd_);
-  if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
+  if (!(stored & FILE_ATTRIBUTE_ARCHIVE))
+    WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 // Every read and write starts here, so the object's kind is told by its exact type and the
@@ -225,7 +225,7 @@ DWORD PathError(const std::string &host, int error) {
   std::string parent = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
   struct stat st;
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                : ERROR_PATH_NOT_FOUND;
+                                                               : ERROR_PATH_NOT_FOUND;
 }
 
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
@@ -268,7 +268,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       }
       // As on NT, a hidden or system file is replaced only by one that says it is so too.
       if (disposition == CREATE_ALWAYS) {
-        DWORD kept = ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        DWORD kept =
+            ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if ((kept & ~flagsAndAttributes) != 0) {
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
@@ -296,8 +297,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         continue;  // made by someone else since the test: open it as existing
       }
       if (fd < 0) {
-        DWORD error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                          : Win32ErrorFromErrno(errno);
+        DWORD error =
+            errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
         return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
       }
       created = true;
@@ -348,9 +349,9 @@ DWORD CheckDeleteSharing(const char *hostPath) {
 using namespace ntcompat;
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess,
-                                                       DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
-                                                       DWORD dwCreationDisposition,
-                                                       DWORD dwFlagsAndAttributes, HANDLE) {
+                                                        DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                                                        DWORD dwCreationDisposition,
+                                                        DWORD dwFlagsAndAttributes, HANDLE) {
   Win32Path full;
   std::string host;
   DWORD error = ResolveCallerPath(lpFileName, full, host);
@@ -390,10 +391,14 @@ bool SearchBareName(const std::string &name, Win32Path &found) {
 
 DWORD ShareFromStyle(UINT style) {
   switch (style & 0x70) {
-    case OF_SHARE_EXCLUSIVE: return 0;
-    case OF_SHARE_DENY_WRITE: return FILE_SHARE_READ;
-    case OF_SHARE_DENY_READ: return FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility and deny-none
+    case OF_SHARE_EXCLUSIVE:
+      return 0;
+    case OF_SHARE_DENY_WRITE:
+      return FILE_SHARE_READ;
+    case OF_SHARE_DENY_READ:
+      return FILE_SHARE_WRITE;
+    default:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility and deny-none
   }
 }
 
@@ -405,7 +410,7 @@ HFILE OpenFileFails(LPOFSTRUCT record, DWORD error) {
 }  // namespace
 
 extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff,
-                                                   UINT uStyle) {
+                                                    UINT uStyle) {
   if (lpReOpenBuff == nullptr) return Fail<HFILE>(ERROR_INVALID_PARAMETER, HFILE_ERROR);
   lpReOpenBuff->cBytes = sizeof(OFSTRUCT);
   lpReOpenBuff->nErrCode = 0;
@@ -427,27 +432,28 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
 
   // The record keeps the full path; one that does not fit it cannot be opened.
   std::string text = full.Format();
-  if (text.size() >= OFS_MAXPATHNAME) return OpenFileFails(lpReOpenBuff, ERROR_FILENAME_EXCED_RANGE);
+  if (text.size() >= OFS_MAXPATHNAME)
+    return OpenFileFails(lpReOpenBuff, ERROR_FILENAME_EXCED_RANGE);
   std::memcpy(lpReOpenBuff->szPathName, text.c_str(), text.size() + 1);
   NtcompatDrive drive;
-  lpReOpenBuff->fFixedDisk =
-      machine.Drive(full.drive, drive) && drive.type != NTCOMPAT_DRIVE_REMOVABLE &&
-      drive.type != NTCOMPAT_DRIVE_CDROM;
+  lpReOpenBuff->fFixedDisk = machine.Drive(full.drive, drive) &&
+                             drive.type != NTCOMPAT_DRIVE_REMOVABLE &&
+                             drive.type != NTCOMPAT_DRIVE_CDROM;
   if (uStyle & OF_PARSE) return 0;
 
   if (uStyle & OF_DELETE) {
     if (!DeleteFileA(text.c_str())) return OpenFileFails(lpReOpenBuff, GetLastError());
     return 1;
   }
-  DWORD access = (uStyle & OF_READWRITE)   ? GENERIC_READ | GENERIC_WRITE
-                 : (uStyle & OF_WRITE)     ? GENERIC_WRITE
-                                           : GENERIC_READ;
+  DWORD access = (uStyle & OF_READWRITE) ? GENERIC_READ | GENERIC_WRITE
+                 : (uStyle & OF_WRITE)   ? GENERIC_WRITE
+                                         : GENERIC_READ;
   std::string host;
   DWORD error = machine.HostPath(full, host);
   if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
-  HANDLE handle = OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
-                                 (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
+  HANDLE handle =
+      OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
+                     (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return OpenFileFails(lpReOpenBuff, GetLastError());
   SetLastError(ERROR_SUCCESS);
   if (uStyle & OF_EXIST) {
@@ -479,9 +485,9 @@ std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, bool writes, DWORD coun
 }  // namespace
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer,
-                                                  DWORD nNumberOfBytesToRead,
-                                                  LPDWORD lpNumberOfBytesRead,
-                                                  LPOVERLAPPED lpOverlapped) {
+                                                   DWORD nNumberOfBytesToRead,
+                                                   LPDWORD lpNumberOfBytesRead,
+                                                   LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
   off_t offset;
   auto file = BeginTransfer(hFile, false, nNumberOfBytesToRead, lpOverlapped, offset);
@@ -503,9 +509,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
-                                                   DWORD nNumberOfBytesToWrite,
-                                                   LPDWORD lpNumberOfBytesWritten,
-                                                   LPOVERLAPPED lpOverlapped) {
+                                                    DWORD nNumberOfBytesToWrite,
+                                                    LPDWORD lpNumberOfBytesWritten,
+                                                    LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
   off_t offset;
   auto file = BeginTransfer(hFile, true, nNumberOfBytesToWrite, lpOverlapped, offset);
@@ -531,16 +537,23 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuff
 }
 
 extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
-                                                         PLONG lpDistanceToMoveHigh,
-                                                         DWORD dwMoveMethod) {
+                                                          PLONG lpDistanceToMoveHigh,
+                                                          DWORD dwMoveMethod) {
   auto file = LookupFile(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
   int whence;
   switch (dwMoveMethod) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   }
   LONGLONG distance = lpDistanceToMoveHigh != nullptr
                           ? static_cast<LONGLONG>(Join(static_cast<DWORD>(lDistanceToMove),
@@ -550,7 +563,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDi
   if (whence != SEEK_SET) {
     struct stat st;
     if (whence == SEEK_END) {
-      if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+      if (fstat(file->Fd(), &st) != 0)
+        return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
       base = st.st_size;
     } else {
       base = lseek(file->Fd(), 0, SEEK_CUR);
@@ -575,7 +589,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpF
   auto file = LookupFile(hFile);
   if (!file) return INVALID_FILE_SIZE;
   struct stat st;
-  if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_FILE_SIZE);
+  if (fstat(file->Fd(), &st) != 0)
+    return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_FILE_SIZE);
   auto size = static_cast<ULONGLONG>(file->IsDirectory() ? 0 : st.st_size);
   if (lpFileSizeHigh != nullptr) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   auto low = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -601,9 +616,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOffsetLow,
-                                                  DWORD dwFileOffsetHigh,
-                                                  DWORD nNumberOfBytesToLockLow,
-                                                  DWORD nNumberOfBytesToLockHigh) {
+                                                   DWORD dwFileOffsetHigh,
+                                                   DWORD nNumberOfBytesToLockLow,
+                                                   DWORD nNumberOfBytesToLockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (!file->CanRead() && !file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
@@ -642,9 +657,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileOffsetLow,
-                                                    DWORD dwFileOffsetHigh,
-                                                    DWORD nNumberOfBytesToUnlockLow,
-                                                    DWORD nNumberOfBytesToUnlockHigh) {
+                                                     DWORD dwFileOffsetHigh,
+                                                     DWORD nNumberOfBytesToUnlockLow,
+                                                     DWORD nNumberOfBytesToUnlockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
@@ -668,8 +683,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileO
   return Fail(ERROR_NOT_LOCKED);
 }
 
-extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
-    HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI
+GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -688,7 +703,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
   info.ftLastAccessTime = FileTimeFromTimespec(access);
   info.ftLastWriteTime = FileTimeFromTimespec(write);
   NtcompatDrive drive;
-  if (Machine::Current().Drive(file->Drive(), drive)) info.dwVolumeSerialNumber = drive.serialNumber;
+  if (Machine::Current().Drive(file->Drive(), drive))
+    info.dwVolumeSerialNumber = drive.serialNumber;
   ULONGLONG size = file->IsDirectory() ? 0 : sx.stx_size;
   info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   info.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -700,8 +716,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime,
-                                                     LPFILETIME lpLastAccessTime,
-                                                     LPFILETIME lpLastWriteTime) {
+                                                      LPFILETIME lpLastAccessTime,
+                                                      LPFILETIME lpLastWriteTime) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(hFile, &info)) return FALSE;
   if (lpCreationTime != nullptr) *lpCreationTime = info.ftCreationTime;
@@ -711,8 +727,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME l
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME *,
-                                                     const FILETIME *lpLastAccessTime,
-                                                     const FILETIME *lpLastWriteTime) {
+                                                      const FILETIME *lpLastAccessTime,
+                                                      const FILETIME *lpLastWriteTime) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);

@@ -70,8 +70,7 @@ DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPat
   if (!missing.load(std::memory_order_relaxed)) {
     char value[256];
     XattrArgs args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
-    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args,
-                          sizeof args);
+    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args, sizeof args);
     if (length >= 0 || errno != ENOSYS) return ParseStored(value, length);
     missing.store(true, std::memory_order_relaxed);
   }
@@ -116,7 +115,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
   DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail<DWORD>(error, INVALID_FILE_ATTRIBUTES);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail<DWORD>(PathError(host, errno), INVALID_FILE_ATTRIBUTES);
+  if (lstat(host.c_str(), &st) != 0)
+    return Fail<DWORD>(PathError(host, errno), INVALID_FILE_ATTRIBUTES);
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
@@ -127,7 +127,7 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
-                                                            DWORD dwFileAttributes) {
+                                                             DWORD dwFileAttributes) {
   Win32Path full;
   std::string host;
   DWORD error = ResolveCallerPath(lpFileName, full, host);

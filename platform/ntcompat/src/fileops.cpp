@@ -60,16 +60,16 @@ DWORD CopyData(int from, int to) {
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
-                                                   LPCSTR lpNewFileName, BOOL bFailIfExists) {
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                                                    BOOL bFailIfExists) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
   DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
   if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
   if (error != ERROR_SUCCESS) return Fail(error);
 
-  HANDLE from = OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ,
-                               OPEN_EXISTING, 0);
+  HANDLE from =
+      OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   if (from == INVALID_HANDLE_VALUE) return FALSE;
   auto source = LookupFile(from);
   struct stat fromStat, toStat;
@@ -90,7 +90,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
   error = CopyData(source->Fd(), target->Fd());
   if (error == ERROR_SUCCESS && IsReadOnlyMode(fromStat.st_mode)) {
     struct stat st;
-    if (fstat(target->Fd(), &st) == 0) fchmod(target->Fd(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (fstat(target->Fd(), &st) == 0)
+      fchmod(target->Fd(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   CloseHandle(to);
   CloseHandle(from);
@@ -121,7 +122,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
-                                                   LPCSTR lpNewFileName) {
+                                                    LPCSTR lpNewFileName) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
   DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
@@ -154,13 +155,14 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (IsReadOnlyMode(fromStat.st_mode)) chmod(fromHost.c_str(), fromStat.st_mode | S_IWUSR);
     return DeleteFileA(lpExistingFileName);
   }
-  if (reason == ENOENT || reason == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);  // the target's folder
+  if (reason == ENOENT || reason == ENOTDIR)
+    return Fail(ERROR_PATH_NOT_FOUND);                     // the target's folder
   if (reason == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a directory into itself
   return FailFromErrno(reason);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
-                                                          LPSECURITY_ATTRIBUTES) {
+                                                           LPSECURITY_ATTRIBUTES) {
   Win32Path full;
   std::string host;
   DWORD error = ResolveCallerPath(lpPathName, full, host);
@@ -170,7 +172,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
     return TRUE;
   }
   if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
-  return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+  return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                  : Win32ErrorFromErrno(errno));
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
@@ -203,5 +206,6 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     Machine::Current().NoteRemoved(host);
     return TRUE;
   }
-  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                    : Win32ErrorFromErrno(errno));
 }
