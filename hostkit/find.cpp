@@ -237,19 +237,20 @@ OsStatus Purge(const char *directory, bool removeAtEnd) {
   for (uint32_t i = 0; i < count && status == OS_OK; ++i) {
     const OsFileInfo &entry = list[i];
     if (IsDotEntry(entry)) continue;
+    bool isDirectory = (entry.attributes & OS_FILE_ATTR_DIRECTORY) != 0;
+    if (isDirectory && IsDirectoryLink(entry)) {
+      // The link goes by itself. Its attributes are those of what it leads to, which keeps
+      // them: clearing them through the link would change a directory outside the tree.
+      status = OsDirRemove(entry.path);
+      continue;
+    }
     if (entry.attributes & kProtectingBits) {
       uint16_t word = entry.attributes & ~kProtectingBits;
       if (word == 0) word = OS_FILE_ATTR_NORMAL;
       status = OsFileInfoSet(entry.path, &word, nullptr, nullptr, nullptr);
       if (status != OS_OK) break;
     }
-    if (!(entry.attributes & OS_FILE_ATTR_DIRECTORY)) {
-      status = OsFileDelete(entry.path);
-    } else if (IsDirectoryLink(entry)) {
-      status = OsDirRemove(entry.path);  // the link goes, what it points at stays
-    } else {
-      status = Purge(entry.path, true);
-    }
+    status = isDirectory ? Purge(entry.path, true) : OsFileDelete(entry.path);
   }
   if (list != nullptr) OsFindAllFree(list);
 
