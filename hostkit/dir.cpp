@@ -34,7 +34,8 @@ OsStatus TestDirectory(char *path) {
     status = OsStatusFromErrno(errno);
     if (status == OS_ERR_FILE_NOT_FOUND) status = OS_ERR_PATH_NOT_FOUND;
   } else {
-    status = (facts.st_mode & _S_IFMT) == _S_IFDIR ? OsStatus{OS_OK} : OsStatus{OS_ERR_PATH_NOT_FOUND};
+    status =
+        (facts.st_mode & _S_IFMT) == _S_IFDIR ? OsStatus{OS_OK} : OsStatus{OS_ERR_PATH_NOT_FOUND};
   }
 
   if (trailing) *trailing = kept;
@@ -93,8 +94,8 @@ OsStatus OsDriveGetSerialNumber(const char *root, uint32_t *serial) {
   return OS_OK;
 }
 
-OsStatus OsDriveGetSpaceInfo(const char *root, uint32_t *bytesPerCluster,
-                             uint32_t *totalClusters, uint32_t *freeClusters) {
+OsStatus OsDriveGetSpaceInfo(const char *root, uint32_t *bytesPerCluster, uint32_t *totalClusters,
+                             uint32_t *freeClusters) {
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeCount = 0, totalCount = 0;
   if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeCount, &totalCount)) {
     return StatusFromLastCall();
@@ -139,8 +140,7 @@ void OsFilePathMake(const char *drive, const char *directory, const char *name,
   _makepath(out, drive, directory, name, extension);
 }
 
-void OsFilePathSplit(const char *path, char *drive, char *directory, char *name,
-                     char *extension) {
+void OsFilePathSplit(const char *path, char *drive, char *directory, char *name, char *extension) {
   if (path == nullptr) path = "";
   _splitpath(path, drive, directory, name, extension);
 }

@@ -51,8 +51,8 @@ OsStatus OsFileCreate(char *path, uint16_t mode, OsFileHandle *handle) {
   DWORD disposition = (mode & OS_FILE_NEW) ? CREATE_NEW : CREATE_ALWAYS;
 
   for (int attempt = 1;; ++attempt) {
-    HANDLE file = CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = static_cast<OsFileHandle>(reinterpret_cast<uintptr_t>(file));
       return OS_OK;
@@ -124,7 +124,8 @@ OsStatus OsFilePosition(OsFileHandle handle, uint32_t *position) {
 OsStatus OsFileSize(OsFileHandle handle, uint32_t *size) {
   if (size == nullptr) return OS_ERR_INVALID;
   DWORD length = GetFileSize(PlatformHandle(handle), nullptr);
-  if (length == INVALID_FILE_SIZE) return StatusFromLastCall();
+  // All ones is also the size of a file one byte short of 4 GiB: only an error is a failure.
+  if (length == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return StatusFromLastCall();
   *size = length;
   return OS_OK;
 }
@@ -134,8 +135,8 @@ OsStatus OsFileSetEndOfFile(OsFileHandle handle, uint32_t length) {
   // negative, so the seek carries its (zero) upper half and reaches every 32-bit length.
   LONG upper = 0;
   SetLastError(NO_ERROR);
-  DWORD moved = SetFilePointer(PlatformHandle(handle), static_cast<LONG>(length), &upper,
-                               FILE_BEGIN);
+  DWORD moved =
+      SetFilePointer(PlatformHandle(handle), static_cast<LONG>(length), &upper, FILE_BEGIN);
   if (moved == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
     return StatusFromLastCall();
   }

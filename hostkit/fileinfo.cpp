@@ -59,8 +59,7 @@ bool PlatformAttributesFromWord(uint16_t word, DWORD *attributes) {
 bool LocalDateTimeFromFileTime(const FILETIME &time, OsDateTime *local) {
   FILETIME localTime;
   SYSTEMTIME calendar;
-  if (!FileTimeToLocalFileTime(&time, &localTime) ||
-      !FileTimeToSystemTime(&localTime, &calendar)) {
+  if (!FileTimeToLocalFileTime(&time, &localTime) || !FileTimeToSystemTime(&localTime, &calendar)) {
     return false;
   }
   local->hour = static_cast<uint8_t>(calendar.wHour);
@@ -92,14 +91,12 @@ OsStatus OsFileInfoGet(const char *path, OsFileInfo *info) {
   if (path == nullptr || info == nullptr) return OS_ERR_INVALID;
   if (strlen(path) >= sizeof info->path) return kNameTooLong;
 
-  OFSTRUCT record;
-  HFILE file = OpenFile(path, &record, OF_READ | OF_SHARE_COMPAT);
-  if (file == HFILE_ERROR) return StatusFromLastCall();
-  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+  OsFileHandle file;
+  OsStatus status = OsFileOpen(path, OS_FILE_READ, &file);  // compatibility sharing
+  if (status != OS_OK) return status;
 
-  OsStatus status = OS_OK;
   BY_HANDLE_FILE_INFORMATION facts;
-  if (!GetFileInformationByHandle(handle, &facts)) {
+  if (!GetFileInformationByHandle(PlatformHandle(file), &facts)) {
     status = StatusFromLastCall();
   } else {
     // No short names on this volume: a longer final component keeps its first 12
@@ -116,8 +113,8 @@ OsStatus OsFileInfoGet(const char *path, OsFileInfo *info) {
     }
   }
 
-  if (!CloseHandle(handle) && status == OS_OK) status = StatusFromLastCall();
-  return status;
+  OsStatus closed = OsFileClose(file);
+  return status != OS_OK ? status : closed;
 }
 
 OsStatus OsFileInfoSet(const char *path, const uint16_t *attributes, const OsDateTime *created,
@@ -157,17 +154,15 @@ OsStatus OsFileInfoSet(const char *path, const uint16_t *attributes, const OsDat
       status = StatusFromLastCall();
     } else {
       madeNormal = true;
-      OFSTRUCT record;
-      HFILE file = OpenFile(path, &record, OF_WRITE | OF_SHARE_COMPAT);
-      if (file == HFILE_ERROR) {
-        status = StatusFromLastCall();
-      } else {
-        HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
-        if (!SetFileTime(handle, created ? &times[0] : nullptr, accessed ? &times[1] : nullptr,
-                         written ? &times[2] : nullptr)) {
+      OsFileHandle file;
+      status = OsFileOpen(path, OS_FILE_WRITE, &file);  // compatibility sharing
+      if (status == OS_OK) {
+        if (!SetFileTime(PlatformHandle(file), created ? &times[0] : nullptr,
+                         accessed ? &times[1] : nullptr, written ? &times[2] : nullptr)) {
           status = StatusFromLastCall();
         }
-        if (!CloseHandle(handle) && status == OS_OK) status = StatusFromLastCall();
+        OsStatus closed = OsFileClose(file);
+        if (status == OS_OK) status = closed;
       }
     }
   }
@@ -249,7 +244,8 @@ OsStatus OsFileCompare(const char *first, const char *second, void *buffer, uint
     work = static_cast<uint8_t *>(calloc(1, size));
     allocated = work != nullptr;
   }
-  status = work ? ComparePasses(firstFile, secondFile, work, size / 2, offset) : OsStatus{OS_ERR_NO_MEMORY};
+  status = work ? ComparePasses(firstFile, secondFile, work, size / 2, offset)
+                : OsStatus{OS_ERR_NO_MEMORY};
 
   if (allocated) free(work);
   OsFileClose(secondFile);

@@ -51,13 +51,11 @@ bool IsDotEntry(const OsFileInfo &entry) {
 // walk silently incomplete, so it stops the walk and is its result.
 bool IsNothingToList(OsStatus status) {
   return status == OS_ERR_FILE_NOT_FOUND || status == OS_ERR_PATH_NOT_FOUND ||
-         status == OS_ERR_NOT_DIR || status == OS_ERR_NO_MORE_FILES ||
-         status == ERROR_DIRECTORY;
+         status == OS_ERR_NOT_DIR || status == OS_ERR_NO_MORE_FILES || status == ERROR_DIRECTORY;
 }
 
-// A symbolic link to a directory is listed like a directory; walks never enter one, so a
-// link that points back up the tree cannot make them loop, and a purge cannot reach past
-// the tree it empties.
+// A symbolic link to a directory is listed like a directory; the purge removes the link
+// and never enters it, so it cannot reach past the tree it empties.
 bool IsDirectoryLink(const OsFileInfo &entry) {
   DWORD attributes = GetFileAttributesA(entry.path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -109,14 +107,26 @@ OsStatus StartSearch(const char *pattern, bool directoriesOnly, OsFileInfo *entr
   return OS_OK;
 }
 
-// Every entry of a search in one list, as OsFindAll gives it.
-OsStatus ListPattern(const char *pattern, bool directoriesOnly, uint32_t *count,
+// The entries a walk enters: directories other than "." and "..", and never a symbolic
+// link to one, so a link that points back up the tree cannot make a walk loop. The find
+// record still tells links apart, which the entry's attribute word no longer does.
+bool IsSubdirectory(const OsFindContext &context) {
+  const WIN32_FIND_DATAA &found = context.found;
+  const char *name = found.cFileName;
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && strcmp(name, ".") != 0 &&
+         strcmp(name, "..") != 0;
+}
+
+// Every entry of a search in one list, as OsFindAll gives it; with `subdirectoriesOnly`,
+// only the subdirectories a walk enters.
+OsStatus ListPattern(const char *pattern, bool subdirectoriesOnly, uint32_t *count,
                      OsFileInfo **list) {
   if (count == nullptr || list == nullptr) return OS_ERR_INVALID;
   *count = 0;
   OsFileInfo scratch;
   OsFindHandle search;
-  OsStatus status = StartSearch(pattern, directoriesOnly, &scratch, &search);
+  OsStatus status = StartSearch(pattern, subdirectoriesOnly, &scratch, &search);
   if (status != OS_OK) return status;
 
   // The list grows by doubling, so a large directory costs no more per entry than a small
@@ -126,25 +136,27 @@ OsStatus ListPattern(const char *pattern, bool directoriesOnly, uint32_t *count,
   OsFileInfo *entries = static_cast<OsFileInfo *>(calloc(capacity, sizeof(OsFileInfo)));
   if (entries == nullptr) status = OS_ERR_NO_MEMORY;
   while (status == OS_OK) {
-    entries[gathered++] = scratch;
-    status = OsFindNext(search, &scratch);
-    if (status == OS_OK && gathered == capacity) {
-      void *grown = capacity <= UINT32_MAX / 2
-                        ? realloc(entries, sizeof(OsFileInfo) * size_t{capacity} * 2)
-                        : nullptr;
-      if (grown == nullptr) {
-        status = OS_ERR_NO_MEMORY;
-      } else {
+    if (!subdirectoriesOnly || IsSubdirectory(*search)) {
+      if (gathered == capacity) {
+        void *grown = capacity <= UINT32_MAX / 2
+                          ? realloc(entries, sizeof(OsFileInfo) * size_t{capacity} * 2)
+                          : nullptr;
+        if (grown == nullptr) {
+          status = OS_ERR_NO_MEMORY;
+          break;
+        }
         entries = static_cast<OsFileInfo *>(grown);
         capacity *= 2;
       }
+      entries[gathered++] = scratch;
     }
+    status = OsFindNext(search, &scratch);
   }
   if (status == OS_ERR_NO_MORE_FILES) status = OS_OK;
   OsFindClose(search);
 
   *count = gathered;
-  if (status != OS_OK) {
+  if (status != OS_OK || gathered == 0) {  // none: only a walk's listing of subdirectories
     free(entries);
     *list = nullptr;
     return status;
@@ -184,8 +196,6 @@ OsStatus Walk(const char *pattern, uint32_t recurse, OsFindCallback callback, vo
   OsStatus status = OS_OK;
   for (uint32_t i = 0; i < count && status == OS_OK; ++i) {
     const OsFileInfo &entry = list[i];
-    if (!(entry.attributes & OS_FILE_ATTR_DIRECTORY) || IsDotEntry(entry)) continue;
-    if (IsDirectoryLink(entry)) continue;
     char subPattern[kWorkingBuffer];
     if (!Compose(subPattern, entry.path, strlen(entry.path), separator)) {
       status = kNameTooLong;
@@ -204,8 +214,8 @@ OsStatus AddSize(const OsFileInfo *entry, void *total) {
   return OS_OK;
 }
 
-constexpr uint16_t kProtectingBits = OS_FILE_ATTR_READONLY | OS_FILE_ATTR_HIDDEN |
-                                     OS_FILE_ATTR_SYSTEM;
+constexpr uint16_t kProtectingBits =
+    OS_FILE_ATTR_READONLY | OS_FILE_ATTR_HIDDEN | OS_FILE_ATTR_SYSTEM;
 
 OsStatus Purge(const char *directory, bool removeAtEnd) {
   // The directory, a separator and "*.*", as OsFilePathMake composes it.
@@ -227,19 +237,20 @@ OsStatus Purge(const char *directory, bool removeAtEnd) {
   for (uint32_t i = 0; i < count && status == OS_OK; ++i) {
     const OsFileInfo &entry = list[i];
     if (IsDotEntry(entry)) continue;
+    bool isDirectory = (entry.attributes & OS_FILE_ATTR_DIRECTORY) != 0;
+    if (isDirectory && IsDirectoryLink(entry)) {
+      // The link goes by itself. Its attributes are those of what it leads to, which keeps
+      // them: clearing them through the link would change a directory outside the tree.
+      status = OsDirRemove(entry.path);
+      continue;
+    }
     if (entry.attributes & kProtectingBits) {
       uint16_t word = entry.attributes & ~kProtectingBits;
       if (word == 0) word = OS_FILE_ATTR_NORMAL;
       status = OsFileInfoSet(entry.path, &word, nullptr, nullptr, nullptr);
       if (status != OS_OK) break;
     }
-    if (!(entry.attributes & OS_FILE_ATTR_DIRECTORY)) {
-      status = OsFileDelete(entry.path);
-    } else if (IsDirectoryLink(entry)) {
-      status = OsDirRemove(entry.path);  // the link goes, what it points at stays
-    } else {
-      status = Purge(entry.path, true);
-    }
+    status = isDirectory ? Purge(entry.path, true) : OsFileDelete(entry.path);
   }
   if (list != nullptr) OsFindAllFree(list);
 

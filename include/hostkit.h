@@ -435,7 +435,8 @@ HOSTKIT_API OsStatus OsFileFlush(OsFileHandle handle);
 /* Locks or unlocks a byte range of 64-bit offset and length, lower halves first. A range
  * is unlocked with exactly the offset and length it was locked with; locks end with the
  * handle. OS_ERR_LOCKED when another handle holds an overlapping lock, OS_ERR_NOT_LOCKED
- * for a range that was not locked. */
+ * for a range that was not locked. While locked, the range is kept from other handles'
+ * reads and writes, which fail with OS_ERR_LOCKED. */
 HOSTKIT_API OsStatus OsFileLockSet(OsFileHandle handle, uint32_t offsetLow, uint32_t offsetHigh,
                                    uint32_t lengthLow, uint32_t lengthHigh);
 HOSTKIT_API OsStatus OsFileLockClear(OsFileHandle handle, uint32_t offsetLow,

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string gFolder;  // the temporary folder of the machine
-fs::path gDriveC;      // drive C:'s host folder
+fs::path gDriveC;     // drive C:'s host folder
 
 constexpr size_t kCompareSize = 256u << 20;
 constexpr uint32_t kCompareBuffer = 1u << 20;
@@ -201,6 +201,33 @@ void BM_OsFileRead_4KiB(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_OsFileRead_4KiB);
+
+// The same reads while another handle holds a lock past the end of the file: each read then
+// asks the host whether it runs into another handle's lock. No target; it shows that price.
+void BM_OsFileRead_4KiB_LockedElsewhere(benchmark::State &state) {
+  NeedStream();
+  OsFileHandle file, locker;
+  if (OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &file) != OS_OK ||
+      OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &locker) != OS_OK ||
+      OsFileLockSet(locker, static_cast<uint32_t>(kStreamSize), 0, 1, 0) != OS_OK) {
+    state.SkipWithError("OsFileOpen or OsFileLockSet failed");
+    return;
+  }
+  char block[kBlock];
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at == kStreamSize) {
+      OsFileSeek(file, 0, 0, nullptr);
+      at = 0;
+    }
+    if (OsFileRead(file, block, kBlock) != OS_OK) state.SkipWithError("OsFileRead failed");
+    at += kBlock;
+  }
+  OsFileClose(locker);
+  OsFileClose(file);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_OsFileRead_4KiB_LockedElsewhere);
 
 void BM_read_4KiB(benchmark::State &state) {
   NeedStream();

@@ -73,9 +73,11 @@ TEST_F(CrtTest, FullPathCompletesAndRefusesWhatDoesNotFit) {
   struct Case {
     const char *path, *result;
   } cases[] = {
-      {nullptr, "C:\\WINNT"},           {"", "C:\\WINNT"},
+      {nullptr, "C:\\WINNT"},
+      {"", "C:\\WINNT"},
       {"SYSTEM32\\..\\X.INI", "C:\\WINNT\\X.INI"},
-      {"\\A\\.\\B", "C:\\A\\B"},        {"D:\\E\\..\\..", "D:\\"},
+      {"\\A\\.\\B", "C:\\A\\B"},
+      {"D:\\E\\..\\..", "D:\\"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path ? c.path : "(null)");

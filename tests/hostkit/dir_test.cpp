@@ -14,10 +14,17 @@ TEST_F(DirTest, TestsDirectoriesWithAndWithoutTrailingBackslash) {
     const char *path;
     OsStatus status;
   } cases[] = {
-      {"C:\\DATA", OS_OK},           {"C:\\DATA\\", OS_OK},
-      {"c:/data/", OS_OK},           {"C:\\", OS_OK},
-      {"\\", OS_OK},                 {"C:\\DATA\\FILE.TXT", OS_ERR_PATH_NOT_FOUND},
-      {"C:\\NONE", OS_ERR_PATH_NOT_FOUND}, {"", OS_ERR_PATH_NOT_FOUND},
+      {"C:\\DATA", OS_OK},
+      {"C:\\DATA\\", OS_OK},
+      {"c:/data/", OS_OK},
+      {"C:\\", OS_OK},
+      {"\\", OS_OK},
+      {"C:\\DATA\\FILE.TXT", OS_ERR_PATH_NOT_FOUND},
+      {"C:\\NONE", OS_ERR_PATH_NOT_FOUND},
+      {"", OS_ERR_PATH_NOT_FOUND},
+      // A drive alone, as the installation wizard passes "C:\\" without its backslash.
+      {"C:", OS_OK},
+      {"Q:", OS_ERR_PATH_NOT_FOUND},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);

@@ -147,10 +147,14 @@ TEST_F(FileHandleTest, SetEndOfFileCutsOrExtendsAndMovesToTheEnd) {
     EXPECT_EQ(at, length);
   }
   EXPECT_EQ(OsFileFlush(file), OS_OK);
-  // Lengths past 2 GiB are lengths too, not seeks before the start (the file stays sparse).
-  EXPECT_EQ(OsFileSetEndOfFile(file, 0xC0000000u), OS_OK);
-  EXPECT_EQ(OsFileSize(file, &size), OS_OK);
-  EXPECT_EQ(size, 0xC0000000u);
+  // Lengths past 2 GiB are lengths too, not seeks before the start (the file stays sparse),
+  // and the largest, all ones, is a size and not a failure.
+  for (uint32_t length : {0xC0000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(OsFileSetEndOfFile(file, length), OS_OK);
+    size = 0;
+    EXPECT_EQ(OsFileSize(file, &size), OS_OK);
+    EXPECT_EQ(size, length);
+  }
   EXPECT_EQ(OsFileSetEndOfFile(file, 100), OS_OK);
   EXPECT_EQ(OsFileClose(file), OS_OK);
   EXPECT_EQ(Contents(path), std::string(100, '\0'));
@@ -166,6 +170,13 @@ TEST_F(FileHandleTest, LocksConflictBetweenHandlesAndEndWithTheHandle) {
   EXPECT_EQ(OsFileLockSet(second, 20, 0, 1, 0), OS_ERR_LOCKED);  // overlaps
   EXPECT_EQ(OsFileLockClear(second, 8, 0, 16, 0), OS_ERR_NOT_LOCKED);
   EXPECT_EQ(OsFileLockClear(first, 0, 0, 4, 0), OS_ERR_NOT_LOCKED);
+  // The locked range is kept from the other handle's reads and writes, not from the holder's.
+  char buffer[4];
+  EXPECT_EQ(OsFileSeek(second, 6, 0, nullptr), OS_OK);
+  EXPECT_EQ(OsFileRead(second, buffer, 4), OS_ERR_LOCKED);
+  EXPECT_EQ(OsFileWrite(second, "abcd", 4), OS_ERR_LOCKED);
+  EXPECT_EQ(OsFileSeek(first, 6, 0, nullptr), OS_OK);
+  EXPECT_EQ(OsFileRead(first, buffer, 4), OS_OK);
   // Ranges past 4 GiB take their upper halves.
   EXPECT_EQ(OsFileLockSet(first, 0, 1, 1, 0), OS_OK);
   EXPECT_EQ(OsFileLockSet(second, 0, 1, 1, 0), OS_ERR_LOCKED);

@@ -86,8 +86,8 @@ TEST_F(FileInfoTest, AttributeWordsAreCheckedBeforeAnythingChanges) {
     SCOPED_TRACE(c.word);
     Put("C:\\ATTR.DAT", "a");
     ASSERT_TRUE(SetFileAttributesA("C:\\ATTR.DAT", FILE_ATTRIBUTE_HIDDEN));
-    for (const OsDateTime *written : {static_cast<const OsDateTime *>(nullptr),
-                                      static_cast<const OsDateTime *>(&when)}) {
+    for (const OsDateTime *written :
+         {static_cast<const OsDateTime *>(nullptr), static_cast<const OsDateTime *>(&when)}) {
       EXPECT_EQ(OsFileInfoSet("C:\\ATTR.DAT", &c.word, nullptr, nullptr, written), c.status);
       EXPECT_EQ(Attributes("C:\\ATTR.DAT") & ~(DWORD)FILE_ATTRIBUTE_ARCHIVE &
                     ~(DWORD)FILE_ATTRIBUTE_NORMAL,
@@ -170,8 +170,8 @@ TEST_F(FileInfoTest, CompareFindsTheFirstDifferenceAndWhichFileIsShorter) {
     for (bool lent : {true, false}) {
       std::string buffer(c.size, '\0');
       uint32_t offset = 0xAAAA;
-      EXPECT_EQ(OsFileCompare("C:\\ONE.BIN", "C:\\TWO.BIN", lent ? buffer.data() : nullptr,
-                              c.size, &offset),
+      EXPECT_EQ(OsFileCompare("C:\\ONE.BIN", "C:\\TWO.BIN", lent ? buffer.data() : nullptr, c.size,
+                              &offset),
                 c.status);
       EXPECT_EQ(offset, c.offset);
     }

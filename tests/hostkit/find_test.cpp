@@ -83,9 +83,9 @@ TEST_F(FindTest, EntriesDescribeTheirFiles) {
 
 TEST_F(FindTest, DotEntriesAppearBelowTheRootOnly) {
   Put("C:\\DATA\\SUB\\A.TXT");
-  EXPECT_EQ(Sorted(Search("C:\\DATA\\SUB\\*.*")),
-            (std::set<std::string>{"C:\\DATA\\SUB\\.", "C:\\DATA\\SUB\\..",
-                                   "C:\\DATA\\SUB\\A.TXT"}));
+  EXPECT_EQ(
+      Sorted(Search("C:\\DATA\\SUB\\*.*")),
+      (std::set<std::string>{"C:\\DATA\\SUB\\.", "C:\\DATA\\SUB\\..", "C:\\DATA\\SUB\\A.TXT"}));
   for (const auto &path : Search("C:\\*.*")) {
     EXPECT_NE(path, "C:\\.");
     EXPECT_NE(path, "C:\\..");
@@ -290,10 +290,14 @@ TEST_F(FindTest, WalksDoNotFollowDirectoryLinks) {
   EXPECT_EQ(OsFindFiles("C:\\LOOP\\*.TXT", 1, Recorder::Record, &walk, &visited), OS_OK);
   EXPECT_EQ(walk.paths, std::vector<std::string>{"C:\\LOOP\\A.TXT"});
 
+  // The purge removes the links; what they lead to keeps its files and its attributes.
+  const DWORD guarded = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesA("C:\\OUTSIDE", guarded));
   EXPECT_EQ(OsDirPurge("C:\\LOOP", 1), OS_OK);
   EXPECT_FALSE(Exists("C:\\LOOP"));
   EXPECT_EQ(Contents("C:\\OUTSIDE\\PRECIOUS.TXT"), "");
   EXPECT_TRUE(Exists("C:\\OUTSIDE\\PRECIOUS.TXT"));
+  EXPECT_EQ(GetFileAttributesA("C:\\OUTSIDE"), guarded);
 }
 
 }  // namespace

@@ -24,11 +24,12 @@ class FilesTest : public TestMachine {
 
   // Writes a file through the stand-in.
   void Make(const char *path, const std::string &content) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+    ASSERT_TRUE(
+        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
     ASSERT_TRUE(CloseHandle(file));
   }
 
@@ -104,7 +105,9 @@ TEST_F(FilesTest, DispositionsOnExistingAndMissingFiles) {
       EXPECT_EQ(GetLastError(), c.lastErrorOnSuccess);
       CloseHandle(file);
     }
-    if (c.contentAfter != nullptr) { EXPECT_EQ(Read("C:\\DATA\\F.TXT"), c.contentAfter); }
+    if (c.contentAfter != nullptr) {
+      EXPECT_EQ(Read("C:\\DATA\\F.TXT"), c.contentAfter);
+    }
   }
   // A folder is not a file.
   EXPECT_EQ(Open("C:\\DATA", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
@@ -171,9 +174,9 @@ TEST_F(FilesTest, SharingBetweenHandles) {
     DWORD access1, share1, access2, share2;
     bool second;
   } cases[] = {
-      {R, SR, R, SR, true},    {R, SR, W, SRW, false}, {R, SRW, W, SRW, true},
-      {W, SRW, R, SR, false},  {R, 0, R, SRW, false},  {RW, SRW, RW, SRW, true},
-      {R, SR, RW, SR, false},  {0, 0, RW, 0, true},    {RW, 0, 0, 0, true},
+      {R, SR, R, SR, true},       {R, SR, W, SRW, false}, {R, SRW, W, SRW, true},
+      {W, SRW, R, SR, false},     {R, 0, R, SRW, false},  {RW, SRW, RW, SRW, true},
+      {R, SR, RW, SR, false},     {0, 0, RW, 0, true},    {RW, 0, 0, 0, true},
       {W, SR | SW, W, SR, false},
   };
   for (const auto &c : cases) {
@@ -208,7 +211,7 @@ TEST_F(FilesTest, LocksBetweenHandles) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
   EXPECT_FALSE(LockFile(a, 15, 0, 10, 0));  // overlaps the handle's own lock
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-  EXPECT_TRUE(LockFile(b, 20, 0, 5, 0));  // adjacent
+  EXPECT_TRUE(LockFile(b, 20, 0, 5, 0));                   // adjacent
   EXPECT_TRUE(LockFile(a, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF));  // from 4 GiB to the end of all
 
   EXPECT_FALSE(UnlockFile(a, 10, 0, 5, 0));  // not as it was locked
@@ -222,6 +225,57 @@ TEST_F(FilesTest, LocksBetweenHandles) {
   CloseHandle(b);  // its locks end with it
   EXPECT_TRUE(LockFile(a, 10, 0, 15, 0));
   CloseHandle(a);
+}
+
+TEST_F(FilesTest, ReadsAndWritesKeepOutOfOtherHandlesLocks) {
+  Make("C:\\DATA\\L.BIN", std::string(100, 'x'));
+  const DWORD both = GENERIC_READ | GENERIC_WRITE;
+  HANDLE holder = Open("C:\\DATA\\L.BIN", both, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE other = Open("C:\\DATA\\L.BIN", both, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(LockFile(holder, 10, 0, 10, 0));
+
+  struct Case {
+    LONG at;
+    DWORD count;
+    bool refused;
+  } cases[] = {
+      {0, 10, false},   // ends where the lock begins
+      {5, 10, true},    // runs into it
+      {12, 2, true},    // inside it
+      {19, 40, true},   // starts on its last byte
+      {20, 30, false},  // begins after it
+      {15, 0, false},   // moves nothing
+  };
+  char buffer[64];
+  DWORD moved;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count));
+    for (HANDLE h : {holder, other}) {
+      bool refused = h == other && c.refused;  // the holder itself may use its range
+      SetFilePointer(h, c.at, nullptr, FILE_BEGIN);
+      EXPECT_EQ(ReadFile(h, buffer, c.count, &moved, nullptr), !refused);
+      if (refused) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+      }
+      SetFilePointer(h, c.at, nullptr, FILE_BEGIN);
+      EXPECT_EQ(WriteFile(h, buffer, c.count, &moved, nullptr), !refused);
+      if (refused) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_EQ(moved, 0u);
+      }
+    }
+  }
+  OVERLAPPED at{};
+  at.Offset = 12;
+  EXPECT_FALSE(ReadFile(other, buffer, 1, &moved, &at));  // an explicit offset is checked too
+
+  ASSERT_TRUE(UnlockFile(holder, 10, 0, 10, 0));
+  SetFilePointer(other, 12, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(WriteFile(other, "y", 1, &moved, nullptr));
+  ASSERT_TRUE(LockFile(holder, 10, 0, 10, 0));
+  CloseHandle(holder);  // the lock ends with its handle
+  EXPECT_TRUE(ReadFile(other, buffer, 4, &moved, &at));
+  CloseHandle(other);
 }
 
 TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
@@ -252,7 +306,8 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
     ASSERT_TRUE(CreateProcessA(child.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &info))
         << GetLastError();
-    for (int i = 0; i < 500 && GetFileAttributesA("C:\\DATA\\P.BIN.ready") == INVALID_FILE_ATTRIBUTES; ++i) {
+    for (int i = 0;
+         i < 500 && GetFileAttributesA("C:\\DATA\\P.BIN.ready") == INVALID_FILE_ATTRIBUTES; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(GetFileAttributesA("C:\\DATA\\P.BIN.ready"), INVALID_FILE_ATTRIBUTES);
@@ -264,7 +319,15 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
     } else {
       ASSERT_NE(mine, INVALID_HANDLE_VALUE);
       EXPECT_EQ(LockFile(mine, 8, 0, 4, 0), !c.lockRefused);
-      if (c.lockRefused) { EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)); }
+      if (c.lockRefused) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+      }
+      // The child's lock keeps this process's reads out of its range, not out of the rest.
+      char buffer[8];
+      DWORD moved;
+      EXPECT_EQ(ReadFile(mine, buffer, 4, &moved, nullptr), !c.lockRefused);
+      SetFilePointer(mine, 32, nullptr, FILE_BEGIN);
+      EXPECT_TRUE(ReadFile(mine, buffer, 4, &moved, nullptr));
       CloseHandle(mine);
     }
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
@@ -277,6 +340,9 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
     // The child ended without closing: its sharing and locks went with it.
     mine = Open("C:\\DATA\\P.BIN", c.myAccess, c.myShare);
     ASSERT_NE(mine, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[8];
+    DWORD moved;
+    EXPECT_TRUE(ReadFile(mine, buffer, 4, &moved, nullptr));
     EXPECT_TRUE(LockFile(mine, 0, 0, 64, 0));
     CloseHandle(mine);
   }
@@ -285,10 +351,11 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
 TEST_F(FilesTest, ReadOnlyIsEnforcedAndTheOtherBitsAreStoredAsSambaDoes) {
   Make("C:\\DATA\\R.TXT", "r");
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\R.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\R.TXT", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                        FILE_ATTRIBUTE_SYSTEM));
-  EXPECT_EQ(GetFileAttributesA("c:\\data\\r.txt"),
-            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesA(
+      "C:\\DATA\\R.TXT", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(
+      GetFileAttributesA("c:\\data\\r.txt"),
+      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   std::string host = Host("C:\\DATA\\R.TXT");
   char value[32] = {};
   ssize_t length = getxattr(host.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
@@ -399,8 +466,8 @@ TEST_F(FilesTest, CalendarConversions) {
       {{1600, 12, 0, 31, 0, 0, 0, 0}, 0, 0},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.st.wYear << "-" << c.st.wMonth << "-" << c.st.wDay << " "
-                                    << c.st.wHour);
+    SCOPED_TRACE(testing::Message()
+                 << c.st.wYear << "-" << c.st.wMonth << "-" << c.st.wDay << " " << c.st.wHour);
     FILETIME ft;
     bool valid = c.dayOfWeek != 0 || c.value != 0;
     ASSERT_EQ(SystemTimeToFileTime(&c.st, &ft) != FALSE, valid);
@@ -409,8 +476,12 @@ TEST_F(FilesTest, CalendarConversions) {
       continue;
     }
     ULONGLONG value = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    if (c.value > 1) { EXPECT_EQ(value, c.value); }
-    if (c.value == 1) { EXPECT_EQ(value, 0u); }
+    if (c.value > 1) {
+      EXPECT_EQ(value, c.value);
+    }
+    if (c.value == 1) {
+      EXPECT_EQ(value, 0u);
+    }
     SYSTEMTIME back;
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
     EXPECT_EQ(back.wYear, c.st.wYear);
@@ -478,12 +549,9 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
     bool create;
     DWORD error;
   } dirs[] = {
-      {"C:\\DATA", true, ERROR_ALREADY_EXISTS},
-      {"C:\\NONE\\SUB", true, ERROR_PATH_NOT_FOUND},
-      {"C:\\SUB2", false, ERROR_DIR_NOT_EMPTY},
-      {"C:\\DATA\\C.TXT", false, ERROR_DIRECTORY},
-      {"C:\\NONE", false, ERROR_FILE_NOT_FOUND},
-      {"C:\\", false, ERROR_ACCESS_DENIED},
+      {"C:\\DATA", true, ERROR_ALREADY_EXISTS},  {"C:\\NONE\\SUB", true, ERROR_PATH_NOT_FOUND},
+      {"C:\\SUB2", false, ERROR_DIR_NOT_EMPTY},  {"C:\\DATA\\C.TXT", false, ERROR_DIRECTORY},
+      {"C:\\NONE", false, ERROR_FILE_NOT_FOUND}, {"C:\\", false, ERROR_ACCESS_DENIED},
       {"", true, ERROR_PATH_NOT_FOUND},
   };
   for (const auto &d : dirs) {
@@ -522,7 +590,8 @@ TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
-  for (const char *name : {"README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT", "LONGNAMEDFILE.TEXT"}) {
+  for (const char *name :
+       {"README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT", "LONGNAMEDFILE.TEXT"}) {
     Make((std::string("C:\\DATA\\") + name).c_str(), "x");
   }
   ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\SUB", nullptr));
@@ -531,8 +600,10 @@ TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
     std::set<std::string> names;
     DWORD error;
   } cases[] = {
-      {"C:\\DATA\\*.*", {".", "..", "README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT",
-                         "LONGNAMEDFILE.TEXT", "SUB"}, 0},
+      {"C:\\DATA\\*.*",
+       {".", "..", "README", "Report.LOG", "report.old.log", "A.TXT", "B.TXT", "LONGNAMEDFILE.TEXT",
+        "SUB"},
+       0},
       {"C:\\DATA\\*.log", {"Report.LOG", "report.old.log"}, 0},
       {"C:\\DATA\\?.TXT", {"A.TXT", "B.TXT"}, 0},
       {"C:\\DATA\\README.*", {"README"}, 0},
@@ -659,7 +730,8 @@ TEST_F(FilesTest, OpenFileStylesAndItsPathRecord) {
   EXPECT_EQ(OpenFile("O.TXT", &record, OF_PARSE), 0);
   char current[MAX_PATH];
   GetCurrentDirectoryA(sizeof current, current);
-  EXPECT_EQ(std::string(record.szPathName), std::string(current) + (std::string(current).back() == '\\' ? "" : "\\") + "O.TXT");
+  EXPECT_EQ(std::string(record.szPathName),
+            std::string(current) + (std::string(current).back() == '\\' ? "" : "\\") + "O.TXT");
 
   // A bare name is looked for in the system directory too.
   char system[MAX_PATH];
@@ -716,7 +788,9 @@ TEST_F(FilesTest, VolumesOfTheMachine) {
   struct Case {
     const char *root;
     DWORD error;
-  } cases[] = {{"Q:\\", ERROR_INVALID_DRIVE}, {"C:", ERROR_INVALID_NAME}, {"C:\\DATA\\", ERROR_INVALID_NAME}};
+  } cases[] = {{"Q:\\", ERROR_INVALID_DRIVE},
+               {"C:", ERROR_INVALID_NAME},
+               {"C:\\DATA\\", ERROR_INVALID_NAME}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.root);
     EXPECT_FALSE(GetVolumeInformationA(c.root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
@@ -725,7 +799,8 @@ TEST_F(FilesTest, VolumesOfTheMachine) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   char tiny[2];
-  EXPECT_FALSE(GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, tiny, sizeof tiny));
+  EXPECT_FALSE(
+      GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, tiny, sizeof tiny));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 

@@ -19,24 +19,34 @@ int ErrnoFromLastError(DWORD error) {
     case ERROR_NO_MORE_FILES:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_CURRENT_DIRECTORY:
     case ERROR_CANNOT_MAKE:
-    case ERROR_DIRECTORY: return EACCES;
+    case ERROR_DIRECTORY:
+      return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    default: return EINVAL;
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EINVAL;
   }
 }
 
@@ -64,8 +74,6 @@ extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) 
     errno = ENOENT;
     return -1;
   }
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FailFromLastError();
   HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailFromLastError();
@@ -76,7 +84,8 @@ extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) 
 
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-  unsigned drive = length >= 2 && full[1] == ':' ? static_cast<unsigned>((full[0] | 0x20) - 'a') : 0;
+  unsigned drive =
+      length >= 2 && full[1] == ':' ? static_cast<unsigned>((full[0] | 0x20) - 'a') : 0;
 
   // Read for everyone, write unless read-only, execute for folders and programs: the
   // owner's bits repeated for group and others, as the Win32 run time reports them.
@@ -94,8 +103,8 @@ extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) 
   buffer->st_dev = buffer->st_rdev = drive;
   buffer->st_mode = mode;
   buffer->st_nlink = 1;
-  buffer->st_size = static_cast<_off_t>((static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) |
-                                        info.nFileSizeLow);
+  buffer->st_size =
+      static_cast<_off_t>((static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   buffer->st_atime = UnixTime(info.ftLastAccessTime);
   buffer->st_mtime = UnixTime(info.ftLastWriteTime);
   buffer->st_ctime = UnixTime(info.ftCreationTime);

@@ -20,8 +20,8 @@ void CopyPart(char *out, size_t size, const char *from, size_t length) {
 
 }  // namespace
 
-extern "C" NTCOMPAT_DLLEXPORT void _splitpath(const char *path, char *drive, char *dir,
-                                              char *fname, char *ext) {
+extern "C" NTCOMPAT_DLLEXPORT void _splitpath(const char *path, char *drive, char *dir, char *fname,
+                                              char *ext) {
   if (path == nullptr) path = "";
   const char *rest = path;
   if (path[0] != '\0' && path[1] == ':') {

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <typeinfo>
 
 #include "error.h"
@@ -103,6 +105,75 @@ bool HostRange(ULONGLONG offset, ULONGLONG length, off_t &start, off_t &hostLeng
 
 ULONGLONG Join(DWORD low, DWORD high) { return (static_cast<ULONGLONG>(high) << 32) | low; }
 
+// NT refuses a read or write over a range another handle has locked, but asking the host
+// about others' locks on every call would cost as much as the transfer itself. So every
+// process of a machine maps one small table of lock counts, a slot per file (by device and
+// inode), which LockFile and UnlockFile keep; reads and writes ask the host only while their
+// file's count is not 0. The host's locks stay the truth: files that share a slot, or a count
+// left behind by a process that died holding locks, only make a transfer ask when it need not.
+constexpr size_t kLockCountSlots = 4096;
+using LockCounts = std::atomic<uint32_t>[kLockCountSlots];
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
+
+// The table of the machine at `root`, made on first use. A machine folder made anew under
+// the same name gets a new table, so the check is by file identity, not by name; a table
+// left behind stays mapped, since open handles may still count in it.
+LockCounts *LockCountTable(const std::string &root) {
+  struct Mapped {
+    dev_t device;
+    ino_t inode;
+    LockCounts *table;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Mapped> tables;
+  std::string path = root + "/.filelocks";
+  struct stat st;
+  std::lock_guard guard(mutex);
+  auto it = tables.find(root);
+  if (it != tables.end() && stat(path.c_str(), &st) == 0 && st.st_dev == it->second.device &&
+      st.st_ino == it->second.inode) {
+    return it->second.table;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  void *table = MAP_FAILED;
+  // Growing from 0 is the only change, so two processes that make the table at once agree.
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(LockCounts)) ||
+                              ftruncate(fd, sizeof(LockCounts)) == 0)) {
+    table = mmap(nullptr, sizeof(LockCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (table == MAP_FAILED) return nullptr;
+  tables[root] = {st.st_dev, st.st_ino, static_cast<LockCounts *>(table)};
+  return static_cast<LockCounts *>(table);
+}
+
+std::atomic<uint32_t> *LockCountOf(int fd) {
+  struct stat st;
+  LockCounts *table = LockCountTable(Machine::Current().Root());
+  if (table == nullptr || fstat(fd, &st) != 0) return nullptr;
+  uint64_t key = (static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull) ^ st.st_ino;
+  key ^= key >> 29;
+  return &(*table)[(key * 0xBF58476D1CE4E5B9ull) >> 52];  // the top 12 bits: 4096 slots
+}
+
+// True when another handle holds a lock over bytes [start, start + length) of the file; a
+// start of -1 means the handle's position.
+bool LockedByOthers(int fd, off_t start, DWORD length) {
+  if (start < 0) start = lseek(fd, 0, SEEK_CUR);
+  off_t hostStart, hostLength;
+  if (length == 0 || start < 0 ||
+      !HostRange(static_cast<ULONGLONG>(start), length, hostStart, hostLength)) {
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;  // LockFile's locks are exclusive: they keep out reads too
+  lock.l_whence = SEEK_SET;
+  lock.l_start = hostStart;
+  lock.l_len = hostLength;
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 int OpenFlags(DWORD flagsAndAttributes) {
   int flags = O_CLOEXEC | O_NOCTTY;
   if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
@@ -120,13 +191,15 @@ FileObject::~FileObject() {
       if (unlink(deleteOnClose.c_str()) == 0) Machine::Current().NoteRemoved(deleteOnClose);
     }
   }
+  if (lockCount != nullptr && !locks.empty()) lockCount->fetch_sub(locks.size());
   close(fd_);  // ends the handle's sharing and locks with it
 }
 
 void FileObject::MarkChanged() {
   if (changed_.exchange(true, std::memory_order_relaxed)) return;
   DWORD stored = ReadStoredAttributesFd(fd_);
-  if (!(stored & FILE_ATTRIBUTE_ARCHIVE)) WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
+  if (!(stored & FILE_ATTRIBUTE_ARCHIVE))
+    WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 // Every read and write starts here, so the object's kind is told by its exact type and the
@@ -141,12 +214,18 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
 }
 
-DWORD MissingPathError(const std::string &host) {
+DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
+  if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
+  return ResolvePath(path, full, host);
+}
+
+DWORD PathError(const std::string &host, int error) {
+  if (error != ENOENT) return Win32ErrorFromErrno(error);
   size_t slash = host.find_last_of('/');
   std::string parent = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
   struct stat st;
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                : ERROR_PATH_NOT_FOUND;
+                                                               : ERROR_PATH_NOT_FOUND;
 }
 
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
@@ -189,7 +268,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       }
       // As on NT, a hidden or system file is replaced only by one that says it is so too.
       if (disposition == CREATE_ALWAYS) {
-        DWORD kept = ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        DWORD kept =
+            ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if ((kept & ~flagsAndAttributes) != 0) {
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
@@ -208,7 +288,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
                             INVALID_HANDLE_VALUE);
       }
       if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-        return Fail<HANDLE>(MissingPathError(host), INVALID_HANDLE_VALUE);
+        return Fail<HANDLE>(PathError(host, ENOENT), INVALID_HANDLE_VALUE);
       }
       mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
       fd = open(host.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, mode);
@@ -217,8 +297,8 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         continue;  // made by someone else since the test: open it as existing
       }
       if (fd < 0) {
-        DWORD error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                          : Win32ErrorFromErrno(errno);
+        DWORD error =
+            errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
         return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
       }
       created = true;
@@ -247,6 +327,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
     }
   }
   if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = host;
+  object->lockCount = LockCountOf(fd);
   HANDLE handle = InsertHandle(std::move(object));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   // As on NT, the "open or make" dispositions tell which of the two happened.
@@ -268,15 +349,12 @@ DWORD CheckDeleteSharing(const char *hostPath) {
 using namespace ntcompat;
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess,
-                                                       DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
-                                                       DWORD dwCreationDisposition,
-                                                       DWORD dwFlagsAndAttributes, HANDLE) {
+                                                        DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                                                        DWORD dwCreationDisposition,
+                                                        DWORD dwFlagsAndAttributes, HANDLE) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') {
-    return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
-  }
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   return OpenFileObject(host, full.drive, dwDesiredAccess, dwShareMode, dwCreationDisposition,
                         dwFlagsAndAttributes);
@@ -313,10 +391,14 @@ bool SearchBareName(const std::string &name, Win32Path &found) {
 
 DWORD ShareFromStyle(UINT style) {
   switch (style & 0x70) {
-    case OF_SHARE_EXCLUSIVE: return 0;
-    case OF_SHARE_DENY_WRITE: return FILE_SHARE_READ;
-    case OF_SHARE_DENY_READ: return FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility and deny-none
+    case OF_SHARE_EXCLUSIVE:
+      return 0;
+    case OF_SHARE_DENY_WRITE:
+      return FILE_SHARE_READ;
+    case OF_SHARE_DENY_READ:
+      return FILE_SHARE_WRITE;
+    default:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility and deny-none
   }
 }
 
@@ -328,7 +410,7 @@ HFILE OpenFileFails(LPOFSTRUCT record, DWORD error) {
 }  // namespace
 
 extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff,
-                                                   UINT uStyle) {
+                                                    UINT uStyle) {
   if (lpReOpenBuff == nullptr) return Fail<HFILE>(ERROR_INVALID_PARAMETER, HFILE_ERROR);
   lpReOpenBuff->cBytes = sizeof(OFSTRUCT);
   lpReOpenBuff->nErrCode = 0;
@@ -350,27 +432,28 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
 
   // The record keeps the full path; one that does not fit it cannot be opened.
   std::string text = full.Format();
-  if (text.size() >= OFS_MAXPATHNAME) return OpenFileFails(lpReOpenBuff, ERROR_FILENAME_EXCED_RANGE);
+  if (text.size() >= OFS_MAXPATHNAME)
+    return OpenFileFails(lpReOpenBuff, ERROR_FILENAME_EXCED_RANGE);
   std::memcpy(lpReOpenBuff->szPathName, text.c_str(), text.size() + 1);
   NtcompatDrive drive;
-  lpReOpenBuff->fFixedDisk =
-      machine.Drive(full.drive, drive) && drive.type != NTCOMPAT_DRIVE_REMOVABLE &&
-      drive.type != NTCOMPAT_DRIVE_CDROM;
+  lpReOpenBuff->fFixedDisk = machine.Drive(full.drive, drive) &&
+                             drive.type != NTCOMPAT_DRIVE_REMOVABLE &&
+                             drive.type != NTCOMPAT_DRIVE_CDROM;
   if (uStyle & OF_PARSE) return 0;
 
   if (uStyle & OF_DELETE) {
     if (!DeleteFileA(text.c_str())) return OpenFileFails(lpReOpenBuff, GetLastError());
     return 1;
   }
-  DWORD access = (uStyle & OF_READWRITE)   ? GENERIC_READ | GENERIC_WRITE
-                 : (uStyle & OF_WRITE)     ? GENERIC_WRITE
-                                           : GENERIC_READ;
+  DWORD access = (uStyle & OF_READWRITE) ? GENERIC_READ | GENERIC_WRITE
+                 : (uStyle & OF_WRITE)   ? GENERIC_WRITE
+                                         : GENERIC_READ;
   std::string host;
   DWORD error = machine.HostPath(full, host);
   if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
-  HANDLE handle = OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
-                                 (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
+  HANDLE handle =
+      OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
+                     (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return OpenFileFails(lpReOpenBuff, GetLastError());
   SetLastError(ERROR_SUCCESS);
   if (uStyle & OF_EXIST) {
@@ -380,17 +463,37 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
   return static_cast<HFILE>(reinterpret_cast<INT_PTR>(handle));
 }
 
+namespace {
+
+// What a read and a write check before they move data: the handle, its access, and other
+// handles' locks over the range. `offset` receives the overlapped offset, or -1 for the
+// handle's position.
+std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, bool writes, DWORD count,
+                                          const OVERLAPPED *overlapped, off_t &offset) {
+  auto file = LookupFile(handle);
+  if (!file) return nullptr;
+  if (!(writes ? file->CanWrite() : file->CanRead()) || file->IsDirectory()) {
+    return Fail<std::shared_ptr<FileObject>>(ERROR_ACCESS_DENIED);
+  }
+  offset = overlapped ? static_cast<off_t>(Join(overlapped->Offset, overlapped->OffsetHigh)) : -1;
+  if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, count)) {
+    return Fail<std::shared_ptr<FileObject>>(ERROR_LOCK_VIOLATION);
+  }
+  return file;
+}
+
+}  // namespace
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer,
-                                                  DWORD nNumberOfBytesToRead,
-                                                  LPDWORD lpNumberOfBytesRead,
-                                                  LPOVERLAPPED lpOverlapped) {
+                                                   DWORD nNumberOfBytesToRead,
+                                                   LPDWORD lpNumberOfBytesRead,
+                                                   LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
-  auto file = LookupFile(hFile);
+  off_t offset;
+  auto file = BeginTransfer(hFile, false, nNumberOfBytesToRead, lpOverlapped, offset);
   if (!file) return FALSE;
-  if (!file->CanRead() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
   auto *out = static_cast<char *>(lpBuffer);
   size_t done = 0;
-  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
   while (done < nNumberOfBytesToRead) {
     ssize_t n = offset >= 0 ? pread(file->Fd(), out + done, nNumberOfBytesToRead - done,
                                     offset + static_cast<off_t>(done))
@@ -406,16 +509,15 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
-                                                   DWORD nNumberOfBytesToWrite,
-                                                   LPDWORD lpNumberOfBytesWritten,
-                                                   LPOVERLAPPED lpOverlapped) {
+                                                    DWORD nNumberOfBytesToWrite,
+                                                    LPDWORD lpNumberOfBytesWritten,
+                                                    LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-  auto file = LookupFile(hFile);
+  off_t offset;
+  auto file = BeginTransfer(hFile, true, nNumberOfBytesToWrite, lpOverlapped, offset);
   if (!file) return FALSE;
-  if (!file->CanWrite() || file->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
   const auto *in = static_cast<const char *>(lpBuffer);
   size_t done = 0;
-  off_t offset = lpOverlapped ? static_cast<off_t>(Join(lpOverlapped->Offset, lpOverlapped->OffsetHigh)) : -1;
   DWORD error = ERROR_SUCCESS;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = offset >= 0 ? pwrite(file->Fd(), in + done, nNumberOfBytesToWrite - done,
@@ -435,16 +537,23 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuff
 }
 
 extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
-                                                         PLONG lpDistanceToMoveHigh,
-                                                         DWORD dwMoveMethod) {
+                                                          PLONG lpDistanceToMoveHigh,
+                                                          DWORD dwMoveMethod) {
   auto file = LookupFile(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
   int whence;
   switch (dwMoveMethod) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      return Fail<DWORD>(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   }
   LONGLONG distance = lpDistanceToMoveHigh != nullptr
                           ? static_cast<LONGLONG>(Join(static_cast<DWORD>(lDistanceToMove),
@@ -454,7 +563,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDi
   if (whence != SEEK_SET) {
     struct stat st;
     if (whence == SEEK_END) {
-      if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+      if (fstat(file->Fd(), &st) != 0)
+        return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
       base = st.st_size;
     } else {
       base = lseek(file->Fd(), 0, SEEK_CUR);
@@ -479,7 +589,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpF
   auto file = LookupFile(hFile);
   if (!file) return INVALID_FILE_SIZE;
   struct stat st;
-  if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_FILE_SIZE);
+  if (fstat(file->Fd(), &st) != 0)
+    return Fail<DWORD>(Win32ErrorFromErrno(errno), INVALID_FILE_SIZE);
   auto size = static_cast<ULONGLONG>(file->IsDirectory() ? 0 : st.st_size);
   if (lpFileSizeHigh != nullptr) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   auto low = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -505,9 +616,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOffsetLow,
-                                                  DWORD dwFileOffsetHigh,
-                                                  DWORD nNumberOfBytesToLockLow,
-                                                  DWORD nNumberOfBytesToLockHigh) {
+                                                   DWORD dwFileOffsetHigh,
+                                                   DWORD nNumberOfBytesToLockLow,
+                                                   DWORD nNumberOfBytesToLockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (!file->CanRead() && !file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
@@ -541,13 +652,14 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
     }
   }
   file->locks.push_back({offset, length});
+  if (file->lockCount != nullptr) file->lockCount->fetch_add(1);
   return TRUE;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileOffsetLow,
-                                                    DWORD dwFileOffsetHigh,
-                                                    DWORD nNumberOfBytesToUnlockLow,
-                                                    DWORD nNumberOfBytesToUnlockHigh) {
+                                                     DWORD dwFileOffsetHigh,
+                                                     DWORD nNumberOfBytesToUnlockLow,
+                                                     DWORD nNumberOfBytesToUnlockHigh) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   ULONGLONG offset = Join(dwFileOffsetLow, dwFileOffsetHigh);
@@ -565,13 +677,14 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI UnlockFile(HANDLE hFile, DWORD dwFileO
       if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) return FailFromErrno(errno);
     }
     file->locks.erase(it);
+    if (file->lockCount != nullptr) file->lockCount->fetch_sub(1);
     return TRUE;
   }
   return Fail(ERROR_NOT_LOCKED);
 }
 
-extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
-    HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI
+GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -590,7 +703,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
   info.ftLastAccessTime = FileTimeFromTimespec(access);
   info.ftLastWriteTime = FileTimeFromTimespec(write);
   NtcompatDrive drive;
-  if (Machine::Current().Drive(file->Drive(), drive)) info.dwVolumeSerialNumber = drive.serialNumber;
+  if (Machine::Current().Drive(file->Drive(), drive))
+    info.dwVolumeSerialNumber = drive.serialNumber;
   ULONGLONG size = file->IsDirectory() ? 0 : sx.stx_size;
   info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   info.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
@@ -602,8 +716,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileInformationByHandle(
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime,
-                                                     LPFILETIME lpLastAccessTime,
-                                                     LPFILETIME lpLastWriteTime) {
+                                                      LPFILETIME lpLastAccessTime,
+                                                      LPFILETIME lpLastWriteTime) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(hFile, &info)) return FALSE;
   if (lpCreationTime != nullptr) *lpCreationTime = info.ftCreationTime;
@@ -613,8 +727,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME l
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME *,
-                                                     const FILETIME *lpLastAccessTime,
-                                                     const FILETIME *lpLastWriteTime) {
+                                                      const FILETIME *lpLastAccessTime,
+                                                      const FILETIME *lpLastWriteTime) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "win32path.h"
 
 namespace ntcompat {
 
@@ -38,6 +39,12 @@ class FileObject final : public KernelObject {
   };
   std::mutex locksMutex;  // threads sharing a handle may lock through it at once
   std::vector<Range> locks;
+  // The file's count of held locks, shared by every process of the machine (null when the
+  // machine cannot hold the table: then every read and write asks the host).
+  std::atomic<uint32_t> *lockCount = nullptr;
+  bool MayBeLockedByOthers() const {
+    return lockCount == nullptr || lockCount->load(std::memory_order_relaxed) != 0;
+  }
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
 
  private:
@@ -80,9 +87,14 @@ DWORD CheckDeleteSharing(const char *hostPath);
 FILETIME FileTimeFromTimespec(const struct timespec &ts);
 struct timespec TimespecFromFileTime(const FILETIME &ft);
 
-// The error for a host path that does not exist: ERROR_FILE_NOT_FOUND when its folder
-// exists, ERROR_PATH_NOT_FOUND when that is missing too.
-DWORD MissingPathError(const std::string &host);
+// A caller's Win32 path resolved onto the machine; an empty or missing one is a path not
+// found, as the file calls report it.
+DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host);
+
+// The error for a host call on a path that failed with `error`. A name that does not exist
+// is ERROR_FILE_NOT_FOUND when its folder exists, ERROR_PATH_NOT_FOUND when that is missing
+// too.
+DWORD PathError(const std::string &host, int error);
 
 // Opens a file as CreateFileA does, with the host path already resolved.
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,

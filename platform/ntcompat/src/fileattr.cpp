@@ -14,7 +14,6 @@
 
 #include "error.h"
 #include "file.h"
-#include "process.h"
 
 namespace ntcompat {
 
@@ -71,8 +70,7 @@ DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPat
   if (!missing.load(std::memory_order_relaxed)) {
     char value[256];
     XattrArgs args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
-    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args,
-                          sizeof args);
+    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args, sizeof args);
     if (length >= 0 || errno != ENOSYS) return ParseStored(value, length);
     missing.store(true, std::memory_order_relaxed);
   }
@@ -114,16 +112,11 @@ using namespace ntcompat;
 extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') {
-    return Fail<DWORD>(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-  }
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail<DWORD>(error, INVALID_FILE_ATTRIBUTES);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) {
-    return Fail<DWORD>(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno),
-                       INVALID_FILE_ATTRIBUTES);
-  }
+  if (lstat(host.c_str(), &st) != 0)
+    return Fail<DWORD>(PathError(host, errno), INVALID_FILE_ATTRIBUTES);
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
@@ -134,16 +127,13 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
-                                                            DWORD dwFileAttributes) {
+                                                             DWORD dwFileAttributes) {
   Win32Path full;
   std::string host;
-  if (lpFileName == nullptr || *lpFileName == '\0') return Fail(ERROR_PATH_NOT_FOUND);
-  DWORD error = ResolvePath(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) {
-    return Fail(errno == ENOENT ? MissingPathError(host) : Win32ErrorFromErrno(errno));
-  }
+  if (stat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   // The stored bits first: where they cannot be kept, nothing is changed.
   DWORD stored = dwFileAttributes & kStoredAttributes;
   if (stored != ReadStoredAttributes(host.c_str())) {

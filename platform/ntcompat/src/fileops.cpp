@@ -16,18 +16,6 @@ namespace ntcompat {
 
 namespace {
 
-// Resolves a caller's path; an empty or missing one is a path not found.
-DWORD Resolve(LPCSTR path, Win32Path &full, std::string &host) {
-  if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
-  return ResolvePath(path, full, host);
-}
-
-DWORD ErrorOfMissing(const std::string &host, int error) {
-  return error == ENOENT ? MissingPathError(host)
-         : error == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                            : Win32ErrorFromErrno(error);
-}
-
 bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -72,16 +60,16 @@ DWORD CopyData(int from, int to) {
 
 using namespace ntcompat;
 
-extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
-                                                   LPCSTR lpNewFileName, BOOL bFailIfExists) {
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                                                    BOOL bFailIfExists) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = Resolve(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = Resolve(lpNewFileName, toPath, toHost);
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
   if (error != ERROR_SUCCESS) return Fail(error);
 
-  HANDLE from = OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ,
-                               OPEN_EXISTING, 0);
+  HANDLE from =
+      OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   if (from == INVALID_HANDLE_VALUE) return FALSE;
   auto source = LookupFile(from);
   struct stat fromStat, toStat;
@@ -102,7 +90,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
   error = CopyData(source->Fd(), target->Fd());
   if (error == ERROR_SUCCESS && IsReadOnlyMode(fromStat.st_mode)) {
     struct stat st;
-    if (fstat(target->Fd(), &st) == 0) fchmod(target->Fd(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (fstat(target->Fd(), &st) == 0)
+      fchmod(target->Fd(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   CloseHandle(to);
   CloseHandle(from);
@@ -114,10 +103,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName,
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpFileName, full, host);
+  DWORD error = ResolveCallerPath(lpFileName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (!S_ISLNK(st.st_mode)) {
     // Read-only is enforced by the stand-in, since root is never stopped by the bits.
@@ -127,20 +116,20 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
       if (error != ERROR_SUCCESS) return Fail(error);
     }
   }
-  if (unlink(host.c_str()) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (unlink(host.c_str()) != 0) return Fail(PathError(host, errno));
   Machine::Current().NoteRemoved(host);
   return TRUE;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
-                                                   LPCSTR lpNewFileName) {
+                                                    LPCSTR lpNewFileName) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = Resolve(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = Resolve(lpNewFileName, toPath, toHost);
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat fromStat, toStat;
-  if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(ErrorOfMissing(fromHost, errno));
+  if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(PathError(fromHost, errno));
   if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
 
   if (lstat(toHost.c_str(), &toStat) == 0) {
@@ -166,32 +155,34 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     if (IsReadOnlyMode(fromStat.st_mode)) chmod(fromHost.c_str(), fromStat.st_mode | S_IWUSR);
     return DeleteFileA(lpExistingFileName);
   }
-  if (reason == ENOENT || reason == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);  // the target's folder
+  if (reason == ENOENT || reason == ENOTDIR)
+    return Fail(ERROR_PATH_NOT_FOUND);                     // the target's folder
   if (reason == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a directory into itself
   return FailFromErrno(reason);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
-                                                          LPSECURITY_ATTRIBUTES) {
+                                                           LPSECURITY_ATTRIBUTES) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpPathName, full, host);
+  DWORD error = ResolveCallerPath(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (mkdir(host.c_str(), 0777) == 0) {
     Machine::Current().NoteCreated(host);
     return TRUE;
   }
   if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
-  return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+  return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                  : Win32ErrorFromErrno(errno));
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   Win32Path full;
   std::string host;
-  DWORD error = Resolve(lpPathName, full, host);
+  DWORD error = ResolveCallerPath(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(ErrorOfMissing(host, errno));
+  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
   if (S_ISLNK(st.st_mode)) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;
@@ -215,5 +206,6 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     Machine::Current().NoteRemoved(host);
     return TRUE;
   }
-  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                    : Win32ErrorFromErrno(errno));
 }

@@ -48,8 +48,8 @@ LONGLONG LocalBias() {
 }  // namespace
 
 FILETIME FileTimeFromTimespec(const struct timespec &ts) {
-  LONGLONG value = kUnixEpoch + static_cast<LONGLONG>(ts.tv_sec) * kIntervalsPerSecond +
-                   ts.tv_nsec / 100;
+  LONGLONG value =
+      kUnixEpoch + static_cast<LONGLONG>(ts.tv_sec) * kIntervalsPerSecond + ts.tv_nsec / 100;
   return FromValue(value < 0 ? 0 : static_cast<ULONGLONG>(value));
 }
 
@@ -69,21 +69,21 @@ struct timespec TimespecFromFileTime(const FILETIME &ft) {
 using namespace ntcompat;
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FileTimeToLocalFileTime(const FILETIME *lpFileTime,
-                                                                 LPFILETIME lpLocalFileTime) {
+                                                                  LPFILETIME lpLocalFileTime) {
   if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpLocalFileTime = FromValue(Value(*lpFileTime) + static_cast<ULONGLONG>(LocalBias()));
   return TRUE;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LocalFileTimeToFileTime(const FILETIME *lpLocalFileTime,
-                                                                 LPFILETIME lpFileTime) {
+                                                                  LPFILETIME lpFileTime) {
   if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpFileTime = FromValue(Value(*lpLocalFileTime) - static_cast<ULONGLONG>(LocalBias()));
   return TRUE;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FileTimeToSystemTime(const FILETIME *lpFileTime,
-                                                              LPSYSTEMTIME lpSystemTime) {
+                                                               LPSYSTEMTIME lpSystemTime) {
   if (lpFileTime == nullptr || lpSystemTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   ULONGLONG value = Value(*lpFileTime);
   if (value >= 0x8000000000000000ULL) return Fail(ERROR_INVALID_PARAMETER);
@@ -114,7 +114,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FileTimeToSystemTime(const FILETIME *l
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME *lpSystemTime,
-                                                              LPFILETIME lpFileTime) {
+                                                               LPFILETIME lpFileTime) {
   if (lpSystemTime == nullptr || lpFileTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const SYSTEMTIME &st = *lpSystemTime;
   // The day of the week plays no part, as on NT.

@@ -57,7 +57,9 @@ bool Matches(std::string_view name, std::string_view pattern) {
   return false;
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 class FindObject : public KernelObject {
  public:
@@ -66,9 +68,9 @@ class FindObject : public KernelObject {
   }
 
   DIR *dir = nullptr;
-  std::string folder;   // host folder, ending in '/'
-  std::string pattern;  // the final component of the caller's pattern
-  int dotsLeft = 0;     // "." and ".." still to be listed: 2, 1 or 0
+  std::string folder;     // host folder, ending in '/'
+  std::string pattern;    // the final component of the caller's pattern
+  int dotsLeft = 0;       // "." and ".." still to be listed: 2, 1 or 0
   std::string entryPath;  // scratch for attribute reads, reused from entry to entry
 
   // Only folders are asked for: entries the folder itself marks as other kinds are passed
@@ -90,17 +92,18 @@ bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &
   search.entryPath.assign(search.folder).append(name);
   const char *where = atFd == AT_FDCWD ? search.entryPath.c_str() : name;
   struct statx sx;
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
-                               STATX_BTIME;
+  constexpr unsigned kWanted =
+      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
   if (statx(atFd, where, AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) return false;
   struct stat st {};
   st.st_mode = sx.stx_mode;
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
-    if (fstatat(atFd, where, &target, 0) == 0 && S_ISDIR(target.st_mode)) st.st_mode = target.st_mode;
+    if (fstatat(atFd, where, &target, 0) == 0 && S_ISDIR(target.st_mode))
+      st.st_mode = target.st_mode;
   }
-  DWORD stored = isLink               ? 0
+  DWORD stored = isLink             ? 0
                  : atFd == AT_FDCWD ? ReadStoredAttributes(where)
                                     : ReadStoredAttributesAt(atFd, name, search.entryPath.c_str());
 
@@ -127,7 +130,8 @@ bool NextEntry(FindObject &search, WIN32_FIND_DATAA &data) {
   }
   while (search.dotsLeft > 0) {
     const char *name = search.dotsLeft-- == 2 ? "." : "..";
-    if (Matches(name, search.pattern) && Describe(search, name, dirfd(search.dir), data)) return true;
+    if (Matches(name, search.pattern) && Describe(search, name, dirfd(search.dir), data))
+      return true;
   }
   while (dirent *entry = readdir(search.dir)) {
     const char *name = entry->d_name;
@@ -175,7 +179,8 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     pattern = text;
   }
   if (pattern.empty()) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  if (pattern.size() > kMaxComponent) return Fail<HANDLE>(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
+  if (pattern.size() > kMaxComponent)
+    return Fail<HANDLE>(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
   for (char c : pattern) {
     if (static_cast<unsigned char>(c) < 32 || std::strchr("<>:\"|", c) != nullptr) {
       return Fail<HANDLE>(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
@@ -198,7 +203,8 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     // One name: resolved like any path, so a folder of any size is not listed for it.
     Win32Path full = folder;
     size_t keep = pattern.find_last_not_of(". ");  // NT drops trailing dots and blanks
-    if (keep == std::string_view::npos) return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (keep == std::string_view::npos)
+      return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     full.components.emplace_back(pattern.substr(0, keep + 1));
     std::string host;
     error = machine.HostPath(full, host);
@@ -208,7 +214,7 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     search->singleName = host.substr(slash + 1);
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) {
-      return Fail<HANDLE>(errno == ENOENT ? MissingPathError(host) : ERROR_PATH_NOT_FOUND,
+      return Fail<HANDLE>(errno == ENOENT ? PathError(host, ENOENT) : ERROR_PATH_NOT_FOUND,
                           INVALID_HANDLE_VALUE);
     }
     search->single = true;
@@ -218,9 +224,9 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
     search->dir = opendir(host.c_str());
     if (search->dir == nullptr) {
-      return Fail<HANDLE>(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                              : Win32ErrorFromErrno(errno),
-                          INVALID_HANDLE_VALUE);
+      return Fail<HANDLE>(
+          errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno),
+          INVALID_HANDLE_VALUE);
     }
     search->folder = host == "/" ? host : host + "/";
     search->dotsLeft = folder.components.empty() ? 0 : 2;  // a drive's root lists neither
@@ -237,16 +243,13 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
 }  // namespace
 
 extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
-                                                          LPWIN32_FIND_DATAA lpFindFileData) {
+                                                           LPWIN32_FIND_DATAA lpFindFileData) {
   return StartSearch(lpFileName, lpFindFileData, false);
 }
 
-extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileExA(LPCSTR lpFileName,
-                                                            FINDEX_INFO_LEVELS fInfoLevelId,
-                                                            LPVOID lpFindFileData,
-                                                            FINDEX_SEARCH_OPS fSearchOp,
-                                                            LPVOID lpSearchFilter,
-                                                            DWORD dwAdditionalFlags) {
+extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI
+FindFirstFileExA(LPCSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPVOID lpFindFileData,
+                 FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD dwAdditionalFlags) {
   if ((fInfoLevelId != FindExInfoStandard && fInfoLevelId != FindExInfoBasic) ||
       (fSearchOp != FindExSearchNameMatch && fSearchOp != FindExSearchLimitToDirectories) ||
       lpSearchFilter != nullptr || (dwAdditionalFlags & ~FIND_FIRST_EX_LARGE_FETCH) != 0) {
@@ -258,7 +261,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI FindFirstFileExA(LPCSTR lpFileName,
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FindNextFileA(HANDLE hFindFile,
-                                                       LPWIN32_FIND_DATAA lpFindFileData) {
+                                                        LPWIN32_FIND_DATAA lpFindFileData) {
   auto search = LookupHandleAs<FindObject>(hFindFile);
   if (!search) return Fail(ERROR_INVALID_HANDLE);
   if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);

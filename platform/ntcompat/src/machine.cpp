@@ -599,10 +599,20 @@ DWORD Machine::Win32Name(const std::string &hostPath, Win32Path &out) const {
   return ERROR_SUCCESS;
 }
 
-void Machine::NoteCreated(const std::string &hostPath) const {
+namespace {
+
+// The folder of a host path, or empty when the path names none.
+std::string FolderOf(const std::string &hostPath) {
   size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return;
-  std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+}  // namespace
+
+void Machine::NoteCreated(const std::string &hostPath) const {
+  std::string directory = FolderOf(hostPath);
+  if (directory.empty()) return;
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
   auto it = indexes.folders.find(directory);
@@ -612,15 +622,14 @@ void Machine::NoteCreated(const std::string &hostPath) const {
     indexes.folders.erase(it);
     return;
   }
-  Keep(it->second.names, std::string_view(hostPath).substr(slash + 1));
+  Keep(it->second.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
   it->second.seen = now;
 }
 
 void Machine::NoteRemoved(const std::string &hostPath) const {
   // Names that differ only in case may remain; reading the folder again settles it.
-  size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return;
-  std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  std::string directory = FolderOf(hostPath);
+  if (directory.empty()) return;
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
   indexes.folders.erase(directory);

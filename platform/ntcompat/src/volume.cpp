@@ -66,10 +66,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetVolumeInformationA(
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName,
-                                                           LPDWORD lpSectorsPerCluster,
-                                                           LPDWORD lpBytesPerSector,
-                                                           LPDWORD lpNumberOfFreeClusters,
-                                                           LPDWORD lpTotalNumberOfClusters) {
+                                                            LPDWORD lpSectorsPerCluster,
+                                                            LPDWORD lpBytesPerSector,
+                                                            LPDWORD lpNumberOfFreeClusters,
+                                                            LPDWORD lpTotalNumberOfClusters) {
   NtcompatDrive drive;
   DWORD error = RootDrive(lpRootPathName, drive);
   if (error != ERROR_SUCCESS) return Fail(error);
