@@ -1,36 +1,19 @@
 // reg export and reg import of the machine tool, and the REGEDIT4 reader behind them.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "regedit4.h"
 #include "test_machine.h"
+#include "tool_process.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = ToolResult;
 
 class RegToolTest : public TestMachine {
  protected:
-  Result Tool(const std::string &root, const std::string &arguments) {
-    std::string out = folder_ + "/out", err = folder_ + "/err";
-    std::string command = std::string("'") + NTMACHINE_PATH + "' --root '" + root + "' " +
-                          arguments + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  Result Tool(const std::string &root, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--root", root});
+    return RunTool(NTMACHINE_PATH, arguments, folder_);
   }
 
   std::string WriteFile(const std::string &name, const std::string &text) {
@@ -73,7 +56,7 @@ class RegToolTest : public TestMachine {
 
 TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
   Populate();
-  Result first = Tool(root_, "reg export");
+  Result first = Tool(root_, {"reg", "export"});
   ASSERT_EQ(first.status, 0) << first.err;
   for (const char *line : {
            "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]\n",
@@ -105,26 +88,26 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
 
   std::string file = WriteFile("export.reg", first.out);
   std::string fresh = folder_ + "/fresh";
-  Result imported = Tool(fresh, "reg import '" + file + "'");
+  Result imported = Tool(fresh, {"reg", "import", file});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  Result second = Tool(fresh, "reg export");
+  Result second = Tool(fresh, {"reg", "export"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out, first.out);
 }
 
 TEST_F(RegToolTest, ExportOfOneKeyNamesItAsStored) {
   Populate();
-  Result one = Tool(root_, "reg export 'hklm\\SOFTWARE\\zandrel'");
+  Result one = Tool(root_, {"reg", "export", "hklm\\SOFTWARE\\zandrel"});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel]\n\n", 0), 0u)
       << one.out;
   EXPECT_EQ(one.out.find("Console"), std::string::npos);
 
-  Result missing = Tool(root_, "reg export 'HKEY_LOCAL_MACHINE\\Software\\Nowhere'");
+  Result missing = Tool(root_, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Nowhere"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("no such key"), std::string::npos) << missing.err;
-  EXPECT_EQ(Tool(root_, "reg export HKEY_CLASSES_ROOT").status, 2);
+  EXPECT_EQ(Tool(root_, {"reg", "export", "HKEY_CLASSES_ROOT"}).status, 2);
 }
 
 TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
@@ -133,7 +116,7 @@ TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
   Set(key, "two\nlines", REG_SZ, std::string("x", 2));
   Set(key, "Plain", REG_SZ, std::string("y", 2));
   RegCloseKey(key);
-  Result result = Tool(root_, "reg export 'HKEY_LOCAL_MACHINE\\Software\\Odd'");
+  Result result = Tool(root_, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Odd"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Odd]\n\"Plain\"=\"y\"\n\n");
   EXPECT_NE(result.err.find("line break"), std::string::npos) << result.err;
@@ -141,7 +124,7 @@ TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
 
 TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
   Populate();
-  std::string before = Tool(root_, "reg export").out;
+  std::string before = Tool(root_, {"reg", "export"}).out;
   const struct {
     std::string text;
     int line;
@@ -170,7 +153,7 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
     std::vector<regedit4::Key> keys;
     regedit4::Error error;
     bool parsed = regedit4::Parse(c.text, keys, error);
-    Result result = Tool(root_, "reg import '" + WriteFile("bad.reg", c.text) + "'");
+    Result result = Tool(root_, {"reg", "import", WriteFile("bad.reg", c.text)});
     EXPECT_EQ(result.status, 1) << c.text;
     EXPECT_NE(result.err.find("bad.reg line " + std::to_string(c.line) + ":"), std::string::npos)
         << c.text << "\n"
@@ -179,8 +162,8 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
       EXPECT_EQ(error.line, c.line) << c.text;
     }
   }
-  EXPECT_EQ(Tool(root_, "reg export").out, before);
-  Result missing = Tool(root_, "reg import '" + folder_ + "/none.reg'");
+  EXPECT_EQ(Tool(root_, {"reg", "export"}).out, before);
+  Result missing = Tool(root_, {"reg", "import", folder_ + "/none.reg"});
   EXPECT_EQ(missing.status, 1);
 }
 
@@ -205,7 +188,7 @@ TEST_F(RegToolTest, TheReaderTakesWhatOtherWritersWrite) {
 TEST_F(RegToolTest, ImportNeedsTheAdministrator) {
   std::ofstream(root_ + "/machine.ini") << "SystemRoot=C:\\WINNT\nAdministrators=\n";
   std::string file = WriteFile("one.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\X]\n");
-  Result result = Tool(root_, "reg import '" + file + "'");
+  Result result = Tool(root_, {"reg", "import", file});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("access is denied"), std::string::npos) << result.err;
 }

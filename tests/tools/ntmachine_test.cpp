@@ -1,12 +1,7 @@
 // The machine tool, started as a shell would start it, on a fresh machine folder per test.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,24 +9,13 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "tool_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;  // the exit status, or 128 + the signal that ended the tool
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = ToolResult;
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -66,38 +50,7 @@ class NtmachineTest : public ::testing::Test {
   // those in `environment`.
   Result Start(const std::vector<std::string> &arguments, const std::string &directory,
                const std::vector<std::string> &environment) {
-    std::vector<std::string> argvText{NTMACHINE_PATH};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envText = environment;
-    for (char **e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "NTCOMPAT_", 9) != 0) envText.emplace_back(*e);
-    }
-    std::vector<char *> argv, envp;
-    for (auto &a : argvText) argv.push_back(a.data());
-    for (auto &e : envText) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    std::string outPath = folder_ + "/capture/out", errPath = folder_ + "/capture/err";
-
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    Result result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-      ADD_FAILURE() << "cannot run " << NTMACHINE_PATH;
-      return result;
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
+    return RunTool(NTMACHINE_PATH, arguments, folder_ + "/capture", directory, environment);
   }
 
   // What `show` lists of drive C:, below its heading.
