@@ -30,9 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return SetCurrentDirectoryA("C:\\DATA") != FALSE;
+    return true;
   }();
   if (!ready) abort();
+  // Relative paths of the input resolve in C:\DATA. The host's own directory comes back
+  // after each input, since the fuzzing engine reads its corpus by relative paths.
+  static const std::filesystem::path hostDirectory = std::filesystem::current_path();
+  if (!SetCurrentDirectoryA("C:\\DATA")) abort();
 
   std::string text(reinterpret_cast<const char *>(data), size);
   text = text.substr(0, text.find('\0'));
@@ -63,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   OsFilePathSplit(path, drive, directory, name, extension);
   char full[255];
   OsFilePathExpand(full, path);
+
+  std::error_code ignored;
+  std::filesystem::current_path(hostDirectory, ignored);
   return 0;
 }
