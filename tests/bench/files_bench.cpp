@@ -180,13 +180,8 @@ void BM_OsFindAll(benchmark::State &state) {
 BENCHMARK(BM_OsFindAll)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Sequential 4 KiB transfers through a 64 MiB file, back to its start when it ends.
-void BM_OsFileRead_4KiB(benchmark::State &state) {
-  NeedStream();
-  OsFileHandle file;
-  if (OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &file) != OS_OK) {
-    state.SkipWithError("OsFileOpen failed");
-    return;
-  }
+// Reads the stream block by block, starting over at its end, as long as the benchmark runs.
+void ReadStreamInBlocks(benchmark::State &state, OsFileHandle file) {
   char block[kBlock];
   size_t at = 0;
   for (auto _ : state) {
@@ -197,8 +192,18 @@ void BM_OsFileRead_4KiB(benchmark::State &state) {
     if (OsFileRead(file, block, kBlock) != OS_OK) state.SkipWithError("OsFileRead failed");
     at += kBlock;
   }
-  OsFileClose(file);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+void BM_OsFileRead_4KiB(benchmark::State &state) {
+  NeedStream();
+  OsFileHandle file;
+  if (OsFileOpen("C:\\STREAM.BIN", OS_FILE_READ, &file) != OS_OK) {
+    state.SkipWithError("OsFileOpen failed");
+    return;
+  }
+  ReadStreamInBlocks(state, file);
+  OsFileClose(file);
 }
 BENCHMARK(BM_OsFileRead_4KiB);
 
@@ -213,19 +218,9 @@ void BM_OsFileRead_4KiB_LockedElsewhere(benchmark::State &state) {
     state.SkipWithError("OsFileOpen or OsFileLockSet failed");
     return;
   }
-  char block[kBlock];
-  size_t at = 0;
-  for (auto _ : state) {
-    if (at == kStreamSize) {
-      OsFileSeek(file, 0, 0, nullptr);
-      at = 0;
-    }
-    if (OsFileRead(file, block, kBlock) != OS_OK) state.SkipWithError("OsFileRead failed");
-    at += kBlock;
-  }
+  ReadStreamInBlocks(state, file);
   OsFileClose(locker);
   OsFileClose(file);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_OsFileRead_4KiB_LockedElsewhere);
 
