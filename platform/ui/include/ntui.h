@@ -1,0 +1,143 @@
+// What the stand-in's windows look like to a front end, and what the user does to them.
+//
+// USER32 (platform/ntcompat) keeps the windows; a front end only shows them and reports the
+// user's actions. This header knows nothing of Win32: USER32 turns its windows into these
+// plain records whenever something visible changes, and turns the actions it gets back into
+// the messages a dialog procedure expects. Front ends never call back into USER32.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ntui {
+
+// Screen pixels, as a Win32 RECT: right and bottom are one past the last pixel.
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+enum class ControlKind {
+  Static,         // text
+  Icon,           // `text` names the icon ("error", "information", or a resource number)
+  Bitmap,         // `text` names the bitmap ("MSCUISTF.DLL 2")
+  PushButton,
+  DefaultButton,
+  CheckBox,
+  RadioButton,
+  Edit,           // single line; `text` is the contents
+  GroupBox,
+  Gauge,          // progress; `position` out of `range`
+};
+
+struct Control {
+  int id = -1;                // -1 for controls without an identifier (IDC_STATIC)
+  ControlKind kind = ControlKind::Static;
+  std::string text;           // labels keep their '&' (the next letter is the mnemonic)
+  Rect rect;                  // relative to the window's client area
+  bool checked = false;       // check boxes and radio buttons
+  bool enabled = true;
+  bool visible = true;
+  int limit = 0;              // an edit's character limit; 0 for none
+  int position = 0;           // gauge
+  int range = 100;            // gauge
+};
+
+enum class WindowKind { Frame, Dialog };
+
+struct Window {
+  std::uintptr_t handle = 0;  // stable for the window's life; names it in actions
+  WindowKind kind = WindowKind::Dialog;
+  int templateNumber = 0;     // a dialog made from a template; 0 otherwise
+  std::string module;         // file name of the module holding the template ("MSCUISTF.DLL")
+  std::string caption;
+  Rect rect;                  // the whole window on the screen (what GetWindowRect gives)
+  Rect client;                // the client area on the screen
+  std::string owner;          // "none", "dialog 118", or the owner's caption in double quotes
+  bool modal = false;
+  int focus = 0;              // identifier of the control with the keyboard focus, 0 for none
+  std::vector<Control> controls;  // in template order
+};
+
+enum class Icon { None, Error, Warning, Information, Question };
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+
+struct MessageBox {
+  std::string text;
+  std::string caption;
+  Icon icon = Icon::None;
+  Buttons buttons = Buttons::Ok;
+  std::string owner;          // as Window::owner
+};
+
+enum class ActionKind {
+  None,   // nothing to do (a poll only)
+  Type,   // replace an edit's text with `text` (USER32 cuts it to the edit's limit)
+  Check,  // check a check box
+  Clear,  // clear a check box
+  Pick,   // pick a radio button (the others of its group clear)
+  Press,  // press a button (Esc presses button 2, Enter the default button)
+  Quit,   // post WM_QUIT
+  Stop,   // the front end cannot go on (a script that does not match); `text` says why
+};
+
+struct Action {
+  ActionKind kind = ActionKind::None;
+  std::uintptr_t window = 0;  // the window acted on; 0 for Quit and Stop
+  int control = 0;
+  std::string text;
+};
+
+// Status a process ends with when its front end stops it.
+constexpr unsigned kStoppedStatus = 3;
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // The screen windows are placed on, in pixels.
+  virtual Rect Screen() const { return {0, 0, 640, 480}; }
+
+  virtual void Shown(const Window &window) = 0;    // became visible
+  virtual void Changed(const Window &window) = 0;  // a visible window's text, checks, gauge or place
+  virtual void Closed(std::uintptr_t handle) = 0;  // hidden or destroyed
+
+  // A modal loop waits on `active`, the window that takes input now. Never returns None.
+  virtual Action WaitForAction(const Window &active) = 0;
+  // PeekMessageA asks without waiting; `shown` holds every visible window, topmost last.
+  virtual Action PollAction(const std::vector<const Window *> &shown) = 0;
+
+  // A modal message box: the Win32 identifier of the button pressed (IDOK 1, IDCANCEL 2,
+  // IDABORT 3, IDRETRY 4, IDIGNORE 5, IDYES 6, IDNO 7), or 0 with `stop` saying why not.
+  virtual int ShowMessageBox(const MessageBox &box, std::string &stop) = 0;
+
+  virtual void Cursor(bool wait) {}
+  // The process ends with `status`; the last thing a front end is told.
+  virtual void Ended(unsigned long status) = 0;
+};
+
+// The front end windows are shown on. Current() makes the default on first use: the terminal
+// front end when standard input and output are a terminal, otherwise one that stops at the
+// first wait for the user and says how to run unattended. Active() never makes one.
+FrontEnd &Current();
+FrontEnd *Active();
+void Use(std::unique_ptr<FrontEnd> frontEnd);
+
+// Standard input and output are both a terminal.
+bool HaveTerminal();
+
+struct ScriptOptions {
+  std::string scriptPath;      // host path of the script
+  std::string transcriptPath;  // host path of the transcript; empty for standard output
+};
+
+// Null with `error` set when the script cannot be read or is malformed ("FILE:LINE: ...").
+std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &error);
+// Null with `error` set when there is no terminal or the terminal cannot be driven.
+std::unique_ptr<FrontEnd> MakeTui(std::string &error);
+
+}  // namespace ntui

@@ -1,0 +1,76 @@
+#include <ntui.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace ntui {
+
+namespace {
+
+// Chosen when nothing else can show windows: it transcribes nothing and stops the program at
+// the first moment the user would have to act, saying how to run without a terminal.
+class Unattended final : public FrontEnd {
+ public:
+  void Shown(const Window &) override {}
+  void Changed(const Window &) override {}
+  void Closed(std::uintptr_t) override {}
+  Action WaitForAction(const Window &active) override { return Stop(active.caption); }
+  Action PollAction(const std::vector<const Window *> &) override { return {}; }
+  int ShowMessageBox(const MessageBox &box, std::string &stop) override {
+    stop = Stop(box.text).text;
+    return 0;
+  }
+  void Ended(unsigned long) override {}
+
+ private:
+  static Action Stop(const std::string &what) {
+    Action action;
+    action.kind = ActionKind::Stop;
+    action.text = "no terminal to show \"" + what +
+                  "\" on; run unattended with the frame arguments /script FILE "
+                  "(a script of the user's answers, see docs/ui.md)";
+    return action;
+  }
+};
+
+struct State {
+  std::mutex lock;
+  std::unique_ptr<FrontEnd> frontEnd;
+};
+
+State &TheState() {
+  static State *state = new State;  // used until the process's very end
+  return *state;
+}
+
+}  // namespace
+
+bool HaveTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+FrontEnd &Current() {
+  State &state = TheState();
+  std::lock_guard guard(state.lock);
+  if (!state.frontEnd && HaveTerminal()) {
+    std::string error;
+    state.frontEnd = MakeTui(error);
+    if (!state.frontEnd) std::fprintf(stderr, "ntui: %s\n", error.c_str());
+  }
+  if (!state.frontEnd) state.frontEnd = std::make_unique<Unattended>();
+  return *state.frontEnd;
+}
+
+FrontEnd *Active() {
+  State &state = TheState();
+  std::lock_guard guard(state.lock);
+  return state.frontEnd.get();
+}
+
+void Use(std::unique_ptr<FrontEnd> frontEnd) {
+  State &state = TheState();
+  std::lock_guard guard(state.lock);
+  state.frontEnd = std::move(frontEnd);
+}
+
+}  // namespace ntui
