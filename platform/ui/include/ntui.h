@@ -72,6 +72,7 @@ struct MessageBox {
   Icon icon = Icon::None;
   Buttons buttons = Buttons::Ok;
   std::string owner;          // as Window::owner
+  bool taskModal = false;     // MB_TASKMODAL: every window of the thread waits, not only the owner
 };
 
 enum class ActionKind {
