@@ -166,8 +166,8 @@ SVCBASE_STATIC_ASSERT(offsetof(SysHdwDeviceRecord, ValueB) == 36, "second value 
 /* 0 when the list is usable and a record's name is a prefix of deviceName (ASCII letters
  * without regard to case; the first such record decides). SYS_ERR_DEVICE_NOTFOUND when no
  * record matches, and also when the list is missing, cannot be read, or fails its checksum,
- * or when deviceName is null. A record whose name has no NUL inside its 33 bytes lists no
- * device. The list is read anew on every call. */
+ * or when deviceName is null. A record whose name has no NUL inside its 33 bytes is
+ * compared over those 33 bytes. The list is read anew on every call. */
 SVCBASE_API SysStatus SysHdwRegisterDrive(const char *deviceName);
 
 /* The same lookup as SysHdwRegisterDrive; `count` is not used. */

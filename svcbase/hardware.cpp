@@ -62,10 +62,10 @@ SysStatus FindDevice(const char *deviceName) {
     uint32_t read = 0;
     hostkit.OsFileReadv(file, record, sizeof record, &read);
     if (read != sizeof record) break;
-    // A name that fills its 33 bytes without a NUL is outside the format; it lists nothing
-    // rather than being compared into the bytes after it.
+    // A name that fills its 33 bytes without a NUL is outside the format: it is compared
+    // over those 33 bytes and never into the type code after them. Only such records can
+    // make a list without zero bytes, whose checksum is not 0, list anything.
     size_t length = strnlen(record, SYS_HDW_DEVICE_NAME_SIZE);
-    if (length == SYS_HDW_DEVICE_NAME_SIZE) continue;
     // Stops at the caller's NUL, which differs from every character of the record's name.
     if (_strnicmp(deviceName, record, length) == 0) {
       result = OS_OK;
