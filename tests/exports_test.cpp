@@ -122,9 +122,10 @@ TEST_F(ExportsTest, HostkitHeaderDefAndDllAgree) {
   ExpectDllMatches("HOSTKIT.DLL", HOSTKIT_DEF, kHostkitHeader);
 }
 
-TEST_F(ExportsTest, SvcbaseHeaderKeepsItsFamilies) {
+TEST_F(ExportsTest, SvcbaseHeaderDefAndDllAgree) {
   ExpectUnique(kSvcbaseHeader, "svcbase.h");
   ExpectFamilies(kSvcbaseHeader, {{"SysHdw", 1, 3}, {"SysReg", 10, 13}, {"SysSetup", 40, 41}});
+  ExpectDllMatches("SVCBASE.DLL", SVCBASE_DEF, kSvcbaseHeader);
 }
 
 TEST_F(ExportsTest, ExportDirectoryComesFromTheDefFile) {

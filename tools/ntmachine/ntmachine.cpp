@@ -55,6 +55,24 @@ constexpr Command kCommands[] = {
      "tool is ended; prints one line once it holds it",
      true, RunSemHold},
 
+    // the supported-hardware list
+    {"hdw list", "FILE",
+     "the records of the list FILE (a Win32 path): name, type code, the values A and B, and\n"
+     "whether the stored checksum matches them",
+     true, RunHdwList},
+    {"hdw add", "FILE NAME TYPE A B",
+     "adds a device (NAME at most 32 characters, TYPE 0 to 255, A and B 0 to 65535) to the\n"
+     "list FILE, made when missing; the list must be sealed again",
+     true, RunHdwAdd},
+    {"hdw remove", "FILE NAME", "removes the device NAME from the list FILE; the list must be\n"
+     "sealed again", true, RunHdwRemove},
+    {"hdw seal", "FILE", "writes the checksum of the list FILE into it, through SVCBASE.DLL",
+     true, RunHdwSeal},
+    {"hdw check", "FILE NAME",
+     "whether the product would take the device NAME as listed in FILE (exit status 0) or\n"
+     "not (1), through SVCBASE.DLL's own lookup",
+     true, RunHdwCheck},
+
     {"help", "", "this text (also -h and --help)", false, RunHelp},
 };
 

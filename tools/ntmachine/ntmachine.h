@@ -32,6 +32,13 @@ int RunRegImport(const Arguments &arguments);
 // kernel objects
 int RunSemHold(const Arguments &arguments);
 
+// the supported-hardware list
+int RunHdwList(const Arguments &arguments);
+int RunHdwAdd(const Arguments &arguments);
+int RunHdwRemove(const Arguments &arguments);
+int RunHdwSeal(const Arguments &arguments);
+int RunHdwCheck(const Arguments &arguments);
+
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;
 // call it right after the call that failed. Returns kFailed.
