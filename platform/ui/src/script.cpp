@@ -93,8 +93,9 @@ std::string Refusal(const Window &window, const Step &step) {
   const std::string what = std::string(WantedName(step.kind)) + " " + std::to_string(step.number);
   if (control == nullptr) return Describe(window) + " has no " + what;
   if (!Takes(step.kind, control->kind)) {
-    return std::to_string(step.number) + " of " + Describe(window) + " is " +
-           KindName(control->kind) + ", not a " + WantedName(step.kind);
+    return "control " + std::to_string(step.number) + " of " + Describe(window) + " is " +
+           KindName(control->kind) + ", not " + (step.kind == StepKind::Type ? "an " : "a ") +
+           WantedName(step.kind);
   }
   if (!control->visible) return what + " of " + Describe(window) + " is hidden";
   if (!control->enabled) return what + " of " + Describe(window) + " is disabled";
