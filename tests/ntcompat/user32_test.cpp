@@ -26,7 +26,7 @@ const NtDialogItem kFormItems[] = {
     {"BUTTON", "&OK", IDOK, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, 40, 80, 50, 14},
     {"BUTTON", "&Cancel", IDCANCEL, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 100, 80, 50, 14},
     {"BUTTON", "Off", 1050, kChild | BS_PUSHBUTTON | WS_DISABLED, 0, 160, 80, 30, 14},
-    {"STATIC", "#32513", 0xFFFF, kChild | SS_ICON, 0, 170, 4, 20, 20},
+    {"STATIC", "#32513", 1070, kChild | SS_ICON, 0, 170, 4, 20, 20},
     {"msctls_progress32", "", 1060, kChild, 0, 4, 68, 100, 8},
 };
 const NtDialogItem kNoticeItems[] = {
@@ -61,6 +61,7 @@ class FakeFrontEnd final : public ntui::FrontEnd {
   std::deque<std::function<ntui::Action(const ntui::Window &)>> waits;
   std::deque<std::function<ntui::Action(const std::vector<const ntui::Window *> &)>> polls;
   std::deque<int> answers;
+  std::vector<bool> cursors;
   int exhausted = 0;
 
   void Shown(const ntui::Window &w) override { events.push_back({"shown", w}); }
@@ -92,6 +93,7 @@ class FakeFrontEnd final : public ntui::FrontEnd {
     answers.pop_front();
     return answer;
   }
+  void Cursor(bool wait) override { cursors.push_back(wait); }
   void Ended(unsigned long) override {}
 
   static ntui::Action Act(ntui::ActionKind kind, std::uintptr_t window, int control,
@@ -553,6 +555,46 @@ TEST_F(User32Test, DestroyingAnOwnerTakesItsOwnedWindowsAndStaleHandlesFail) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   }
   EXPECT_STREQ(text, "");
+}
+
+TEST_F(User32Test, CursorsIconsAndBitmapsAreNamedForTheFrontEnd) {
+  HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(LoadCursorA(nullptr, IDC_WAIT), wait);  // the standard ones are shared
+  SetCursor(wait);
+  EXPECT_EQ(SetCursor(arrow), wait);
+  SetCursor(arrow);  // no change, nothing to tell
+  EXPECT_EQ(ui->cursors, (std::vector<bool>{true, false}));
+
+  MakeFrame();
+  HWND popup = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(100), frame, FormProc, 0);
+  ASSERT_NE(popup, nullptr);
+  struct Case {
+    LPCSTR icon;
+    const char *name;
+  } cases[] = {
+      {IDI_ERROR, "error"}, {IDI_WARNING, "warning"}, {IDI_INFORMATION, "information"},
+      {IDI_QUESTION, "question"},
+  };
+  HWND icon = GetDlgItem(popup, 1070);
+  ASSERT_NE(icon, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HICON handle = LoadIconA(nullptr, c.icon);
+    ASSERT_NE(handle, nullptr);
+    SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(handle), 0);
+    EXPECT_EQ(SendMessageA(icon, STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(handle));
+    EXPECT_EQ(ControlOf(ui->Last("changed", Id(popup))->window, 1070)->text, c.name);
+  }
+  SetLastError(0);
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(5)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_EQ(LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));  // no bitmaps
+  EXPECT_FALSE(DeleteObject(wait));  // a cursor is no GDI object
+  DestroyWindow(popup);
 }
 
 }  // namespace
