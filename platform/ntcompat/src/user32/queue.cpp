@@ -3,6 +3,7 @@
 // directly, on the caller's thread.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 
@@ -76,7 +77,10 @@ BOOL Post(DWORD thread, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 bool Act(const ntui::Action &action, HWND active, bool post) {
   switch (action.kind) {
     case ntui::ActionKind::None:
-      return true;
+      // Nothing to do is a poll's answer; a wait that gets it would only ask again.
+      if (active == nullptr) return true;
+      std::fprintf(stderr, "ntcompat: the front end gave no action while a window waited\n");
+      return false;
     case ntui::ActionKind::Stop:
       StopProcess(action.text);
     case ntui::ActionKind::Quit:
