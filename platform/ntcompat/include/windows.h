@@ -11,5 +11,6 @@
 #include <memoryapi.h>
 #include <processthreadsapi.h>
 #include <winreg.h>
+#include <winuser.h>
 
 #endif
