@@ -200,6 +200,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<ntui::FrontEnd> ui = ntui::MakeTui(error);
   if (!ui) {
     std::fprintf(stderr, "tui_driver: %s\n", error.c_str());
+    Finish(argv[1], "error " + error + "\n");
     return 1;
   }
   std::string mode = argc > 2 ? argv[2] : "";

@@ -269,10 +269,22 @@ TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   EXPECT_EQ(log, "press 2 at 40\n");
 }
 
+TEST_F(TuiTest, RefusesATerminalItCannotDrive) {
+  std::string out = folder_ + "/result";
+  // tmux sets TERM in the pane itself, so env gives the driver the unknown one.
+  ToolResult started = Tmux({"new-session", "-d", "-x", "100", "-y", "32", "-s", "ui", "env",
+                             "TERM=no-such-terminal", TUI_DRIVER_PATH, out});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string log;
+  ASSERT_TRUE(WaitForFile(out, log));
+  EXPECT_EQ(log, "error cannot drive the terminal of type \"no-such-terminal\"\n");
+}
+
 TEST_F(TestMachine, TuiRefusesWithoutATerminal) {
   ToolResult run = RunTool(TUI_DRIVER_PATH, {folder_ + "/result"}, folder_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("not a terminal"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadWholeFile(folder_ + "/result"),
+            "error standard input and output are not a terminal\n");
 }
 
 }  // namespace

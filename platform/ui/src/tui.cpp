@@ -240,8 +240,9 @@ class Tui final : public FrontEnd {
     }
     const Control *focused = Find(window, placed->focus);
     if (window.focus != placed->modelFocus) {
+      // What was typed stays the edit's text, as it would be in a real edit control.
       placed->modelFocus = window.focus;
-      SetFocus(*placed, window.focus, false);
+      SetFocus(*placed, window.focus, true);
     } else if (!focused || !TakesFocus(*focused)) {
       SetFocus(*placed, placed->focus, false);
     }
