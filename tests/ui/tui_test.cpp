@@ -1,6 +1,7 @@
 // The terminal front end in a real terminal: tui_driver runs in a detached tmux session of
 // fixed size on a socket of the test's own, keys go in with send-keys and the screen comes
 // back with capture-pane.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -267,6 +268,44 @@ TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   std::string log;
   ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
   EXPECT_EQ(log, "press 2 at 40\n");
+}
+
+// The terminal comes back in its line mode with echo whether the program ends by its own
+// flow or by a signal.
+TEST_F(TuiTest, RestoresTheTerminalOnEveryEnd) {
+  const struct {
+    const char *name;
+    int signal;  // 0 for none
+  } cases[] = {{"ended by its own flow", 0}, {"ended by SIGTERM", SIGTERM},
+               {"ended by SIGHUP", SIGHUP}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string session = "end" + std::to_string(n);
+    std::string out = folder_ + "/result" + std::to_string(n);
+    std::string modes = folder_ + "/stty" + std::to_string(n++);
+    ToolResult started = Tmux({"new-session", "-d", "-x", "100", "-y", "32", "-s", session,
+                               "/bin/sh", "-c", "\"$0\" \"$1\"; stty -a > \"$2\".part; mv \"$2\".part \"$2\"",
+                               TUI_DRIVER_PATH, out, modes});
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string screen;
+    ASSERT_TRUE(WaitForScreen(session, "Driver Options", screen)) << screen;
+    if (c.signal != 0) {
+      std::string shell = Tmux({"display-message", "-p", "-t", session, "#{pane_pid}"}).out;
+      shell.erase(shell.find_last_not_of("\n") + 1);
+      std::string children =
+          ReadWholeFile("/proc/" + shell + "/task/" + shell + "/children");
+      ASSERT_FALSE(children.empty()) << shell;
+      ASSERT_EQ(kill(std::stoi(children), c.signal), 0);
+    } else {
+      Keys(session, {"Enter"});
+    }
+    std::string settings;
+    ASSERT_TRUE(WaitForFile(modes, settings)) << Screen(session);
+    EXPECT_NE(settings.find(" icanon"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("-icanon"), std::string::npos) << settings;
+  }
 }
 
 TEST_F(TuiTest, RefusesATerminalItCannotDrive) {
