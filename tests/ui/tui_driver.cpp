@@ -52,12 +52,15 @@ ntui::Window Options() {
       Make(12, K::RadioButton, "&Safe copy", {10, 80, 200, 95}),
       Make(-1, K::Static, "&Name:", {10, 110, 60, 125}),
       Make(13, K::Edit, "abc", {70, 108, 250, 126}),
+      Make(-1, K::Static,
+           "This note is wider than its dialog, so the front end has to cut it at the edge.",
+           {10, 150, 600, 165}),
       Make(3, K::PushButton, "&Help", {10, 250, 100, 274}),
       Make(1, K::DefaultButton, "&OK", {170, 250, 260, 274}),
       Make(2, K::PushButton, "&Cancel", {300, 250, 390, 274}),
   };
   w.controls[2].checked = true;
-  w.controls[5].limit = 8;
+  w.controls[5].limit = 8;  // the edit
   return w;
 }
 

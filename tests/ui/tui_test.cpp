@@ -136,6 +136,18 @@ TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
   ASSERT_GT(lines.size(), 6u);
   EXPECT_EQ(lines[6].find_first_not_of(' '), 15u) << lines[6];
 
+  // The note wider than the dialog stops at its border: the right edge (pixel 544, column
+  // 85, so the border is column 84) stays whole on every row.
+  auto EdgeWhole = [](const std::vector<std::string> &rows, int top, int bottom, int column) {
+    for (int row = top; row < bottom; ++row) {
+      const std::string &line = rows[static_cast<std::size_t>(row)];
+      if (line.size() <= static_cast<std::size_t>(column) || line[column] != 'x') return false;
+    }
+    return true;
+  };
+  EXPECT_NE(screen.find("This note is wider"), std::string::npos) << screen;
+  EXPECT_TRUE(EdgeWhole(lines, 7, 27, 84)) << screen;
+
   // The mnemonic letters are underlined.
   std::string attributes = Screen("ui", true);
   for (const char *letter : {"V", "F", "S", "N", "H", "O", "C"}) {
@@ -152,6 +164,7 @@ TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(RowOf(screen, "Driver Options"), 4) << screen;
+  EXPECT_TRUE(EdgeWhole(Lines(screen), 5, 20, 67)) << screen;
   for (const std::string &line : Lines(screen)) EXPECT_LE(line.size(), 80u) << line;
 }
 
@@ -261,6 +274,10 @@ TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   ASSERT_NO_FATAL_FAILURE(Start("ui", out, "gauge"));
   std::string screen;
   ASSERT_TRUE(WaitForScreen("ui", "40%", screen)) << screen;
+  // 40 of 100 on a bar of 40 cells between its brackets.
+  EXPECT_NE(screen.find("[" + std::string(16, '#') + std::string(24, ' ') + "] 40%"),
+            std::string::npos)
+      << screen;
   for (const char *drawn : {"Copying Files", "Copying INSTMAIN.EXE", "<<Cancel>>", "[busy]"}) {
     EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
   }

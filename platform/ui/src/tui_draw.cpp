@@ -241,8 +241,8 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
       }
       int filled = bar * percent / 100;
       inside.Put(middle, cells.left, "[", base);
-      inside.Put(middle, cells.left + 1, std::string(static_cast<std::size_t>(filled), ' '),
-                 base | A_REVERSE);
+      inside.Put(middle, cells.left + 1, std::string(static_cast<std::size_t>(filled), '#'),
+                 base | A_BOLD);
       inside.Put(middle, cells.left + 1 + filled,
                  std::string(static_cast<std::size_t>(bar - filled), ' ') + "] " + figure, base);
       break;
