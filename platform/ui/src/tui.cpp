@@ -26,6 +26,8 @@ using tui::TakesFocus;
 constexpr int kEscapeDelayMs = 50;
 // A blocking read wakes this often to notice a terminal that went away.
 constexpr int kReadWakeMs = 250;
+// Asked for the user after Ended, when the terminal is no longer ours.
+constexpr const char *kEndedText = "the terminal front end has already ended";
 
 // The terminal is restored on every way out the process can take here: a normal exit, the
 // signals that end it, an abort. Only one front end drives the terminal at a time.
@@ -108,6 +110,7 @@ class Tui final : public FrontEnd {
   }
 
   Action WaitForAction(const Window &active) override {
+    if (!screen_) return MakeAction(ActionKind::Stop, 0, 0, kEndedText);
     Placed &placed = Update(active);
     input_ = active.handle;
     Paint();
@@ -128,6 +131,7 @@ class Tui final : public FrontEnd {
   }
 
   Action PollAction(const std::vector<const Window *> &shown) override {
+    if (!screen_) return {};
     for (const Window *w : shown) Update(*w);
     if (queue_.empty() && !shown.empty()) {
       std::uintptr_t handle = shown.back()->handle;
@@ -147,6 +151,10 @@ class Tui final : public FrontEnd {
   }
 
   int ShowMessageBox(const MessageBox &box, std::string &stop) override {
+    if (!screen_) {
+      stop = kEndedText;
+      return 0;
+    }
     std::vector<tui::BoxButton> buttons = tui::BoxButtons(box.buttons);
     int focus = 0;
     int answer = 0;
