@@ -142,7 +142,7 @@ int RunOptions(ntui::FrontEnd &ui, const std::string &out) {
     }
     if (a.kind == ntui::ActionKind::Press && a.control == 3) {
       ntui::MessageBox box;
-      box.text = "Save the log of this run in the installation directory as well?";
+      box.text = "Save the log of this run\r\nin the installation directory as well?";
       box.caption = "Help";
       box.icon = ntui::Icon::Question;
       box.buttons = ntui::Buttons::YesNoCancel;

@@ -255,6 +255,11 @@ TEST_F(TuiTest, MessageBoxShowsItsTextIconAndButtons) {
   for (const char *drawn : {" Help ", "(?)", "Save the log of this run", "< Yes >", "< No >"}) {
     EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
   }
+  // The text's own line break starts a line; nothing of it shows as a character.
+  EXPECT_EQ(RowOf(screen, "in the installation directory as well?"),
+            RowOf(screen, "Save the log of this run") + 1)
+      << screen;
+  EXPECT_EQ(screen.find("run?"), std::string::npos) << screen;
   // Centred: the box's button row lies in the middle of the screen's width.
   int row = RowOf(screen, "< Yes >");
   ASSERT_GE(row, 0);

@@ -23,8 +23,9 @@ Label ParseLabel(const std::string &raw);
 std::vector<std::string> Wrap(const std::string &text, int width);
 
 // Model text as the terminal can show it: anything but printable ASCII becomes '?', since
-// the model's code page is not the terminal's and a byte of it could move the cursor.
-std::string Printable(const std::string &text);
+// the model's code page is not the terminal's and a control byte would move the cursor out of
+// the window. Line breaks stay only for text that Wrap breaks into lines.
+std::string Printable(const std::string &text, bool keepLineBreaks = false);
 
 // Cells on the terminal; bottom and right one past the last, as in Rect.
 struct Cells {

@@ -158,7 +158,7 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
   attr_t base = style.dialog | (c.enabled ? A_NORMAL : A_DIM);
   attr_t mark = focused ? base | A_REVERSE : base;
   Label label = ParseLabel(c.text);
-  label.text = Printable(label.text);
+  label.text = Printable(label.text, c.kind == ControlKind::Static);
   int middle = cells.top + (cells.Height() - 1) / 2;
   Painter inside(painter.Inside(cells));
   switch (c.kind) {
@@ -312,7 +312,7 @@ void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &
     placedButtons.emplace_back(static_cast<int>(row.size()), label);
     row += "< " + label.text + " >";
   }
-  std::string text = Printable(box.text);
+  std::string text = Printable(box.text, true);
   std::string caption = Printable(box.caption.empty() ? std::string("Error") : box.caption);
   int widest = std::max(20, scale.cols * 3 / 4);
   int textWidth = std::max(1, widest - 4 - iconWidth);
@@ -375,10 +375,13 @@ std::vector<std::string> Wrap(const std::string &text, int width) {
   return lines;
 }
 
-std::string Printable(const std::string &text) {
+std::string Printable(const std::string &text, bool keepLineBreaks) {
   std::string out = text;
   for (char &ch : out) {
-    if (ch == '\n') continue;
+    if (keepLineBreaks && (ch == '\n' || ch == '\r')) {
+      if (ch == '\r') ch = ' ';  // "\r\n" breaks once; the blank ends the line unseen
+      continue;
+    }
     if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
   }
   return out;
