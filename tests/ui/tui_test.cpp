@@ -95,6 +95,19 @@ class TuiTest : public TestMachine {
     return false;
   }
 
+  // Polls until `done` holds for the screen; a screen is written in pieces, so one text seen
+  // does not mean the rest is there.
+  template <typename Done>
+  bool WaitUntil(const std::string &session, Done done, std::string &seen) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = Screen(session);
+      if (done(seen)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   bool WaitForFile(const std::string &path, std::string &content) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -120,33 +133,42 @@ class TuiTest : public TestMachine {
 TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
   std::string out = folder_ + "/result";
   ASSERT_NO_FATAL_FAILURE(Start("ui", out));
+  const std::vector<std::string> drawn = {
+      "Rovanta Setup", "[ bitmap MSCUISTF.DLL 2 ]", "Choose the options below, then press OK",
+      "[ ] Verbose log", "(*) Fast copy", "( ) Safe copy", "Name:", "abc", "< Help >",
+      "<<OK>>", "< Cancel >"};
+  // Every row of the dialog ends at its right border: the box is drawn whole, and the note
+  // wider than the dialog stops there.
+  auto EdgeWhole = [](const std::vector<std::string> &rows, int top, int bottom, int column) {
+    for (int row = top; row < bottom; ++row) {
+      if (row >= static_cast<int>(rows.size()) ||
+          rows[static_cast<std::size_t>(row)].find_last_not_of(' ') !=
+              static_cast<std::size_t>(column)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto all = [&](const std::string &screen) {
+    for (const std::string &text : drawn) {
+      if (screen.find(text) == std::string::npos) return false;
+    }
+    return true;
+  };
+  // 640 x 480 pixels on 100 x 32 cells: the dialog's pixels 96 to 544 across and 90 to 420
+  // down are columns 15 to 84 and rows 6 to 27.
   std::string screen;
-  ASSERT_TRUE(WaitForScreen("ui", "Driver Options", screen)) << screen;
-  for (const char *drawn :
-       {"Rovanta Setup", "[ bitmap MSCUISTF.DLL 2 ]", "Choose the options below, then press OK",
-        "[ ] Verbose log", "(*) Fast copy", "( ) Safe copy", "Name:", "abc", "< Help >",
-        "<<OK>>", "< Cancel >"}) {
-    EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
-  }
-  // 640 x 480 pixels on 100 x 32 cells: the dialog's top at pixel 90 is row 6, its left at
-  // pixel 96 column 15, and the frame's title is the first row.
+  ASSERT_TRUE(WaitUntil(
+      "ui", [&](const std::string &s) { return all(s) && EdgeWhole(Lines(s), 6, 28, 84); },
+      screen))
+      << screen;
+  // The frame's title is its first row.
   EXPECT_EQ(RowOf(screen, "Driver Options"), 6) << screen;
   EXPECT_EQ(RowOf(screen, "Rovanta Setup"), 0) << screen;
   std::vector<std::string> lines = Lines(screen);
   ASSERT_GT(lines.size(), 6u);
   EXPECT_EQ(lines[6].find_first_not_of(' '), 15u) << lines[6];
-
-  // The note wider than the dialog stops at its border: the right edge (pixel 544, column
-  // 85, so the border is column 84) stays whole on every row.
-  auto EdgeWhole = [](const std::vector<std::string> &rows, int top, int bottom, int column) {
-    for (int row = top; row < bottom; ++row) {
-      const std::string &line = rows[static_cast<std::size_t>(row)];
-      if (line.size() <= static_cast<std::size_t>(column) || line[column] != 'x') return false;
-    }
-    return true;
-  };
   EXPECT_NE(screen.find("This note is wider"), std::string::npos) << screen;
-  EXPECT_TRUE(EdgeWhole(lines, 7, 27, 84)) << screen;
 
   // The mnemonic letters are underlined.
   std::string attributes = Screen("ui", true);
@@ -158,13 +180,11 @@ TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
   // A smaller terminal: drawn again at the new scale, the dialog's top now row 4.
   ToolResult resized = Tmux({"resize-window", "-t", "ui", "-x", "80", "-y", "24"});
   ASSERT_EQ(resized.status, 0) << resized.err;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (RowOf(screen = Screen("ui"), "Driver Options") != 4 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(RowOf(screen, "Driver Options"), 4) << screen;
-  EXPECT_TRUE(EdgeWhole(Lines(screen), 5, 20, 67)) << screen;
+  // On 80 x 24: columns 12 to 67, rows 4 to 20.
+  auto redrawn = [&](const std::string &s) {
+    return RowOf(s, "Driver Options") == 4 && all(s) && EdgeWhole(Lines(s), 4, 21, 67);
+  };
+  EXPECT_TRUE(WaitUntil("ui", redrawn, screen)) << screen;
   for (const std::string &line : Lines(screen)) EXPECT_LE(line.size(), 80u) << line;
 }
 
