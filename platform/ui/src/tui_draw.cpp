@@ -1,0 +1,476 @@
+// Drawing for the terminal front end: windows scaled from the screen's pixels to the
+// terminal's cells, controls as text, everything cut at its window's edge.
+#include <curses.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "tui.h"
+
+namespace ntui::tui {
+
+namespace {
+
+// Offsets and lengths of the lines Wrap makes, so a mnemonic can be found in them.
+std::vector<std::pair<std::size_t, std::size_t>> WrapSpans(const std::string &text, int width) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    // One paragraph: fill lines word by word, breaking inside a word only when it alone is
+    // longer than a line.
+    std::size_t start = at;
+    while (true) {
+      while (start < end && text[start] == ' ' && start != at) ++start;
+      if (end - start <= w) {
+        lines.emplace_back(start, end - start);
+        break;
+      }
+      std::size_t cut = start + w;
+      std::size_t blank = text.rfind(' ', cut);
+      if (blank != std::string::npos && blank > start) cut = blank;
+      std::size_t len = cut - start;
+      while (len > 0 && text[start + len - 1] == ' ') --len;
+      lines.emplace_back(start, len);
+      start = cut;
+    }
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+struct Style {
+  attr_t frame = A_NORMAL;
+  attr_t dialog = A_NORMAL;
+  attr_t caption = A_REVERSE;
+  attr_t field = A_UNDERLINE;
+};
+
+Style TheStyle() {
+  Style style;
+  if (has_colors()) {
+    // Pairs made once by MakeTui: 1 frame, 2 dialog, 3 edit field.
+    style.frame = COLOR_PAIR(1);
+    style.dialog = COLOR_PAIR(2);
+    style.caption = COLOR_PAIR(1) | A_BOLD;
+    style.field = COLOR_PAIR(3);
+  }
+  return style;
+}
+
+// Writes inside a clip rectangle only, so no text leaves its window.
+class Painter {
+ public:
+  explicit Painter(Cells clip) : clip_(clip) {}
+
+  void Put(int y, int x, const std::string &text, attr_t attr, int underlineAt = -1) const {
+    if (y < clip_.top || y >= clip_.bottom) return;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      int cx = x + static_cast<int>(i);
+      if (cx < clip_.left) continue;
+      if (cx >= clip_.right) break;
+      chtype ch = static_cast<unsigned char>(text[i]);
+      mvaddch(y, cx, ch | attr | (static_cast<int>(i) == underlineAt ? A_UNDERLINE : 0));
+    }
+  }
+
+  void Fill(const Cells &area, attr_t attr) const {
+    for (int y = area.top; y < area.bottom; ++y) {
+      Put(y, area.left, std::string(static_cast<std::size_t>(std::max(area.Width(), 0)), ' '),
+          attr);
+    }
+  }
+
+  void Line(int y, int x, chtype ch, attr_t attr) const {
+    if (y >= clip_.top && y < clip_.bottom && x >= clip_.left && x < clip_.right) {
+      mvaddch(y, x, ch | attr);
+    }
+  }
+
+  void Frame(const Cells &area, attr_t attr) const {
+    if (area.Width() < 2 || area.Height() < 2) return;
+    for (int x = area.left + 1; x < area.right - 1; ++x) {
+      Line(area.top, x, ACS_HLINE, attr);
+      Line(area.bottom - 1, x, ACS_HLINE, attr);
+    }
+    for (int y = area.top + 1; y < area.bottom - 1; ++y) {
+      Line(y, area.left, ACS_VLINE, attr);
+      Line(y, area.right - 1, ACS_VLINE, attr);
+    }
+    Line(area.top, area.left, ACS_ULCORNER, attr);
+    Line(area.top, area.right - 1, ACS_URCORNER, attr);
+    Line(area.bottom - 1, area.left, ACS_LLCORNER, attr);
+    Line(area.bottom - 1, area.right - 1, ACS_LRCORNER, attr);
+  }
+
+  Cells Inside(const Cells &area) const {
+    return {std::max(area.top, clip_.top), std::max(area.left, clip_.left),
+            std::min(area.bottom, clip_.bottom), std::min(area.right, clip_.right)};
+  }
+
+ private:
+  Cells clip_;
+};
+
+std::string Centered(const std::string &text, int width) {
+  if (width <= static_cast<int>(text.size())) return text;
+  return std::string(static_cast<std::size_t>(width - static_cast<int>(text.size())) / 2, ' ') +
+         text;
+}
+
+std::string IconMarker(const std::string &name) {
+  if (name == "error") return "(X)";
+  if (name == "warning") return "/!\\";
+  if (name == "information") return "(i)";
+  if (name == "question") return "(?)";
+  return "[" + Printable(name) + "]";
+}
+
+// The button Enter presses: the focused push button, else the dialog's default one.
+int DefaultFor(const Placed &placed) {
+  if (const Control *focused = Find(placed.window, placed.focus)) {
+    if (focused->kind == ControlKind::PushButton || focused->kind == ControlKind::DefaultButton) {
+      return focused->id;
+    }
+  }
+  for (const Control &c : placed.window.controls) {
+    if (c.kind == ControlKind::DefaultButton && c.visible) return c.id;
+  }
+  return 0;
+}
+
+// A one-line control's text: `prefix` then the label, cut at the control's width.
+void PutLine(const Painter &painter, const Cells &cells, const std::string &prefix,
+             const Label &label, attr_t attr) {
+  int y = cells.top + (cells.Height() - 1) / 2;
+  Painter inside(painter.Inside(cells));
+  inside.Put(y, cells.left, prefix + label.text, attr,
+             label.mnemonicAt < 0 ? -1 : label.mnemonicAt + static_cast<int>(prefix.size()));
+}
+
+void DrawControl(const Painter &painter, Placed &placed, const Control &c, const Cells &cells,
+                 bool hasInput, int defaultId, const Style &style, int &cursorY, int &cursorX) {
+  bool focused = hasInput && placed.focus == c.id && TakesFocus(c);
+  attr_t base = style.dialog | (c.enabled ? A_NORMAL : A_DIM);
+  attr_t mark = focused ? base | A_REVERSE : base;
+  Label label = ParseLabel(c.text);
+  label.text = Printable(label.text, c.kind == ControlKind::Static);
+  int middle = cells.top + (cells.Height() - 1) / 2;
+  Painter inside(painter.Inside(cells));
+  switch (c.kind) {
+    case ControlKind::Static: {
+      int row = cells.top;
+      for (auto [start, len] : WrapSpans(label.text, cells.Width())) {
+        if (row >= cells.bottom) break;
+        int under = label.mnemonicAt >= static_cast<int>(start) &&
+                            label.mnemonicAt < static_cast<int>(start + len)
+                        ? label.mnemonicAt - static_cast<int>(start)
+                        : -1;
+        inside.Put(row++, cells.left, label.text.substr(start, len), base, under);
+      }
+      break;
+    }
+    case ControlKind::Icon:
+      inside.Put(cells.top, cells.left, IconMarker(c.text), base | A_BOLD);
+      break;
+    case ControlKind::Bitmap:
+      inside.Put(middle, cells.left, Centered("[ bitmap " + Printable(c.text) + " ]",
+                                              cells.Width()),
+                 base | A_BOLD);
+      break;
+    case ControlKind::GroupBox: {
+      painter.Frame(cells, base);
+      Painter(painter.Inside(cells)).Put(cells.top, cells.left + 1, label.text, base,
+                                         label.mnemonicAt);
+      break;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefaultButton: {
+      bool isDefault = c.id == defaultId && hasInput;
+      std::string text = (isDefault ? "<<" : "< ") + label.text + (isDefault ? ">>" : " >");
+      int pad = std::max(0, (cells.Width() - static_cast<int>(text.size())) / 2);
+      inside.Put(middle, cells.left + pad, text, mark | (isDefault ? A_BOLD : A_NORMAL),
+                 label.mnemonicAt < 0 ? -1 : label.mnemonicAt + 2);
+      break;
+    }
+    case ControlKind::CheckBox:
+      PutLine(painter, cells, c.checked ? "[x] " : "[ ] ", label, mark);
+      break;
+    case ControlKind::RadioButton:
+      PutLine(painter, cells, c.checked ? "(*) " : "( ) ", label, mark);
+      break;
+    case ControlKind::Edit: {
+      bool editing = placed.edit.control == c.id && focused;
+      std::string text = Printable(editing ? placed.edit.text : c.text);
+      std::size_t width = static_cast<std::size_t>(std::max(cells.Width(), 1));
+      std::size_t scroll = 0;
+      if (editing) {
+        EditView &edit = placed.edit;
+        if (edit.cursor < edit.scroll) edit.scroll = edit.cursor;
+        if (edit.cursor >= edit.scroll + width) edit.scroll = edit.cursor - width + 1;
+        scroll = edit.scroll;
+      }
+      std::string shown = scroll < text.size() ? text.substr(scroll, width) : std::string();
+      shown.resize(width, ' ');
+      inside.Put(middle, cells.left, shown, style.field | (c.enabled ? A_NORMAL : A_DIM));
+      if (editing) {
+        cursorY = middle;
+        cursorX = cells.left + static_cast<int>(placed.edit.cursor - scroll);
+        Cells clip = painter.Inside(cells);
+        if (cursorY < clip.top || cursorY >= clip.bottom || cursorX < clip.left ||
+            cursorX >= clip.right) {
+          cursorY = cursorX = -1;
+        }
+      }
+      break;
+    }
+    case ControlKind::Gauge: {
+      int percent = c.range > 0 ? static_cast<int>(std::clamp(
+                                      static_cast<long long>(c.position) * 100 / c.range, 0LL,
+                                      100LL))
+                                : 0;
+      std::string figure = std::to_string(percent) + "%";
+      int bar = cells.Width() - 3 - static_cast<int>(figure.size());
+      if (bar < 1) {
+        inside.Put(middle, cells.left, figure, base);
+        break;
+      }
+      int filled = bar * percent / 100;
+      inside.Put(middle, cells.left, "[", base);
+      inside.Put(middle, cells.left + 1, std::string(static_cast<std::size_t>(filled), '#'),
+                 base | A_BOLD);
+      inside.Put(middle, cells.left + 1 + filled,
+                 std::string(static_cast<std::size_t>(bar - filled), ' ') + "] " + figure, base);
+      break;
+    }
+  }
+}
+
+void DrawWindow(const Scale &scale, Placed &placed, bool hasInput, const Style &style,
+                int &cursorY, int &cursorX) {
+  const Window &w = placed.window;
+  Painter screen({0, 0, scale.rows, scale.cols});
+  Cells outer = screen.Inside(scale.Of(w.rect));
+  bool frame = w.kind == WindowKind::Frame;
+  if (!frame) {
+    // Room for the border and one line, however small the window scales.
+    outer.right = std::min(std::max(outer.right, outer.left + 4), scale.cols);
+    outer.bottom = std::min(std::max(outer.bottom, outer.top + 3), scale.rows);
+  }
+  if (outer.Width() <= 0 || outer.Height() <= 0) return;
+  attr_t back = frame ? style.frame : style.dialog;
+  screen.Fill(outer, back);
+  Cells inner = outer;
+  std::string caption = Printable(w.caption);
+  if (frame) {
+    screen.Fill({outer.top, outer.left, outer.top + 1, outer.right}, style.caption);
+    screen.Put(outer.top, outer.left, Centered(caption, outer.Width()), style.caption);
+    inner.top += 1;
+  } else {
+    screen.Frame(outer, back);
+    Painter top({outer.top, outer.left + 1, outer.top + 1, outer.right - 1});
+    std::string title = " " + caption + " ";
+    top.Put(outer.top, outer.left + std::max(1, (outer.Width() - static_cast<int>(title.size())) / 2),
+            title, hasInput ? style.caption : back | A_BOLD);
+    inner = {outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1};
+  }
+  Painter painter(inner);
+  int defaultId = DefaultFor(placed);
+  // Group boxes first and the rest in template order, so a box never covers what it holds.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Control &c : w.controls) {
+      if (!c.visible || (c.kind == ControlKind::GroupBox) != (pass == 0)) continue;
+      Rect onScreen{w.client.left + c.rect.left, w.client.top + c.rect.top,
+                    w.client.left + c.rect.right, w.client.top + c.rect.bottom};
+      DrawControl(painter, placed, c, scale.Of(onScreen), hasInput, defaultId, style, cursorY,
+                  cursorX);
+    }
+  }
+}
+
+void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &style) {
+  Painter screen({0, 0, scale.rows, scale.cols});
+  std::string marker;
+  switch (box.icon) {
+    case Icon::None: break;
+    case Icon::Error: marker = IconMarker("error"); break;
+    case Icon::Warning: marker = IconMarker("warning"); break;
+    case Icon::Information: marker = IconMarker("information"); break;
+    case Icon::Question: marker = IconMarker("question"); break;
+  }
+  int iconWidth = marker.empty() ? 0 : static_cast<int>(marker.size()) + 2;
+  std::vector<BoxButton> buttons = BoxButtons(box.buttons);
+  std::string row;
+  std::vector<std::pair<int, Label>> placedButtons;  // column within the row, label
+  for (const BoxButton &b : buttons) {
+    if (!row.empty()) row += "  ";
+    Label label = ParseLabel(b.label);
+    placedButtons.emplace_back(static_cast<int>(row.size()), label);
+    row += "< " + label.text + " >";
+  }
+  std::string text = Printable(box.text, true);
+  std::string caption = Printable(box.caption.empty() ? std::string("Error") : box.caption);
+  int widest = std::max(20, scale.cols * 3 / 4);
+  int textWidth = std::max(1, widest - 4 - iconWidth);
+  std::vector<std::string> lines = Wrap(text, textWidth);
+  int used = 0;
+  for (const std::string &line : lines) used = std::max(used, static_cast<int>(line.size()));
+  int width = std::max({used + iconWidth, static_cast<int>(row.size()),
+                        static_cast<int>(caption.size()) + 2}) +
+              4;
+  width = std::min(width, scale.cols);
+  int height = std::min(static_cast<int>(lines.size()) + 5, scale.rows);
+  Cells outer{(scale.rows - height) / 2, (scale.cols - width) / 2, 0, 0};
+  outer.bottom = outer.top + height;
+  outer.right = outer.left + width;
+  screen.Fill(outer, style.dialog);
+  screen.Frame(outer, style.dialog);
+  Painter top({outer.top, outer.left + 1, outer.top + 1, outer.right - 1});
+  std::string title = " " + caption + " ";
+  top.Put(outer.top, outer.left + std::max(1, (width - static_cast<int>(title.size())) / 2), title,
+          style.caption);
+  Painter inside({outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1});
+  if (!marker.empty()) inside.Put(outer.top + 2, outer.left + 2, marker, style.dialog | A_BOLD);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The button row keeps its place when the text is cut.
+    int y = outer.top + 2 + static_cast<int>(i);
+    if (y >= outer.bottom - 3) break;
+    inside.Put(y, outer.left + 2 + iconWidth, lines[i], style.dialog);
+  }
+  int rowX = outer.left + std::max(2, (width - static_cast<int>(row.size())) / 2);
+  int rowY = outer.bottom - 2;
+  for (std::size_t i = 0; i < placedButtons.size(); ++i) {
+    const auto &[at, label] = placedButtons[i];
+    attr_t attr = style.dialog | (static_cast<int>(i) == focus ? A_REVERSE : A_NORMAL);
+    inside.Put(rowY, rowX + at, "< " + label.text + " >", attr,
+               label.mnemonicAt < 0 ? -1 : label.mnemonicAt + 2);
+  }
+}
+
+}  // namespace
+
+Label ParseLabel(const std::string &raw) {
+  Label label;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '&' && i + 1 < raw.size()) {
+      ++i;
+      if (raw[i] != '&' && label.mnemonicAt < 0) {
+        label.mnemonicAt = static_cast<int>(label.text.size());
+        unsigned char ch = static_cast<unsigned char>(raw[i]);
+        label.mnemonic = static_cast<char>(ch < 128 ? std::tolower(ch) : ch);
+      }
+    }
+    label.text += raw[i];
+  }
+  return label;
+}
+
+std::vector<std::string> Wrap(const std::string &text, int width) {
+  std::vector<std::string> lines;
+  for (auto [start, len] : WrapSpans(text, width)) lines.push_back(text.substr(start, len));
+  return lines;
+}
+
+std::string Printable(const std::string &text, bool keepLineBreaks) {
+  std::string out = text;
+  for (char &ch : out) {
+    if (keepLineBreaks && (ch == '\n' || ch == '\r')) {
+      if (ch == '\r') ch = ' ';  // "\r\n" breaks once; the blank ends the line unseen
+      continue;
+    }
+    if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
+  }
+  return out;
+}
+
+int Scale::Col(int x) const {
+  long long width = std::max(screen.right - screen.left, 1);
+  return static_cast<int>(static_cast<long long>(x - screen.left) * cols / width);
+}
+
+int Scale::ColEnd(int x) const {
+  long long width = std::max(screen.right - screen.left, 1);
+  long long scaled = static_cast<long long>(x - screen.left) * cols;
+  return static_cast<int>(scaled >= 0 ? (scaled + width - 1) / width : scaled / width);
+}
+
+int Scale::Row(int y) const {
+  long long height = std::max(screen.bottom - screen.top, 1);
+  return static_cast<int>(static_cast<long long>(y - screen.top) * rows / height);
+}
+
+int Scale::RowEnd(int y) const {
+  long long height = std::max(screen.bottom - screen.top, 1);
+  long long scaled = static_cast<long long>(y - screen.top) * rows;
+  return static_cast<int>(scaled >= 0 ? (scaled + height - 1) / height : scaled / height);
+}
+
+Cells Scale::Of(const Rect &r) const {
+  Cells cells{Row(r.top), Col(r.left), RowEnd(r.bottom), ColEnd(r.right)};
+  // Anything at all gets a cell, or a one-line control of 13 pixels could vanish.
+  cells.bottom = std::max(cells.bottom, cells.top + 1);
+  cells.right = std::max(cells.right, cells.left + 1);
+  return cells;
+}
+
+bool TakesFocus(const Control &c) {
+  if (!c.visible || !c.enabled) return false;
+  switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::Edit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const Control *Find(const Window &window, int id) {
+  if (id == 0) return nullptr;
+  for (const Control &c : window.controls) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<BoxButton> BoxButtons(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return {{1, "OK"}};
+    case Buttons::OkCancel: return {{1, "OK"}, {2, "Cancel"}};
+    case Buttons::AbortRetryIgnore: return {{3, "&Abort"}, {4, "&Retry"}, {5, "&Ignore"}};
+    case Buttons::YesNoCancel: return {{6, "&Yes"}, {7, "&No"}, {2, "Cancel"}};
+    case Buttons::YesNo: return {{6, "&Yes"}, {7, "&No"}};
+    case Buttons::RetryCancel: return {{4, "&Retry"}, {2, "Cancel"}};
+  }
+  return {{1, "OK"}};
+}
+
+void Paint(const Scene &scene, const Rect &screen) {
+  Scale scale{screen, COLS, LINES};
+  Style style = TheStyle();
+  erase();
+  int cursorY = -1, cursorX = -1;
+  for (Placed &placed : *scene.windows) {
+    DrawWindow(scale, placed, placed.window.handle == scene.input && !scene.box, style, cursorY,
+               cursorX);
+  }
+  if (scene.box) DrawBox(scale, *scene.box, scene.boxFocus, style);
+  if (scene.busy) {
+    std::string marker = "[busy]";
+    Painter({0, 0, scale.rows, scale.cols})
+        .Put(0, std::max(0, scale.cols - static_cast<int>(marker.size())), marker,
+             A_REVERSE | A_BOLD);
+  }
+  bool showCursor = cursorY >= 0 && !scene.busy;
+  curs_set(showCursor ? 1 : 0);
+  if (showCursor) move(cursorY, cursorX);
+  refresh();
+}
+
+}  // namespace ntui::tui

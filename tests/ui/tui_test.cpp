@@ -1,0 +1,371 @@
+// The terminal front end in a real terminal: tui_driver runs in a detached tmux session of
+// fixed size on a socket of the test's own, keys go in with send-keys and the screen comes
+// back with capture-pane.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_machine.h"
+#include "tool_process.h"
+
+namespace {
+
+std::string FindTmux() {
+  const char *path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    std::string candidate = (folder.empty() ? "." : folder) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Lines of a captured screen.
+std::vector<std::string> Lines(const std::string &screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int RowOf(const std::string &screen, const std::string &text) {
+  std::vector<std::string> lines = Lines(screen);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class TuiTest : public TestMachine {
+ protected:
+  void SetUp() override {
+    TestMachine::SetUp();
+    tmux_ = FindTmux();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    // A server of our own, never the user's, and no nesting warnings inside one.
+    socket_ = "ntui-test-" + std::to_string(getpid()) + "-" +
+              std::filesystem::path(folder_).filename().string();
+    unsetenv("TMUX");
+    // One server for all the sessions of a test: one that quit with its last session would
+    // race the next session's start.
+    ToolResult server = Tmux({"start-server", ";", "set-option", "-g", "exit-empty", "off"});
+    ASSERT_EQ(server.status, 0) << server.err;
+  }
+
+  void TearDown() override {
+    if (!tmux_.empty()) Tmux({"kill-server"});
+    TestMachine::TearDown();
+  }
+
+  ToolResult Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+    return RunTool(tmux_, arguments, folder_);
+  }
+
+  // The driver in a fresh session; `out` is where it writes what it got.
+  void Start(const std::string &session, const std::string &out, const std::string &mode = {}) {
+    std::vector<std::string> arguments{"new-session", "-d", "-x", "100", "-y", "32", "-s",
+                                       session, TUI_DRIVER_PATH, out};
+    if (!mode.empty()) arguments.push_back(mode);
+    ToolResult started = Tmux(arguments);
+    ASSERT_EQ(started.status, 0) << started.err;
+  }
+
+  std::string Screen(const std::string &session, bool attributes = false) {
+    std::vector<std::string> arguments{"capture-pane", "-p", "-t", session};
+    if (attributes) arguments.push_back("-e");
+    return Tmux(arguments).out;
+  }
+
+  // Polls the screen until `text` shows, for as long as a slow sanitizer build may need.
+  bool WaitForScreen(const std::string &session, const std::string &text, std::string &seen) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = Screen(session);
+      if (seen.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Polls until `done` holds for the screen; a screen is written in pieces, so one text seen
+  // does not mean the rest is there.
+  template <typename Done>
+  bool WaitUntil(const std::string &session, Done done, std::string &seen) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = Screen(session);
+      if (done(seen)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  bool WaitForFile(const std::string &path, std::string &content) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (std::filesystem::exists(path)) {
+        content = ReadWholeFile(path);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  void Keys(const std::string &session, std::vector<std::string> keys) {
+    keys.insert(keys.begin(), {"send-keys", "-t", session});
+    ToolResult sent = Tmux(keys);
+    EXPECT_EQ(sent.status, 0) << sent.err;
+  }
+
+  std::string tmux_;
+  std::string socket_;
+};
+
+TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
+  std::string out = folder_ + "/result";
+  ASSERT_NO_FATAL_FAILURE(Start("ui", out));
+  const std::vector<std::string> drawn = {
+      "Rovanta Setup", "[ bitmap MSCUISTF.DLL 2 ]", "Choose the options below, then press OK",
+      "[ ] Verbose log", "(*) Fast copy", "( ) Safe copy", "Name:", "abc", "< Help >",
+      "<<OK>>", "< Cancel >"};
+  // Every row of the dialog ends at its right border: the box is drawn whole, and the note
+  // wider than the dialog stops there.
+  auto EdgeWhole = [](const std::vector<std::string> &rows, int top, int bottom, int column) {
+    for (int row = top; row < bottom; ++row) {
+      if (row >= static_cast<int>(rows.size()) ||
+          rows[static_cast<std::size_t>(row)].find_last_not_of(' ') !=
+              static_cast<std::size_t>(column)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto all = [&](const std::string &screen) {
+    for (const std::string &text : drawn) {
+      if (screen.find(text) == std::string::npos) return false;
+    }
+    return true;
+  };
+  // 640 x 480 pixels on 100 x 32 cells: the dialog's pixels 96 to 544 across and 90 to 420
+  // down are columns 15 to 84 and rows 6 to 27.
+  std::string screen;
+  ASSERT_TRUE(WaitUntil(
+      "ui", [&](const std::string &s) { return all(s) && EdgeWhole(Lines(s), 6, 28, 84); },
+      screen))
+      << screen;
+  // The frame's title is its first row.
+  EXPECT_EQ(RowOf(screen, "Driver Options"), 6) << screen;
+  EXPECT_EQ(RowOf(screen, "Rovanta Setup"), 0) << screen;
+  std::vector<std::string> lines = Lines(screen);
+  ASSERT_GT(lines.size(), 6u);
+  EXPECT_EQ(lines[6].find_first_not_of(' '), 15u) << lines[6];
+  EXPECT_NE(screen.find("This note is wider"), std::string::npos) << screen;
+
+  // The mnemonic letters are underlined.
+  std::string attributes = Screen("ui", true);
+  for (const char *letter : {"V", "F", "S", "N", "H", "O", "C"}) {
+    std::regex underlined(std::string("\x1b\\[([0-9;]*;)?4(;[0-9;]*)?m") + letter);
+    EXPECT_TRUE(std::regex_search(attributes, underlined)) << letter;
+  }
+
+  // A smaller terminal: drawn again at the new scale, the dialog's top now row 4.
+  ToolResult resized = Tmux({"resize-window", "-t", "ui", "-x", "80", "-y", "24"});
+  ASSERT_EQ(resized.status, 0) << resized.err;
+  // On 80 x 24: columns 12 to 67, rows 4 to 20.
+  auto redrawn = [&](const std::string &s) {
+    return RowOf(s, "Driver Options") == 4 && all(s) && EdgeWhole(Lines(s), 4, 21, 67);
+  };
+  EXPECT_TRUE(WaitUntil("ui", redrawn, screen)) << screen;
+  for (const std::string &line : Lines(screen)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// One user act after another, and what the driver's model got from them.
+struct Step {
+  Step(std::vector<std::string> k, std::string l = {}, std::string w = {})
+      : keys(std::move(k)), literal(std::move(l)), waitFor(std::move(w)) {}
+  std::vector<std::string> keys;  // tmux key names
+  std::string literal;            // typed as it stands
+  std::string waitFor;            // shown on the screen before the next step
+};
+
+struct KeysCase {
+  const char *name;
+  std::vector<Step> steps;
+  const char *log;
+};
+
+TEST_F(TuiTest, KeysBecomeTheDialogsActions) {
+  const KeysCase cases[] = {
+      {"Enter presses the default button",
+       {{{"Enter"}}},
+       "press 1\npressed=1 verbose=0 radio=11 name=abc\n"},
+      {"Space toggles the first control, which has the focus",
+       {{{"Space", "Space", "Space", "Enter"}}},
+       "check 10\nclear 10\ncheck 10\npress 1\npressed=1 verbose=1 radio=11 name=abc\n"},
+      {"Tab moves on to a radio button, Space picks it, Esc is button 2",
+       {{{"Tab", "Tab", "Space", "Escape"}}},
+       "pick 12\npress 2\npressed=2 verbose=0 radio=12 name=abc\n"},
+      {"Shift-Tab goes round backwards to Cancel, Space presses it",
+       {{{"BTab", "Space"}}},
+       "press 2\npressed=2 verbose=0 radio=11 name=abc\n"},
+      {"Enter on a focused push button presses it, not the default",
+       {{{"BTab", "BTab", "BTab", "Enter"}}, {{}, "", "Save the log"}, {{"Escape"}, "", "<<Help>>"},
+        {{"Tab", "Tab", "Enter"}}},
+       "press 3\nbox 2\npress 2\npressed=2 verbose=0 radio=11 name=abc\n"},
+      {"Alt and a label's letter lead into its edit; the text goes out before the press",
+       {{{"M-n"}, "de"}, {{"Enter"}}},
+       "type 13 abcde\npress 1\npressed=1 verbose=0 radio=11 name=abcde\n"},
+      {"the edit's limit holds and the cursor keys edit inside it; Tab sends the text",
+       {{{"M-n"}, "defghijk"}, {{"BSpace", "Home"}, "x"}, {{"Left", "End", "Tab"}},
+        {{"Escape"}}},
+       "type 13 xabcdefg\npress 2\npressed=2 verbose=0 radio=11 name=xabcdefg\n"},
+      {"Delete removes at the cursor; a button's letter sends the text, then presses",
+       {{{"M-n", "Home", "DC"}, "z"}, {{"M-o"}}},
+       "type 13 zbc\npress 1\npressed=1 verbose=0 radio=11 name=zbc\n"},
+      {"Alt and a box's letter toggles it, a radio's letter picks it",
+       {{{"M-v", "M-s", "M-f", "Enter"}}},
+       "check 10\npick 12\npick 11\npress 1\npressed=1 verbose=1 radio=11 name=abc\n"},
+      {"letters alone act as mnemonics away from an edit",
+       {{{"s", "c"}}},
+       "pick 12\npress 2\npressed=2 verbose=0 radio=12 name=abc\n"},
+      {"a message box is drawn and answered with its letter",
+       {{{"M-h"}, "", "Save the log of this run"}, {{"n"}}, {{"Escape"}}},
+       "press 3\nbox 7\npress 2\npressed=2 verbose=0 radio=11 name=abc\n"},
+      {"a message box's buttons take Tab and Enter",
+       {{{"M-h"}, "", "< Cancel >"}, {{"Tab", "Tab", "Tab", "Enter"}}, {{"Enter"}}},
+       "press 3\nbox 6\npress 1\npressed=1 verbose=0 radio=11 name=abc\n"},
+  };
+  int n = 0;
+  for (const KeysCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string session = "keys" + std::to_string(n);
+    std::string out = folder_ + "/result" + std::to_string(n++);
+    ASSERT_NO_FATAL_FAILURE(Start(session, out));
+    std::string screen;
+    ASSERT_TRUE(WaitForScreen(session, "Driver Options", screen)) << screen;
+    for (const Step &step : c.steps) {
+      if (!step.keys.empty()) Keys(session, step.keys);
+      if (!step.literal.empty()) Keys(session, {"-l", step.literal});
+      if (!step.waitFor.empty()) {
+        EXPECT_TRUE(WaitForScreen(session, step.waitFor, screen)) << screen;
+      }
+    }
+    std::string log;
+    ASSERT_TRUE(WaitForFile(out, log)) << Screen(session);
+    EXPECT_EQ(log, c.log);
+  }
+}
+
+TEST_F(TuiTest, MessageBoxShowsItsTextIconAndButtons) {
+  std::string out = folder_ + "/result";
+  ASSERT_NO_FATAL_FAILURE(Start("ui", out));
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen("ui", "Driver Options", screen)) << screen;
+  Keys("ui", {"M-h"});
+  ASSERT_TRUE(WaitForScreen("ui", "< Cancel >", screen)) << screen;
+  for (const char *drawn : {" Help ", "(?)", "Save the log of this run", "< Yes >", "< No >"}) {
+    EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
+  }
+  // The text's own line break starts a line; nothing of it shows as a character.
+  EXPECT_EQ(RowOf(screen, "in the installation directory as well?"),
+            RowOf(screen, "Save the log of this run") + 1)
+      << screen;
+  EXPECT_EQ(screen.find("run?"), std::string::npos) << screen;
+  // Centred: the box's button row lies in the middle of the screen's width.
+  int row = RowOf(screen, "< Yes >");
+  ASSERT_GE(row, 0);
+  std::string line = Lines(screen)[static_cast<std::size_t>(row)];
+  std::size_t yes = line.find("< Yes >"), cancel = line.find("< Cancel >") + 10;
+  EXPECT_LE((yes > 100 - cancel ? yes - (100 - cancel) : (100 - cancel) - yes), 4u) << line;
+  Keys("ui", {"Escape"});
+  ASSERT_TRUE(WaitForScreen("ui", "<<OK>>", screen)) << screen;
+  Keys("ui", {"Escape"});
+  std::string log;
+  ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
+  EXPECT_EQ(log, "press 3\nbox 2\npress 2\npressed=2 verbose=0 radio=11 name=abc\n");
+}
+
+TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
+  std::string out = folder_ + "/result";
+  ASSERT_NO_FATAL_FAILURE(Start("ui", out, "gauge"));
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen("ui", "40%", screen)) << screen;
+  // 40 of 100 on a bar of 40 cells between its brackets.
+  EXPECT_NE(screen.find("[" + std::string(16, '#') + std::string(24, ' ') + "] 40%"),
+            std::string::npos)
+      << screen;
+  for (const char *drawn : {"Copying Files", "Copying INSTMAIN.EXE", "<<Cancel>>", "[busy]"}) {
+    EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
+  }
+  Keys("ui", {"Escape"});
+  std::string log;
+  ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
+  EXPECT_EQ(log, "press 2 at 40\n");
+}
+
+// The terminal comes back in its line mode with echo whether the program ends by its own
+// flow or by a signal.
+TEST_F(TuiTest, RestoresTheTerminalOnEveryEnd) {
+  const struct {
+    const char *name;
+    int signal;  // 0 for none
+  } cases[] = {{"ended by its own flow", 0}, {"ended by SIGTERM", SIGTERM},
+               {"ended by SIGHUP", SIGHUP}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string session = "end" + std::to_string(n);
+    std::string out = folder_ + "/result" + std::to_string(n);
+    std::string modes = folder_ + "/stty" + std::to_string(n++);
+    ToolResult started = Tmux({"new-session", "-d", "-x", "100", "-y", "32", "-s", session,
+                               "/bin/sh", "-c", "\"$0\" \"$1\"; stty -a > \"$2\".part; mv \"$2\".part \"$2\"",
+                               TUI_DRIVER_PATH, out, modes});
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string screen;
+    ASSERT_TRUE(WaitForScreen(session, "Driver Options", screen)) << screen;
+    if (c.signal != 0) {
+      std::string shell = Tmux({"display-message", "-p", "-t", session, "#{pane_pid}"}).out;
+      shell.erase(shell.find_last_not_of("\n") + 1);
+      std::string children =
+          ReadWholeFile("/proc/" + shell + "/task/" + shell + "/children");
+      ASSERT_FALSE(children.empty()) << shell;
+      ASSERT_EQ(kill(std::stoi(children), c.signal), 0);
+    } else {
+      Keys(session, {"Enter"});
+    }
+    std::string settings;
+    ASSERT_TRUE(WaitForFile(modes, settings)) << Screen(session);
+    EXPECT_NE(settings.find(" icanon"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("-icanon"), std::string::npos) << settings;
+  }
+}
+
+TEST_F(TuiTest, RefusesATerminalItCannotDrive) {
+  std::string out = folder_ + "/result";
+  // tmux sets TERM in the pane itself, so env gives the driver the unknown one.
+  ToolResult started = Tmux({"new-session", "-d", "-x", "100", "-y", "32", "-s", "ui", "env",
+                             "TERM=no-such-terminal", TUI_DRIVER_PATH, out});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string log;
+  ASSERT_TRUE(WaitForFile(out, log));
+  EXPECT_EQ(log, "error cannot drive the terminal of type \"no-such-terminal\"\n");
+}
+
+TEST_F(TestMachine, TuiRefusesWithoutATerminal) {
+  ToolResult run = RunTool(TUI_DRIVER_PATH, {folder_ + "/result"}, folder_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadWholeFile(folder_ + "/result"),
+            "error standard input and output are not a terminal\n");
+}
+
+}  // namespace
