@@ -361,7 +361,8 @@ class TokenSource {
         if (!frame.conditionals.empty()) {
           Fail(frame.conditionals.back().where, "#ifdef without #endif");
         }
-        last_ = frame.lexer.where();
+        // Faults at the end of the input name the last line that held something.
+        if (last_.file.empty()) last_ = Location{frame.lexer.where().file, 1};
         frames_.pop_back();
         continue;
       }
@@ -538,7 +539,7 @@ std::string Cxx(const Node &n) {
     case Node::Num: {
       char text[32];
       uint32_t v = static_cast<uint32_t>(n.value);
-      snprintf(text, sizeof text, v > 0xFFFF ? "0x%08X" : "%u", v);
+      snprintf(text, sizeof text, v < 10 ? "%u" : "0x%X", v);
       return text;
     }
     case Node::Name: return n.name;
