@@ -167,12 +167,17 @@ class MemoryFiles : public ntrc::FileSource {
 const std::string kBitmap = std::string("BM") + std::string(20, '\0');
 
 TEST_F(NtrcTest, MalformedScriptsNameTheirFileAndLine) {
+  std::string chain = "1 DIALOG 0,0,1,1\nSTYLE A", nest = "1 DIALOG 0,0,1,1\nSTYLE ";
+  for (int i = 0; i <= 1000; ++i) chain += " | A";
+  nest += std::string(201, '(');
   struct Case {
-    const char *script;
+    std::string script;
     const char *file;
     int line;
     const char *reason;  // a part of the message
   } cases[] = {
+      {chain, "in.rc", 2, "more than 1000 operators"},
+      {nest, "in.rc", 2, "nested too deeply"},
       {"1 DIALOG 0, 0, 10, 10\nBEGIN\n  LTEXT \"a\", 1, 0, 0, 5\nEND\n", "in.rc", 4, "expected ','"},
       {"1 DIALOG 0, 0, 10\n", "in.rc", 1, "expected ','"},
       {"1 DIALOG 0, 0, 10, 10\nCAPTION \"open\n", "in.rc", 2, "string not closed"},
@@ -223,7 +228,7 @@ TEST_F(NtrcTest, MalformedScriptsNameTheirFileAndLine) {
   };
   std::string self = "#include \"self.h\"\n";
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.script.substr(0, 80));
     MemoryFiles files({{"in.rc", c.script},
                        {"bad.h", "#define A 1\n$\n"},
                        {"self.h", self},

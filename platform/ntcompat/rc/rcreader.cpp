@@ -656,10 +656,14 @@ class Parser {
   // ---- expressions: C's precedence, | below & below + -, then the unary operators.
   NodePtr Expression(const std::string &what) {
     depth_ = 0;
+    terms_ = 0;
     return OrExpr(what);
   }
 
+  // The tree is walked by recursion, so its depth is bounded both ways: by nesting (Unary)
+  // and by the length of a chain of operators, which makes a tree as deep.
   NodePtr Binary(Node::Op op, NodePtr a, NodePtr b, const Location &where) {
+    if (++terms_ > 1000) Fail(where, "expression with more than 1000 operators");
     auto n = std::make_unique<Node>();
     n->op = op;
     n->a = std::move(a);
@@ -1052,6 +1056,7 @@ class Parser {
 
   TokenSource &in_;
   int depth_ = 0;
+  int terms_ = 0;
 };
 
 }  // namespace
