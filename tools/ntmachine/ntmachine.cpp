@@ -55,6 +55,11 @@ constexpr Command kCommands[] = {
      "tool is ended; prints one line once it holds it",
      true, RunSemHold},
 
+    // Program Manager groups
+    {"progman list", "",
+     "the Program Manager groups setup made, each with its items in creation order", true,
+     RunProgmanList},
+
     {"help", "", "this text (also -h and --help)", false, RunHelp},
 };
 

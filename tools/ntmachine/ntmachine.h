@@ -32,6 +32,9 @@ int RunRegImport(const Arguments &arguments);
 // kernel objects
 int RunSemHold(const Arguments &arguments);
 
+// Program Manager groups
+int RunProgmanList(const Arguments &arguments);
+
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;
 // call it right after the call that failed. Returns kFailed.
