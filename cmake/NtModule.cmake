@@ -41,3 +41,25 @@ endfunction()
 define_property(TARGET PROPERTY NT_DEF_FILE
   BRIEF_DOCS "Module-definition file of an nt_dll"
   FULL_DOCS "The .def file from which the DLL's export directory is generated.")
+
+# nt_resources(TARGET RC_FILE): the module's resource directory (NtcompatResourceDirectory)
+# compiled by ntrc from its resource script. ntrc's depfile names every header, bitmap and
+# icon the script read, so an edit to any of them rebuilds the tables. A program's own
+# directory must be visible to GetModuleHandle(NULL)'s lookups, hence the dynamic export.
+function(nt_resources target rc_file)
+  get_filename_component(script ${rc_file} ABSOLUTE)
+  get_filename_component(stem ${rc_file} NAME_WE)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_rc.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ntrc ${script} ${generated} --depfile ${generated}.d
+    DEPENDS ${script} ntrc
+    DEPFILE ${generated}.d
+    COMMENT "Resources of ${target} from ${rc_file}")
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/ntcompat/include)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=NtcompatResourceDirectory")
+  endif()
+endfunction()
