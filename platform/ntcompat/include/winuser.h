@@ -414,6 +414,7 @@ typedef struct {
 #define ERROR_CLASS_ALREADY_EXISTS 1410
 #define ERROR_INVALID_INDEX 1413
 #define ERROR_CONTROL_ID_NOT_FOUND 1421
+#define ERROR_WINDOW_NOT_DIALOG 1420
 #define ERROR_NOT_CHILD_WINDOW 1442
 #endif
 
@@ -471,7 +472,6 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int WINAPI GetWindowTextLengthA(HWND hWnd);
 HWND WINAPI GetParent(HWND hWnd);
-HWND WINAPI GetDesktopWindow(void);
 HWND WINAPI SetFocus(HWND hWnd);
 HWND WINAPI GetFocus(void);
 HWND WINAPI GetActiveWindow(void);

@@ -107,9 +107,77 @@ const NtExport kAdvapi32[] = {
     NTCOMPAT_ENTRY(RegSetValueExA),
 };
 
+// Windows, dialogs, the message queue and message boxes
+const NtExport kUser32[] = {
+    NTCOMPAT_ENTRY(CallWindowProcA),
+    NTCOMPAT_ENTRY(CheckDlgButton),
+    NTCOMPAT_ENTRY(CheckRadioButton),
+    NTCOMPAT_ENTRY(ClientToScreen),
+    NTCOMPAT_ENTRY(CreateDialogParamA),
+    NTCOMPAT_ENTRY(CreateWindowExA),
+    NTCOMPAT_ENTRY(DefDlgProcA),
+    NTCOMPAT_ENTRY(DefWindowProcA),
+    NTCOMPAT_ENTRY(DestroyWindow),
+    NTCOMPAT_ENTRY(DialogBoxParamA),
+    NTCOMPAT_ENTRY(DispatchMessageA),
+    NTCOMPAT_ENTRY(EnableWindow),
+    NTCOMPAT_ENTRY(EndDialog),
+    NTCOMPAT_ENTRY(GetActiveWindow),
+    NTCOMPAT_ENTRY(GetClientRect),
+    NTCOMPAT_ENTRY(GetDlgCtrlID),
+    NTCOMPAT_ENTRY(GetDlgItem),
+    NTCOMPAT_ENTRY(GetDlgItemInt),
+    NTCOMPAT_ENTRY(GetDlgItemTextA),
+    NTCOMPAT_ENTRY(GetFocus),
+    NTCOMPAT_ENTRY(GetMessageA),
+    NTCOMPAT_ENTRY(GetParent),
+    NTCOMPAT_ENTRY(GetSystemMetrics),
+    NTCOMPAT_ENTRY(GetWindowLongA),
+    NTCOMPAT_ENTRY(GetWindowLongPtrA),
+    NTCOMPAT_ENTRY(GetWindowRect),
+    NTCOMPAT_ENTRY(GetWindowTextA),
+    NTCOMPAT_ENTRY(GetWindowTextLengthA),
+    NTCOMPAT_ENTRY(InvalidateRect),
+    NTCOMPAT_ENTRY(IsDialogMessageA),
+    NTCOMPAT_ENTRY(IsDlgButtonChecked),
+    NTCOMPAT_ENTRY(IsWindow),
+    NTCOMPAT_ENTRY(IsWindowEnabled),
+    NTCOMPAT_ENTRY(IsWindowVisible),
+    NTCOMPAT_ENTRY(LoadBitmapA),
+    NTCOMPAT_ENTRY(LoadCursorA),
+    NTCOMPAT_ENTRY(LoadIconA),
+    NTCOMPAT_ENTRY(MessageBoxA),
+    NTCOMPAT_ENTRY(MoveWindow),
+    NTCOMPAT_ENTRY(PeekMessageA),
+    NTCOMPAT_ENTRY(PostMessageA),
+    NTCOMPAT_ENTRY(PostQuitMessage),
+    NTCOMPAT_ENTRY(RegisterClassA),
+    NTCOMPAT_ENTRY(ScreenToClient),
+    NTCOMPAT_ENTRY(SendDlgItemMessageA),
+    NTCOMPAT_ENTRY(SendMessageA),
+    NTCOMPAT_ENTRY(SetCursor),
+    NTCOMPAT_ENTRY(SetDlgItemInt),
+    NTCOMPAT_ENTRY(SetDlgItemTextA),
+    NTCOMPAT_ENTRY(SetFocus),
+    NTCOMPAT_ENTRY(SetWindowLongA),
+    NTCOMPAT_ENTRY(SetWindowLongPtrA),
+    NTCOMPAT_ENTRY(SetWindowTextA),
+    NTCOMPAT_ENTRY(ShowWindow),
+    NTCOMPAT_ENTRY(TranslateMessage),
+    NTCOMPAT_ENTRY(UnregisterClassA),
+    NTCOMPAT_ENTRY(UpdateWindow),
+};
+
+// GDI32: only what USER32's pictures need.
+const NtExport kGdi32[] = {
+    NTCOMPAT_ENTRY(DeleteObject),
+};
+
 const BuiltinModule kModules[] = {
     {"KERNEL32.DLL", kKernel32, sizeof kKernel32 / sizeof kKernel32[0]},
     {"ADVAPI32.DLL", kAdvapi32, sizeof kAdvapi32 / sizeof kAdvapi32[0]},
+    {"USER32.DLL", kUser32, sizeof kUser32 / sizeof kUser32[0]},
+    {"GDI32.DLL", kGdi32, sizeof kGdi32 / sizeof kGdi32[0]},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include <ntui.h>
 
 #include "error.h"
 #include "handles.h"
@@ -434,6 +437,16 @@ extern "C" NTCOMPAT_DLLEXPORT LPSTR WINAPI GetCommandLineA(void) {
 }
 
 extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
+  // The front end's last word: a transcript ends with the status, a terminal is restored.
+  static std::atomic<bool> told{false};
+  ntui::FrontEnd *frontEnd = ntui::Active();
+  if (frontEnd != nullptr && !told.exchange(true)) {
+    try {
+      frontEnd->Ended(uExitCode);
+    } catch (...) {
+      // Nothing is left to tell; the process ends all the same.
+    }
+  }
   ProcessState &state = State();
   struct stat st;
   // The program may have closed the pipe and reused its number; never write into that.

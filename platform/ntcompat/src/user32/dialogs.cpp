@@ -1,0 +1,520 @@
+// Dialogs from the templates of a module's resources, their items, the modal loop and the
+// user's actions on them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../error.h"
+#include "user32.h"
+
+namespace ntcompat::user32 {
+
+namespace {
+
+// Dialog units of an 8-point "MS Sans Serif" template at 96 dpi: base units 6 x 13.
+constexpr int kBaseX = 6;
+constexpr int kBaseY = 13;
+
+// KERNEL32's MulDiv: the product rounded half away from zero.
+int MulDiv(int number, int numerator, int denominator) {
+  long long product = static_cast<long long>(number) * numerator;
+  long long half = denominator / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+int PixelsX(int units) { return MulDiv(units, kBaseX, 4); }
+int PixelsY(int units) { return MulDiv(units, kBaseY, 8); }
+
+const NtDialogTemplate *FindTemplate(HINSTANCE instance, LPCSTR name) {
+  const NtResourceDirectory *directory = ModuleResources(instance);
+  if (directory == nullptr) return nullptr;
+  WORD number = 0;
+  if (!ResourceNumber(name, number)) return Fail<const NtDialogTemplate *>(ERROR_RESOURCE_NAME_NOT_FOUND, nullptr);
+  if (directory->dialogCount == 0 || directory->dialogs == nullptr) {
+    return Fail<const NtDialogTemplate *>(ERROR_RESOURCE_TYPE_NOT_FOUND, nullptr);
+  }
+  for (DWORD i = 0; i < directory->dialogCount; ++i) {
+    if (directory->dialogs[i].number == number) return &directory->dialogs[i];
+  }
+  return Fail<const NtDialogTemplate *>(ERROR_RESOURCE_NAME_NOT_FOUND, nullptr);
+}
+
+std::string PictureOf(const NtDialogItem &item, DWORD type, const std::string &module) {
+  const char *text = item.text != nullptr ? item.text : "";
+  WORD number = 0;
+  bool numbered = *text != '\0' && ResourceNumber(text, number);
+  if (type == SS_ICON) {
+    if (!numbered) return text;
+    std::string standard = StandardIconName(number);
+    return standard.empty() ? std::to_string(number) : standard;
+  }
+  return module + " " + (numbered ? std::to_string(number) : std::string(text));
+}
+
+HWND FirstTabStop(const WndPtr &dialog) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(Lock());
+    children = dialog->children;
+  }
+  for (HWND c : children) {
+    WndPtr w = Peek(c);
+    if (w != nullptr && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+WndPtr Item(const WndPtr &dialog, int id) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(Lock());
+    children = dialog->children;
+  }
+  for (HWND c : children) {
+    WndPtr w = Peek(c);
+    if (w != nullptr && w->id == id) return w;
+  }
+  return nullptr;
+}
+
+// Any control of a window, its children's children included.
+WndPtr Control(const WndPtr &window, int id) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(Lock());
+    children = window->children;
+  }
+  for (HWND c : children) {
+    WndPtr w = Peek(c);
+    if (w == nullptr) continue;
+    if (w->id == id) return w;
+    if (WndPtr inner = Control(w, id)) return inner;
+  }
+  return nullptr;
+}
+
+// Makes the dialog and runs WM_INITDIALOG; shows it after that, so that the front end sees
+// it once, where the procedure put it.
+HWND CreateFromTemplate(HINSTANCE instance, const NtDialogTemplate &t, HWND owner, DLGPROC proc,
+                        LPARAM param, bool modal) {
+  WndPtr ownerWindow;
+  if (owner != nullptr && (ownerWindow = Find(owner)) == nullptr) return nullptr;
+  DWORD style = t.style;
+  DWORD exStyle = t.exStyle | ((style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+  bool wantVisible = (style & WS_VISIBLE) != 0;
+  style &= ~WS_VISIBLE;
+  int width = PixelsX(t.cx);
+  int height = PixelsY(t.cy);
+  RECT edges = NonClient(style, exStyle);
+  POINT client{PixelsX(t.x), PixelsY(t.y)};
+  bool child = (style & WS_CHILD) != 0;
+  if (child) {
+    if (ownerWindow == nullptr) return Fail<HWND>(ERROR_TLW_WITH_WSCHILD, nullptr);
+    edges = RECT{};
+  } else if (ownerWindow != nullptr && (style & DS_ABSALIGN) == 0) {
+    POINT origin = ClientOrigin(ownerWindow);
+    client.x += origin.x;
+    client.y += origin.y;
+  }
+  int x = client.x - edges.left;
+  int y = client.y - edges.top;
+  int outerWidth = width + edges.left + edges.right;
+  int outerHeight = height + edges.top + edges.bottom;
+  if ((style & DS_CENTER) && !child) {
+    ntui::Rect screen = ntui::Current().Screen();
+    x = screen.left + (screen.right - screen.left - outerWidth) / 2;
+    y = screen.top + (screen.bottom - screen.top - outerHeight) / 2;
+  }
+  Batch batch;
+  HWND handle = Create(exStyle, "#32770", t.caption, style, x, y, outerWidth, outerHeight, owner,
+                       nullptr, instance, nullptr, true);
+  if (handle == nullptr) return nullptr;
+  WndPtr dialog = Peek(handle);
+  dialog->templateNumber = t.number;
+  std::string moduleName = ModuleFileName(instance);
+  dialog->module = moduleName;
+  dialog->modal = modal;
+
+  for (WORD i = 0; i < t.itemCount && t.items != nullptr; ++i) {
+    const NtDialogItem &item = t.items[i];
+    int id = item.id == 0xFFFF ? -1 : item.id;
+    int left = PixelsX(item.x), top = PixelsY(item.y);
+    HWND control = Create(item.exStyle, item.className, item.text, item.style | WS_CHILD, left, top,
+                          PixelsX(item.cx), PixelsY(item.cy), handle,
+                          reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), instance, nullptr,
+                          false);
+    if (control == nullptr) {
+      if (t.style & DS_NOFAILCREATE) continue;
+      DWORD error = GetLastError();
+      DestroyWindow(handle);
+      return Fail<HWND>(error, nullptr);
+    }
+    WndPtr w = Peek(control);
+    DWORD type = w->style & SS_TYPEMASK;
+    if (w->kind == WindowClass::Static && (type == SS_ICON || type == SS_BITMAP)) {
+      w->picture = PictureOf(item, type, moduleName);
+      w->text.clear();
+    }
+  }
+
+  dialog->dialogProc = proc;
+  HWND first = FirstTabStop(dialog);
+  INT_PTR focusDefault =
+      proc != nullptr ? proc(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
+  if (dialog->destroyed) return nullptr;
+  if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
+  dialog->building = false;
+  if (modal && dialog->ended) return handle;  // ended before it was ever shown
+  if (modal || wantVisible || (dialog->style & WS_VISIBLE)) {
+    dialog->style |= WS_VISIBLE;
+    Announce(dialog);
+  }
+  return handle;
+}
+
+void Report(const std::string &what) {
+  std::fprintf(stderr, "ntcompat: %s; waiting for another action\n", what.c_str());
+}
+
+std::string Named(const WndPtr &window) { return "\"" + window->text + "\""; }
+
+}  // namespace
+
+bool ApplyAction(const ntui::Action &action, HWND active) {
+  WndPtr window = Peek(reinterpret_cast<HWND>(action.window));
+  if (window == nullptr || !window->announced) {
+    Report("the front end acted on a window that is not shown");
+    return false;
+  }
+  if ((active != nullptr && window->handle != active) || (window->style & WS_DISABLED)) {
+    Report("window " + Named(window) + " does not take input now");
+    return false;
+  }
+  WndPtr control = Control(window, action.control);
+  Batch batch;
+  if (control == nullptr) {
+    // Esc is button 2 whether the dialog has one or not, as Win32's dialog manager has it.
+    if (action.kind == ntui::ActionKind::Press && action.control == IDCANCEL &&
+        window->kind == WindowClass::Dialog) {
+      if (postNotifications) {
+        PostMessageA(window->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      } else {
+        SendMessageA(window->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      }
+      return true;
+    }
+    Report("window " + Named(window) + " has no control " + std::to_string(action.control));
+    return false;
+  }
+  std::string name = "control " + std::to_string(action.control) + " of " + Named(window);
+  if ((control->style & WS_DISABLED) || !(control->style & WS_VISIBLE)) {
+    Report(name + " is disabled or hidden");
+    return false;
+  }
+  bool button = control->kind == WindowClass::Button && ButtonType(control->style) != BS_GROUPBOX;
+  bool autoButton = ButtonType(control->style) == BS_AUTOCHECKBOX ||
+                    ButtonType(control->style) == BS_AUTO3STATE;
+  switch (action.kind) {
+    case ntui::ActionKind::Type:
+      if (control->kind != WindowClass::Edit || (control->style & ES_READONLY)) break;
+      SetFocus(control->handle);
+      TypeText(control, action.text);
+      return true;
+    case ntui::ActionKind::Check:
+    case ntui::ActionKind::Clear: {
+      bool wanted = action.kind == ntui::ActionKind::Check;
+      if (IsRadio(*control) && wanted) {
+        SetFocus(control->handle);
+        Click(control);
+        return true;
+      }
+      if (!IsCheckBox(*control)) break;
+      if ((control->check == BST_CHECKED) == wanted) return true;  // no click needed
+      SetFocus(control->handle);
+      if (autoButton) {
+        control->check = wanted ? BST_CHECKED : BST_UNCHECKED;
+        Changed(control);
+      }
+      NotifyParent(control, BN_CLICKED);
+      return true;
+    }
+    case ntui::ActionKind::Pick:
+      if (!IsRadio(*control)) break;
+      SetFocus(control->handle);
+      Click(control);
+      return true;
+    case ntui::ActionKind::Press:
+      if (!button) break;
+      SetFocus(control->handle);
+      Click(control);
+      return true;
+    default:
+      break;
+  }
+  Report(name + " cannot take that action");
+  return false;
+}
+
+LRESULT CALLBACK DialogWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WndPtr dialog = Peek(hWnd);
+  if (dialog == nullptr) return 0;
+  if (DLGPROC proc = dialog->dialogProc) {
+    dialog->msgResult = 0;
+    INT_PTR handled = proc(hWnd, msg, wParam, lParam);
+    if (handled) return msg == WM_INITDIALOG ? handled : dialog->msgResult;
+  }
+  return DefDlgProcA(hWnd, msg, wParam, lParam);
+}
+
+}  // namespace ntcompat::user32
+
+using namespace ntcompat;
+using namespace ntcompat::user32;
+
+extern "C" NTCOMPAT_DLLEXPORT LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam,
+                                                        LPARAM lParam) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return 0;
+  switch (Msg) {
+    case WM_CLOSE:
+      // Closing a dialog is its Cancel.
+      SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+      return 0;
+    case WM_SETFOCUS:
+      if (WndPtr last = Peek(dialog->lastFocus)) SetFocus(last->handle);
+      return 0;
+    default:
+      return DefWindowProcA(hDlg, Msg, wParam, lParam);
+  }
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HWND WINAPI CreateDialogParamA(HINSTANCE hInstance,
+                                                            LPCSTR lpTemplateName, HWND hWndParent,
+                                                            DLGPROC lpDialogFunc,
+                                                            LPARAM dwInitParam) {
+  const NtDialogTemplate *t = FindTemplate(hInstance, lpTemplateName);
+  if (t == nullptr) return nullptr;
+  return CreateFromTemplate(hInstance, *t, hWndParent, lpDialogFunc, dwInitParam, false);
+}
+
+// The modal loop. A WM_QUIT ends it as on Win32 (the quit is posted again for the loop that
+// owns the program) and then, as when the dialog is destroyed under it, the result is
+// IDCANCEL: what closing a dialog means, and what no caller takes for a confirmation.
+extern "C" NTCOMPAT_DLLEXPORT INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance,
+                                                            LPCSTR lpTemplateName, HWND hWndParent,
+                                                            DLGPROC lpDialogFunc,
+                                                            LPARAM dwInitParam) {
+  if (hWndParent != nullptr && Find(hWndParent) == nullptr) return -1;
+  const NtDialogTemplate *t = FindTemplate(hInstance, lpTemplateName);
+  if (t == nullptr) return -1;
+  HWND handle = CreateFromTemplate(hInstance, *t, hWndParent, lpDialogFunc, dwInitParam, true);
+  if (handle == nullptr) return -1;
+  WndPtr dialog = Peek(handle);
+  WndPtr owner = TopLevel(Peek(hWndParent));
+  bool disabledOwner = owner != nullptr && IsWindowEnabled(owner->handle);
+  if (disabledOwner) EnableWindow(owner->handle, FALSE);
+
+  INT_PTR result = IDCANCEL;
+  for (;;) {
+    MSG msg;
+    bool quit = false;
+    while (!dialog->ended && !dialog->destroyed && TakeMessage(msg, nullptr, 0, 0, true)) {
+      if (msg.message == WM_QUIT) {
+        RepostQuit(static_cast<int>(msg.wParam));
+        quit = true;
+        break;
+      }
+      if (!IsDialogMessageA(handle, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    if (quit || dialog->destroyed) break;
+    if (dialog->ended) {
+      result = dialog->result;
+      break;
+    }
+    Flush();
+    ntui::Action action;
+    try {
+      action = ntui::Current().WaitForAction(View(dialog));
+    } catch (const std::exception &e) {
+      StopProcess(std::string("the front end failed: ") + e.what());
+    }
+    TakeAction(action, handle, false);
+    if (dialog->ended && !dialog->destroyed) {
+      result = dialog->result;
+      break;
+    }
+  }
+  // The owner comes back before the dialog goes, so that it is the one to take input.
+  if (disabledOwner && IsWindow(owner->handle)) EnableWindow(owner->handle, TRUE);
+  if (!dialog->destroyed) DestroyWindow(handle);
+  return result;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return FALSE;
+  if (dialog->kind != WindowClass::Dialog) return Fail(ERROR_WINDOW_NOT_DIALOG);
+  dialog->ended = true;
+  dialog->result = nResult;
+  if (!dialog->modal) ShowWindow(hDlg, SW_HIDE);
+  return TRUE;
+}
+
+// Esc, Enter and Tab as the dialog manager takes them; other messages go to their window.
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
+  WndPtr dialog = Peek(hDlg);
+  if (dialog == nullptr || lpMsg == nullptr || lpMsg->hwnd == nullptr) return FALSE;
+  WndPtr target = Peek(lpMsg->hwnd);
+  if (target == nullptr || TopLevel(target) != dialog) return FALSE;
+  constexpr WPARAM kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
+  if (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_CHAR) {
+    WPARAM key = lpMsg->wParam;
+    if (key == kEscape || key == kReturn || key == kTab) {
+      if (lpMsg->message == WM_CHAR) return TRUE;
+      if (key == kEscape) {
+        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+      } else if (key == kReturn) {
+        int id = IDOK;
+        std::vector<HWND> children;
+        {
+          std::lock_guard lock(Lock());
+          children = dialog->children;
+        }
+        for (HWND c : children) {
+          WndPtr w = Peek(c);
+          if (w != nullptr && w->kind == WindowClass::Button && ButtonType(w->style) == BS_DEFPUSHBUTTON) {
+            id = w->id;
+            break;
+          }
+        }
+        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
+      } else {
+        std::vector<HWND> children;
+        {
+          std::lock_guard lock(Lock());
+          children = dialog->children;
+        }
+        HWND current = GetFocus();
+        size_t start = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+          if (children[i] == current) start = i + 1;
+        }
+        for (size_t n = 0; n < children.size(); ++n) {
+          WndPtr w = Peek(children[(start + n) % children.size()]);
+          if (w != nullptr && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) &&
+              !(w->style & WS_DISABLED)) {
+            SetFocus(w->handle);
+            break;
+          }
+        }
+      }
+      return TRUE;
+    }
+  }
+  DispatchMessageA(lpMsg);
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return nullptr;
+  WndPtr item = Item(dialog, nIDDlgItem);
+  if (item == nullptr) return Fail<HWND>(ERROR_CONTROL_ID_NOT_FOUND, nullptr);
+  return item->handle;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT int WINAPI GetDlgCtrlID(HWND hWnd) {
+  WndPtr window = Find(hWnd);
+  if (window == nullptr) return 0;
+  if ((window->style & WS_CHILD) == 0) return Fail<int>(ERROR_INVALID_PARAMETER, 0);
+  return window->id;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString,
+                                                         int cchMax) {
+  if (lpString != nullptr && cchMax > 0) *lpString = '\0';
+  HWND item = GetDlgItem(hDlg, nIDDlgItem);
+  if (item == nullptr) return 0;
+  return static_cast<UINT>(GetWindowTextA(item, lpString, cchMax));
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem,
+                                                         LPCSTR lpString) {
+  HWND item = GetDlgItem(hDlg, nIDDlgItem);
+  return item != nullptr && SetWindowTextA(item, lpString);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem,
+                                                       BOOL *lpTranslated, BOOL bSigned) {
+  if (lpTranslated != nullptr) *lpTranslated = FALSE;
+  char text[32];
+  HWND item = GetDlgItem(hDlg, nIDDlgItem);
+  if (item == nullptr) return 0;
+  // Longer text than a number can be is no number.
+  if (GetWindowTextLengthA(item) >= static_cast<int>(sizeof text)) return 0;
+  GetWindowTextA(item, text, sizeof text);
+  const char *start = text;
+  while (*start == ' ') ++start;
+  if (*start == '\0' || (*start == '-' && !bSigned)) return 0;
+  char *end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(start, &end, 10);
+  while (*end == ' ') ++end;
+  if (*end != '\0' || errno == ERANGE) return 0;
+  if (bSigned ? (value < INT32_MIN || value > INT32_MAX) : (value < 0 || value > UINT32_MAX)) return 0;
+  if (lpTranslated != nullptr) *lpTranslated = TRUE;
+  return static_cast<UINT>(value);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue,
+                                                       BOOL bSigned) {
+  char text[16];
+  std::snprintf(text, sizeof text, bSigned ? "%d" : "%u", bSigned ? static_cast<int>(uValue) : uValue);
+  return SetDlgItemTextA(hDlg, nIDDlgItem, text);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck) {
+  HWND item = GetDlgItem(hDlg, nIDButton);
+  if (item == nullptr) return FALSE;
+  SendMessageA(item, BM_SETCHECK, uCheck, 0);
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton) {
+  HWND item = GetDlgItem(hDlg, nIDButton);
+  if (item == nullptr) return 0;
+  return static_cast<UINT>(SendMessageA(item, BM_GETCHECK, 0, 0));
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton,
+                                                          int nIDLastButton, int nIDCheckButton) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return FALSE;
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(Lock());
+    children = dialog->children;
+  }
+  Batch batch;
+  for (HWND c : children) {
+    WndPtr w = Peek(c);
+    if (w == nullptr || w->id < nIDFirstButton || w->id > nIDLastButton) continue;
+    SendMessageA(c, BM_SETCHECK, w->id == nIDCheckButton ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem,
+                                                                UINT Msg, WPARAM wParam,
+                                                                LPARAM lParam) {
+  HWND item = GetDlgItem(hDlg, nIDDlgItem);
+  if (item == nullptr) return 0;
+  return SendMessageA(item, Msg, wParam, lParam);
+}
