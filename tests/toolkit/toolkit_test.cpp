@@ -235,8 +235,14 @@ TEST_F(Toolkit, InterruptedCopy) {
 // code, and what came before it stays.
 TEST_F(Toolkit, FileThatCannotBeCopied) {
   MakeSource(2, 10, "GONE.DAT\r\nFILE2.DAT, RENAME=AFTER.DAT\r\n");
-  ToolResult result = Driver({"copy", ScriptArguments("press Cancel\n"), "C:\\SRC\\SETUP.INF",
-                              "C:\\SRC", "C:\\DEST", "Files"});
+  // Every window shown is matched in turn (the missing file comes at half the copy, under
+  // the third billboard), and the expect keeps the Cancel from the gauge's own button 2.
+  ToolResult result = Driver(
+      {"copy",
+       ScriptArguments("expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\n"
+                       "expect dialog 5002\nexpect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+                       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Cancel\n"),
+       "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
   EXPECT_EQ(result.status, 30 + grcFileNotCopied) << result.err;
   EXPECT_EQ(CountFiles("C:\\DEST"), 2);
   std::string transcript = Read("C:\\TRANSCRIPT.TXT");
