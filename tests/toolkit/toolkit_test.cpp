@@ -255,6 +255,9 @@ TEST_F(Toolkit, FileThatCannotBeCopied) {
 // Groups keep their items in creation order; an item made again replaces the one of its
 // title in place; the machine tool lists them back.
 TEST_F(Toolkit, GroupsAndItemsListedBack) {
+  ToolResult none = Progman();
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
   ASSERT_TRUE(FCreateProgManGroup("Rovanta", "", 1));
   ASSERT_TRUE(FShowProgManGroup("Rovanta", "1", 1));
   const char *items[][2] = {
