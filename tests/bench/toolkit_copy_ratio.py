@@ -6,7 +6,8 @@
 The tree is ten folders of 200 files of 100 KiB (incompressible bytes), one INF section per
 folder, on a fresh temporary machine. Each round copies it once with each, into a folder that
 does not exist yet, and removes the copies again; the median of the rounds counts, since other
-builds share the machine. Target: the toolkit at most 1.2 times cp -r.
+builds share the machine. Target: the toolkit at most 1.2 times cp -r. A second line gives the same files copied by
+the stand-in's CopyFileA alone in a plain loop, the floor under the toolkit's copy.
 """
 import argparse
 import os
@@ -45,7 +46,7 @@ def main():
         with open(os.path.join(drive_c, "SETUP.INF"), "w") as out:
             out.write("\r\n".join(inf) + "\r\n")
         sections = [f"DIR{f}" for f in range(FOLDERS)]
-        ours, peers = [], []
+        ours, peers, bare = [], [], []
         for _ in range(args.rounds):
             target = os.path.join(drive_c, "DEST")
             start = time.perf_counter()
@@ -55,6 +56,11 @@ def main():
             ours.append(time.perf_counter() - start)
             if run.returncode != 0:
                 sys.exit(f"toolkit_copy failed: {run.stderr}")
+            shutil.rmtree(target)
+            start = time.perf_counter()
+            subprocess.run([program, "--bare", "C:\\SRC", "C:\\DEST", *sections], env=env,
+                           check=True)
+            bare.append(time.perf_counter() - start)
             shutil.rmtree(target)
             peer = os.path.join(work, "peer")
             start = time.perf_counter()
@@ -66,6 +72,11 @@ def main():
     verdict = "ok" if ratio <= TARGET else "MISSED"
     print(f"{'copy of 200 MiB in 2,000 files vs cp -r':42} {ours_s:10.4g} s {peer_s:10.4g} s"
           f"  {ratio:5.2f}x  (target {TARGET}x) {verdict}")
+    # For reading the figure: the stand-in's CopyFileA of the same files in a plain loop,
+    # which the toolkit's copy cannot go below.
+    bare_s = statistics.median(bare)
+    print(f"{'  the same by CopyFileA alone vs cp -r':42} {bare_s:10.4g} s {peer_s:10.4g} s"
+          f"  {bare_s / peer_s:5.2f}x")
     sys.exit(0 if ratio <= TARGET else 1)
 
 
