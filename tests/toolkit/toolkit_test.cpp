@@ -311,3 +311,77 @@ TEST_F(Toolkit, Detection) {
 }
 
 }  // namespace
+
+namespace {
+
+// OVERWRITE= decides what happens to a file that is there already; the copy keeps the
+// source's time, so a replaced file carries it.
+TEST_F(Toolkit, OverwriteOptions) {
+  const struct {
+    const char *option;
+    bool exists;
+    bool targetOlder;
+    bool replaced;
+  } cases[] = {
+      {"", true, false, true},
+      {", OVERWRITE=ALWAYS", true, false, true},
+      {", OVERWRITE=NEVER", true, true, false},
+      {", OVERWRITE=NEVER", false, false, true},
+      {", OVERWRITE=OLDER", true, true, true},
+      {", OVERWRITE=OLDER", true, false, false},
+  };
+  std::string inf = "[Files]\r\n";
+  auto now = fs::file_time_type::clock::now();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string name = "F" + std::to_string(i) + ".TXT";
+    Write(("C:\\SRC\\" + name).c_str(), "new");
+    fs::last_write_time(Host(("C:\\SRC\\" + name).c_str()), now - std::chrono::hours(24));
+    if (cases[i].exists) {
+      Write(("C:\\DEST\\" + name).c_str(), "old");
+      fs::last_write_time(Host(("C:\\DEST\\" + name).c_str()),
+                          now - std::chrono::hours(cases[i].targetOlder ? 48 : 1));
+    }
+    inf += name + cases[i].option + "\r\n";
+  }
+  Write("C:\\SRC\\SETUP.INF", inf);
+  ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+                              "C:\\DEST", "Files"});
+  ASSERT_EQ(result.status, 30 + grcOkay) << result.err;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].option) + (cases[i].exists ? " over a file" : ""));
+    std::string name = "C:\\DEST\\F" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(Read(name.c_str()), cases[i].replaced ? "new" : "old");
+  }
+}
+
+// The symbol table refuses what does not fit rather than cutting it.
+TEST_F(Toolkit, SymbolsAndCursor) {
+  EXPECT_TRUE(FSetSymbolValue("STF_SRCDIR", "D:\\DISK1\\"));
+  EXPECT_TRUE(FSetSymbolValue("stf_srcdir", "E:\\"));  // the same symbol
+  char buffer[8];
+  EXPECT_EQ(CbGetSymbolValue("STF_SRCDIR", buffer, sizeof buffer), 3u);
+  EXPECT_STREQ(buffer, "E:\\");
+  EXPECT_TRUE(FSetSymbolValue("LONG", "0123456789"));
+  EXPECT_EQ(CbGetSymbolValue("LONG", buffer, sizeof buffer), 11u);  // the size needed
+  EXPECT_EQ(CbGetSymbolValue("UNSET", buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(FSetSymbolValue(std::string(STF_SYMBOL_NAME_MAX, 'N').c_str(), ""));
+  EXPECT_FALSE(FSetSymbolValue(std::string(STF_SYMBOL_NAME_MAX + 1, 'N').c_str(), ""));
+  EXPECT_FALSE(FSetSymbolValue("", "x"));
+  EXPECT_FALSE(FSetSymbolValue("NULL", nullptr));
+  EXPECT_TRUE(FSetSymbolValue("V", std::string(STF_SYMBOL_VALUE_MAX, 'v').c_str()));
+  EXPECT_FALSE(FSetSymbolValue("V", std::string(STF_SYMBOL_VALUE_MAX + 1, 'v').c_str()));
+  EXPECT_EQ(CbGetSymbolValue("V", nullptr, 0), STF_SYMBOL_VALUE_MAX + 1u);  // kept as it was
+  int made = 4;  // STF_SRCDIR, LONG, the longest name and V
+  while (made < STF_SYMBOL_COUNT_MAX) {
+    ASSERT_TRUE(FSetSymbolValue(("S" + std::to_string(made++)).c_str(), "x"));
+  }
+  EXPECT_FALSE(FSetSymbolValue("ONE_TOO_MANY", "x"));
+  EXPECT_TRUE(FSetSymbolValue("STF_SRCDIR", "F:\\"));  // changing one still works
+
+  HCURSOR previous = HShowWaitCursor();
+  ASSERT_NE(previous, nullptr);
+  EXPECT_TRUE(FRestoreCursor(previous));
+  EXPECT_FALSE(FRestoreCursor(nullptr));
+}
+
+}  // namespace
