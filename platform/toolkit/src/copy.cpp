@@ -66,6 +66,8 @@ bool Wanted(const CopyItem &item, const Found &source) {
 }  // namespace
 
 int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
+  // Nothing to copy shows nothing: a gauge and a billboard would only flash by.
+  if (items.empty()) return grcOkay;
   // First the sizes, for the gauge and for the room each drive needs. A source that is
   // missing now is reported when its turn comes, where the user can answer Retry.
   std::vector<Found> sources(items.size());
