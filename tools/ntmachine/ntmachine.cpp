@@ -72,6 +72,10 @@ constexpr Command kCommands[] = {
      "whether the product would take the device NAME as listed in FILE (exit status 0) or\n"
      "not (1), through SVCBASE.DLL's own lookup",
      true, RunHdwCheck},
+    // Program Manager groups
+    {"progman list", "",
+     "the Program Manager groups setup made, each with its items in creation order", true,
+     RunProgmanList},
 
     {"help", "", "this text (also -h and --help)", false, RunHelp},
 };

@@ -38,6 +38,8 @@ int RunHdwAdd(const Arguments &arguments);
 int RunHdwRemove(const Arguments &arguments);
 int RunHdwSeal(const Arguments &arguments);
 int RunHdwCheck(const Arguments &arguments);
+// Program Manager groups
+int RunProgmanList(const Arguments &arguments);
 
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;

@@ -1,0 +1,91 @@
+#include "frameargs.h"
+
+#include <vector>
+
+namespace stf {
+
+namespace {
+
+bool SameOption(std::string_view word, std::string_view option) {
+  if (word.size() != option.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != option[i]) return false;
+  }
+  return true;
+}
+
+// Words separated by blanks; a word may be in double quotes, to hold blanks.
+bool Words(std::string_view text, std::vector<std::string> &words, std::string &error) {
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at >= text.size()) return true;
+    if (text[at] == '"') {
+      size_t close = text.find('"', at + 1);
+      if (close == std::string_view::npos) {
+        error = "a double quote is not closed";
+        return false;
+      }
+      words.emplace_back(text.substr(at + 1, close - at - 1));
+      at = close + 1;
+      if (at < text.size() && text[at] != ' ' && text[at] != '\t') {
+        error = "text right after a closing double quote";
+        return false;
+      }
+    } else {
+      size_t end = at;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+      words.emplace_back(text.substr(at, end - at));
+      at = end;
+    }
+  }
+}
+
+}  // namespace
+
+bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::string &error) {
+  arguments = {};
+  std::vector<std::string> words;
+  if (!Words(text, words, error)) return false;
+  bool sawScript = false, sawTranscript = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &word = words[i];
+    bool script = SameOption(word, "/script"), transcript = SameOption(word, "/transcript");
+    if (script || transcript) {
+      bool &saw = script ? sawScript : sawTranscript;
+      if (saw) {
+        error = word + " is given twice";
+        return false;
+      }
+      if (i + 1 >= words.size() || words[i + 1].empty()) {
+        error = word + " needs a file";
+        return false;
+      }
+      saw = true;
+      (script ? arguments.script : arguments.transcript) = words[++i];
+    } else if (SameOption(word, "/tui")) {
+      arguments.tui = true;
+    } else if (word == "/?") {
+      arguments.usage = true;
+    } else if (!word.empty() && word[0] == '/') {
+      error = "unknown frame argument " + word;
+      return false;
+    } else {
+      error = "\"" + word + "\" is no frame argument (they start with /)";
+      return false;
+    }
+  }
+  if (sawTranscript && !sawScript) {
+    error = "/transcript belongs to /script";
+    return false;
+  }
+  if (sawScript && arguments.tui) {
+    error = "/script and /tui exclude each other";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace stf

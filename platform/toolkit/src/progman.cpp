@@ -1,0 +1,169 @@
+// MSINSSTF: Program Manager groups, kept in the machine's registry (include/stfgroups.h).
+// Every call opens the group's key, makes its one change and closes it again, so a group is
+// always whole on disk whatever happens to setup afterwards.
+#include <setupstf.h>
+#include <stfgroups.h>
+
+#include <string>
+
+#include "stfinternal.h"
+
+namespace {
+
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+bool SameTitle(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A group name is one registry key name: no backslash, and within the limit.
+bool CheckGroup(LPCSTR group) {
+  std::string_view name = group != nullptr ? group : "";
+  if (name.empty() || name.size() > STF_GROUP_NAME_MAX || HasControl(name) ||
+      name.find('\\') != std::string_view::npos) {
+    stf::Report("\"" + std::string(name.substr(0, 64)) +
+                "\" is no group name (1 to 255 characters, no backslash)");
+    return false;
+  }
+  return true;
+}
+
+std::string GroupKey(LPCSTR group) { return std::string(STF_GROUPS_KEY) + "\\" + group; }
+
+bool Failed(LONG status, const std::string &what) {
+  stf::Report(what + ": " + stf::ErrorText(static_cast<DWORD>(status)));
+  return false;
+}
+
+// Opens an existing group's key (create: makes it when missing).
+bool OpenGroup(LPCSTR group, bool create, HKEY &key) {
+  std::string path = GroupKey(group);
+  LONG status = create ? RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                         KEY_ALL_ACCESS, nullptr, &key, nullptr)
+                       : RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (status == ERROR_FILE_NOT_FOUND && !create) {
+    stf::Report(std::string("the group ") + group + " does not exist");
+    return false;
+  }
+  if (status != ERROR_SUCCESS) return Failed(status, std::string("open the group ") + group);
+  return true;
+}
+
+bool SetText(HKEY key, LPCSTR name, std::string_view text, LPCSTR group) {
+  std::string data(text);
+  LONG status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
+                               static_cast<DWORD>(data.size() + 1));
+  return status == ERROR_SUCCESS || Failed(status, std::string("write the group ") + group);
+}
+
+bool ReadItems(HKEY key, stf::GroupItems &items, LPCSTR group) {
+  DWORD type = 0, size = 0;
+  LONG status = RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, &type, nullptr, &size);
+  if (status == ERROR_FILE_NOT_FOUND) return true;
+  if (status != ERROR_SUCCESS) return Failed(status, std::string("read the group ") + group);
+  std::string data(size, '\0');
+  status = RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, &type,
+                            reinterpret_cast<BYTE *>(data.data()), &size);
+  if (status != ERROR_SUCCESS) return Failed(status, std::string("read the group ") + group);
+  data.resize(size);
+  items = stf::DecodeGroupItems(data);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManGroup(LPCSTR group, LPCSTR path, INT cmo) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
+    if (!CheckGroup(group)) return FALSE;
+    std::string_view where = path != nullptr ? path : "";
+    if (where.size() > STF_ITEM_COMMAND_MAX || HasControl(where)) {
+      stf::Report(std::string("the path of the group ") + group + " is not valid");
+      return FALSE;
+    }
+    HKEY key = nullptr;
+    if (!OpenGroup(group, true, key)) return FALSE;
+    bool ok = SetText(key, STF_GROUP_PATH_VALUE, where, group);
+    RegCloseKey(key);
+    return ok;
+  });
+}
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FShowProgManGroup(LPCSTR group, LPCSTR show, INT cmo) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
+    if (!CheckGroup(group)) return FALSE;
+    // The show command is a ShowWindow number in decimal, SW_HIDE (0) to SW_FORCEMINIMIZE (11).
+    std::string_view text = show != nullptr ? show : "";
+    int value = 0;
+    bool number = !text.empty() && text.size() <= 2;
+    for (char c : text) {
+      number = number && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    if (!number || value > 11) {
+      stf::Report("\"" + std::string(text.substr(0, 16)) + "\" is no show command (0 to 11)");
+      return FALSE;
+    }
+    HKEY key = nullptr;
+    if (!OpenGroup(group, false, key)) return FALSE;
+    bool ok = SetText(key, STF_GROUP_SHOW_VALUE, std::to_string(value), group);
+    RegCloseKey(key);
+    return ok;
+  });
+}
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPCSTR command,
+                                                  INT cmo) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
+    if (!CheckGroup(group)) return FALSE;
+    std::string_view title = item != nullptr ? item : "";
+    std::string_view line = command != nullptr ? command : "";
+    if (title.empty() || title.size() > STF_ITEM_TITLE_MAX || HasControl(title)) {
+      stf::Report("\"" + std::string(title.substr(0, 64)) +
+                  "\" is no item title (1 to 255 characters)");
+      return FALSE;
+    }
+    if (line.size() > STF_ITEM_COMMAND_MAX || HasControl(line)) {
+      stf::Report("the command line of the item " + std::string(title) +
+                  " is longer than 1023 characters or holds a control character");
+      return FALSE;
+    }
+    HKEY key = nullptr;
+    if (!OpenGroup(group, false, key)) return FALSE;
+    stf::GroupItems items;
+    bool ok = ReadItems(key, items, group);
+    if (ok) {
+      bool replaced = false;
+      for (auto &[oldTitle, oldCommand] : items) {
+        if (SameTitle(oldTitle, title)) {
+          oldTitle = title;
+          oldCommand = line;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) items.emplace_back(std::string(title), std::string(line));
+      std::string data = stf::EncodeGroupItems(items);
+      LONG status = RegSetValueExA(key, STF_GROUP_ITEMS_VALUE, 0, REG_MULTI_SZ,
+                                   reinterpret_cast<const BYTE *>(data.data()),
+                                   static_cast<DWORD>(data.size()));
+      ok = status == ERROR_SUCCESS || Failed(status, std::string("write the group ") + group);
+    }
+    RegCloseKey(key);
+    return ok;
+  });
+}
+
+}  // extern "C"

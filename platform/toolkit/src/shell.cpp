@@ -1,0 +1,283 @@
+// MSSHLSTF: the frame window, the symbol table and the wait cursor. InitializeFrame also
+// picks the front end that shows every window of the run (script or terminal), from the
+// frame arguments.
+#include <ntcompat.h>
+#include <ntui.h>
+#include <setupstf.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "frameargs.h"
+#include "stfinternal.h"
+
+namespace {
+
+constexpr const char *kFrameClass = "StfFrame";
+constexpr int kBitmapControl = 1;
+
+struct Shell {
+  HWND frame = nullptr;
+  HWND bitmapControl = nullptr;
+  HBITMAP bitmap = nullptr;
+  HMODULE bitmapModule = nullptr;
+  bool classRegistered = false;
+  std::vector<std::pair<std::string, std::string>> symbols;
+};
+
+Shell &TheShell() {
+  static auto *shell = new Shell;  // lives until the process ends
+  return *shell;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Closing the frame is the user asking setup to quit; setup's own loops meet the quit.
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool HostPath(const std::string &win32, std::string &host, std::string &error) {
+  char buffer[NTCOMPAT_HOST_PATH_SIZE];
+  DWORD length = NtcompatGetHostPath(win32.c_str(), buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) {
+    error = win32 + " is no path of the machine: " +
+            stf::ErrorText(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  host.assign(buffer, length);
+  return true;
+}
+
+// The front end of the run: the script when one is named, otherwise the terminal. -1 with
+// the reason reported when there is none.
+int ChooseFrontEnd(const stf::FrameArguments &arguments) {
+  std::string error;
+  std::unique_ptr<ntui::FrontEnd> frontEnd;
+  if (!arguments.script.empty()) {
+    ntui::ScriptOptions options;
+    if (!HostPath(arguments.script, options.scriptPath, error) ||
+        (!arguments.transcript.empty() &&
+         !HostPath(arguments.transcript, options.transcriptPath, error))) {
+      stf::Report(error);
+      return -1;
+    }
+    frontEnd = ntui::MakeScript(options, error);
+  } else if (arguments.tui || ntui::HaveTerminal()) {
+    frontEnd = ntui::MakeTui(error);
+  } else {
+    stf::Report(
+        "there is no terminal to show setup on; to run unattended, give the frame arguments "
+        "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
+        "the standard output, /transcript FILE");
+    return -1;
+  }
+  if (frontEnd == nullptr) {
+    stf::Report(error);
+    return -1;
+  }
+  ntui::Use(std::move(frontEnd));
+  return 1;
+}
+
+int Initialize(LPSTR text) {
+  Shell &shell = TheShell();
+  if (shell.frame != nullptr) {
+    stf::Report("InitializeFrame: the frame is up already");
+    return -1;
+  }
+  stf::FrameArguments arguments;
+  std::string error;
+  if (!stf::ParseFrameArguments(text != nullptr ? text : "", arguments, error)) {
+    stf::Report(error);
+    std::fprintf(stderr, "%s\n", stf::kFrameUsage);
+    return -1;
+  }
+  if (arguments.usage) {
+    std::printf("%s\n", stf::kFrameUsage);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (ChooseFrontEnd(arguments) < 0) return -1;
+
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!shell.classRegistered) {
+    WNDCLASSA frameClass = {};
+    frameClass.lpfnWndProc = FrameProc;
+    frameClass.hInstance = instance;
+    frameClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    frameClass.lpszClassName = kFrameClass;
+    if (RegisterClassA(&frameClass) == 0) {
+      stf::Report("the frame's class cannot be registered: " + stf::ErrorText(GetLastError()));
+      return -1;
+    }
+    shell.classRegistered = true;
+  }
+  shell.frame = CreateWindowExA(0, kFrameClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                nullptr, nullptr, instance, nullptr);
+  if (shell.frame == nullptr) {
+    stf::Report("the frame cannot be made: " + stf::ErrorText(GetLastError()));
+    return -1;
+  }
+  ShowWindow(shell.frame, SW_SHOWMAXIMIZED);
+  UpdateWindow(shell.frame);
+  return 1;
+}
+
+bool SetBitmap(LPCSTR library, UINT number) {
+  Shell &shell = TheShell();
+  if (shell.frame == nullptr) {
+    stf::Report("FSetBitmap: the frame is not up");
+    return false;
+  }
+  if (library == nullptr || number == 0 || number > 0xFFFF) {
+    stf::Report("FSetBitmap: a library and a bitmap number from 1 to 65535 are needed");
+    return false;
+  }
+  HMODULE module = LoadLibraryA(library);
+  if (module == nullptr) {
+    stf::Report(std::string("the bitmap library ") + library + " cannot be loaded: " +
+                stf::ErrorText(GetLastError()));
+    return false;
+  }
+  HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(number));
+  if (bitmap == nullptr) {
+    stf::Report(std::string(library) + " has no bitmap " + std::to_string(number));
+    FreeLibrary(module);
+    return false;
+  }
+  if (shell.bitmapControl == nullptr) {
+    shell.bitmapControl = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_BITMAP, 0,
+                                          0, 0, 0, shell.frame,
+                                          reinterpret_cast<HMENU>(kBitmapControl),
+                                          GetModuleHandleA(nullptr), nullptr);
+    if (shell.bitmapControl == nullptr) {
+      stf::Report("the frame's bitmap cannot be shown: " + stf::ErrorText(GetLastError()));
+      DeleteObject(bitmap);
+      FreeLibrary(module);
+      return false;
+    }
+  }
+  SendMessageA(shell.bitmapControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  if (shell.bitmap != nullptr) DeleteObject(shell.bitmap);
+  if (shell.bitmapModule != nullptr) FreeLibrary(shell.bitmapModule);
+  shell.bitmap = bitmap;
+  shell.bitmapModule = module;
+  return true;
+}
+
+bool SetSymbol(LPCSTR name, LPCSTR value) {
+  std::string_view key = name != nullptr ? name : "";
+  if (key.empty() || key.size() > STF_SYMBOL_NAME_MAX) {
+    stf::Report("FSetSymbolValue: a symbol name has 1 to " +
+                std::to_string(STF_SYMBOL_NAME_MAX) + " characters");
+    return false;
+  }
+  if (value == nullptr) {
+    stf::Report("FSetSymbolValue: no value for " + std::string(key));
+    return false;
+  }
+  std::string_view text = value;
+  if (text.size() > STF_SYMBOL_VALUE_MAX) {
+    stf::Report("FSetSymbolValue: the value of " + std::string(key) + " is longer than " +
+                std::to_string(STF_SYMBOL_VALUE_MAX) + " characters");
+    return false;
+  }
+  auto &symbols = TheShell().symbols;
+  for (auto &[oldName, oldValue] : symbols) {
+    if (SameName(oldName, key)) {
+      oldValue = text;
+      return true;
+    }
+  }
+  if (symbols.size() >= STF_SYMBOL_COUNT_MAX) {
+    stf::Report("FSetSymbolValue: the table holds " + std::to_string(STF_SYMBOL_COUNT_MAX) +
+                " symbols already");
+    return false;
+  }
+  symbols.emplace_back(std::string(key), std::string(text));
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+NTCOMPAT_DLLEXPORT INT WINAPI InitializeFrame(LPSTR frameArguments) {
+  return stf::Guard<INT>(-1, [&] { return Initialize(frameArguments); });
+}
+
+NTCOMPAT_DLLEXPORT HWND WINAPI HwndFrame(void) { return TheShell().frame; }
+
+NTCOMPAT_DLLEXPORT HINSTANCE WINAPI HinstFrame(void) {
+  return TheShell().frame != nullptr ? GetModuleHandleA(nullptr) : nullptr;
+}
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FSetBitmap(LPCSTR library, UINT bitmap) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL { return SetBitmap(library, bitmap); });
+}
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FSetSymbolValue(LPCSTR name, LPCSTR value) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL { return SetSymbol(name, value); });
+}
+
+NTCOMPAT_DLLEXPORT DWORD WINAPI CbGetSymbolValue(LPCSTR name, LPSTR buffer, DWORD size) {
+  if (name == nullptr) return 0;
+  for (const auto &[key, value] : TheShell().symbols) {
+    if (!SameName(key, name)) continue;
+    if (buffer == nullptr || value.size() + 1 > size) return static_cast<DWORD>(value.size() + 1);
+    value.copy(buffer, value.size());
+    buffer[value.size()] = '\0';
+    return static_cast<DWORD>(value.size());
+  }
+  return 0;
+}
+
+NTCOMPAT_DLLEXPORT HCURSOR WINAPI HShowWaitCursor(void) {
+  HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  if (wait == nullptr) {
+    stf::Report("the wait cursor cannot be loaded");
+    return nullptr;
+  }
+  HCURSOR previous = SetCursor(wait);
+  // Before any cursor was set the arrow is what the user saw.
+  return previous != nullptr ? previous : LoadCursorA(nullptr, IDC_ARROW);
+}
+
+NTCOMPAT_DLLEXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
+  if (previous == nullptr) {
+    stf::Report("FRestoreCursor: no cursor to restore");
+    return FALSE;
+  }
+  SetCursor(previous);
+  return TRUE;
+}
+
+NTCOMPAT_DLLEXPORT void WINAPI TerminateFrame(void) {
+  Shell &shell = TheShell();
+  if (shell.frame != nullptr && IsWindow(shell.frame)) DestroyWindow(shell.frame);
+  shell.frame = nullptr;
+  shell.bitmapControl = nullptr;
+  if (shell.bitmap != nullptr) DeleteObject(shell.bitmap);
+  shell.bitmap = nullptr;
+  if (shell.bitmapModule != nullptr) FreeLibrary(shell.bitmapModule);
+  shell.bitmapModule = nullptr;
+  if (shell.classRegistered) UnregisterClassA(kFrameClass, GetModuleHandleA(nullptr));
+  shell.classRegistered = false;
+  shell.symbols.clear();
+}
+
+}  // extern "C"

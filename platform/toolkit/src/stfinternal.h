@@ -1,0 +1,39 @@
+// What the toolkit's DLLs call in each other beyond their exported interface. They are
+// linked to each other at the host level, as the product links them; these calls carry no
+// ordinal and are not for the product.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#define STF_INTERNAL extern "C" NTCOMPAT_DLLEXPORT
+
+// MSINSSTF: one file for the copy list; overwrite is stf::inf::Overwrite's value.
+STF_INTERNAL BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite);
+
+// MSUILSTF: the toolkit's open dialogs, newest last, which FKillNDialogs destroys.
+STF_INTERNAL void StfTrackDialog(HWND dialog);
+STF_INTERNAL void StfForgetDialog(HWND dialog);
+
+namespace stf {
+
+// "setupstf: TEXT" on the standard error: how the toolkit says why a call failed.
+void Report(const std::string &text);
+
+// The reason for a Win32 error, in words where the toolkit's callers meet it.
+std::string ErrorText(DWORD error);
+
+// Runs `body`, which returns `T`, and gives `failed` instead when it throws: no exception
+// ever crosses an export.
+template <typename T, typename Body>
+T Guard(T failed, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    Report("out of memory");
+    return failed;
+  }
+}
+
+}  // namespace stf

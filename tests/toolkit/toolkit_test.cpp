@@ -1,0 +1,387 @@
+// The toolkit as setup uses it: the frame's arguments and results, the INF and its refused
+// names, the copy with its billboards and its interruption through the script front end,
+// and Program Manager groups read back by the machine tool.
+#include <setupstf.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frameargs.h"
+#include "test_machine.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Toolkit : public TestMachine {
+ protected:
+  void SetUp() override {
+    TestMachine::SetUp();
+    capture_ = folder_ + "/capture";
+    fs::create_directories(capture_);
+  }
+
+  void Write(const char *win32, const std::string &text) {
+    std::string host = Host(win32);
+    fs::create_directories(fs::path(host).parent_path());
+    std::ofstream(host, std::ios::binary) << text;
+  }
+
+  std::string Read(const char *win32) { return ReadWholeFile(Host(win32)); }
+
+  // The test's setup program on this machine.
+  ToolResult Driver(const std::vector<std::string> &arguments) {
+    return RunTool(STFDRIVER_PATH, arguments, capture_, {}, {"NTCOMPAT_ROOT=" + root_});
+  }
+
+  ToolResult Progman() {
+    return RunTool(NTMACHINE_PATH, {"--root", root_, "progman", "list"}, capture_);
+  }
+
+  // A source folder of `count` files of `size` bytes each, FILE1.DAT ..., and an INF whose
+  // section [Files] lists them, with `extra` lines after them.
+  void MakeSource(int count, size_t size, const std::string &extra = {}) {
+    std::string inf = "; test distribution\r\n[Files]\r\n";
+    for (int i = 1; i <= count; ++i) {
+      std::string name = "FILE" + std::to_string(i) + ".DAT";
+      Write(("C:\\SRC\\" + name).c_str(), std::string(size, static_cast<char>('a' + i % 26)));
+      inf += "1, " + name + ", SIZE=" + std::to_string(size) + "\r\n";
+    }
+    Write("C:\\SRC\\SETUP.INF", inf + extra);
+  }
+
+  int CountFiles(const char *win32) {
+    std::error_code error;
+    fs::path folder = Host(win32);
+    if (!fs::is_directory(folder, error)) return 0;
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator(folder)) count += entry.is_regular_file();
+    return count;
+  }
+
+  std::string ScriptArguments(const std::string &script) {
+    Write("C:\\ANSWERS.TXT", script);
+    return "/script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT";
+  }
+
+  std::string capture_;
+};
+
+TEST(FrameArguments, Forms) {
+  const struct {
+    const char *text;
+    bool ok;
+    const char *script;
+    const char *transcript;
+    bool tui;
+    bool usage;
+    const char *error;  // a part of the message
+  } cases[] = {
+      {"", true, "", "", false, false, ""},
+      {"/script C:\\A.TXT", true, "C:\\A.TXT", "", false, false, ""},
+      {"/SCRIPT \"C:\\MY ANSWERS.TXT\" /Transcript C:\\T.TXT", true, "C:\\MY ANSWERS.TXT",
+       "C:\\T.TXT", false, false, ""},
+      {"  /tui  ", true, "", "", true, false, ""},
+      {"/?", true, "", "", false, true, ""},
+      {"/script", false, "", "", false, false, "/script needs a file"},
+      {"/script A /script B", false, "", "", false, false, "given twice"},
+      {"/transcript T.TXT", false, "", "", false, false, "belongs to /script"},
+      {"/script A /tui", false, "", "", false, false, "exclude each other"},
+      {"/x", false, "", "", false, false, "unknown frame argument /x"},
+      {"D:\\DISK1", false, "", "", false, false, "is no frame argument"},
+      {"/script \"C:\\A", false, "", "", false, false, "not closed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    stf::FrameArguments arguments;
+    std::string error;
+    ASSERT_EQ(stf::ParseFrameArguments(c.text, arguments, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(arguments.script, c.script);
+    EXPECT_EQ(arguments.transcript, c.transcript);
+    EXPECT_EQ(arguments.tui, c.tui);
+    EXPECT_EQ(arguments.usage, c.usage);
+  }
+}
+
+// -1 when setup cannot run, 0 when there is nothing to run, positive with the frame up.
+TEST_F(Toolkit, InitializeFrameResults) {
+  Write("C:\\EMPTY.TXT", "");
+  const struct {
+    std::string arguments;
+    int status;
+    const char *says;  // on the standard error, or for /? on the standard output
+  } cases[] = {
+      {"/?", 11, "/script FILE"},
+      {"/bogus", 10, "unknown frame argument /bogus"},
+      {"", 10, "no terminal to show setup on"},
+      {"/script C:\\MISSING.TXT", 10, "MISSING.TXT"},
+      {"/script C:\\EMPTY.TXT /transcript C:\\TRANSCRIPT.TXT", 0, "InitializeFrame 1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolResult result = Driver({"frame", c.arguments});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out
+                                                                          << result.err;
+  }
+  std::string transcript = Read("C:\\TRANSCRIPT.TXT");
+  EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
+}
+
+// An INF that names a file outside its destination is refused as a whole when it is opened,
+// before a single file is copied; so is a malformed one, naming its line.
+TEST_F(Toolkit, RefusedInfsCopyNothing) {
+  Write("C:\\EMPTY.TXT", "");
+  const struct {
+    const char *line;
+    const char *says;
+  } cases[] = {
+      {"..\\WIN.INI", "SETUP.INF:4: the file name \"..\\WIN.INI\" would leave"},
+      {"A.DAT, RENAME=..\\..\\WINNT\\SYSTEM32\\X.DLL", "SETUP.INF:4: RENAME: the file name"},
+      {"C:\\AUTOEXEC.BAT", "SETUP.INF:4: the file name \"C:\\AUTOEXEC.BAT\" would leave"},
+      {"\\BOOT.INI", "SETUP.INF:4: the file name \"\\BOOT.INI\" would leave"},
+      {"..", "SETUP.INF:4: the file name \"..\" would leave"},
+      {"A.DAT, SIZE=lots", "SETUP.INF:4: SIZE=\"lots\" is not a number"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    MakeSource(1, 10, std::string(c.line) + "\r\n");
+    ToolResult result = Driver({"copy", "/script C:\\EMPTY.TXT /transcript C:\\T.TXT",
+                                "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+    EXPECT_EQ(result.status, 20) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(CountFiles("C:\\DEST"), 0);
+  }
+}
+
+TEST_F(Toolkit, MissingSectionFails) {
+  MakeSource(1, 10);
+  ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+                              "C:\\DEST", "Files", "SQL Scripts"});
+  EXPECT_EQ(result.status, 21);
+  EXPECT_NE(result.err.find("no section [SQL Scripts]"), std::string::npos) << result.err;
+}
+
+// The gauge comes up, then each billboard for its quarter of the copy, and every file is
+// copied into destination folders made with their parents.
+TEST_F(Toolkit, CopyShowsGaugeAndBillboardsInTurn) {
+  MakeSource(8, 1000, "\r\n[More]\r\nFILE1.DAT, RENAME=FIRST.DAT\r\n");
+  ToolResult result = Driver({"copy",
+                              ScriptArguments("expect dialog 100 MSINSSTF.DLL\n"
+                                              "expect dialog 5000 MSCUISTF.DLL\n"
+                                              "expect dialog 5001 MSCUISTF.DLL\n"
+                                              "expect dialog 5002 MSCUISTF.DLL\n"
+                                              "expect dialog 5003 MSCUISTF.DLL\n"),
+                              "C:\\SRC\\SETUP.INF", "C:\\SRC\\", "C:\\RVN\\DEEP\\BIN", "Files",
+                              "More"});
+  EXPECT_EQ(result.status, 30 + grcOkay) << result.err;
+  EXPECT_EQ(CountFiles("C:\\RVN\\DEEP\\BIN"), 9);
+  EXPECT_EQ(Read("C:\\RVN\\DEEP\\BIN\\FILE8.DAT"), std::string(1000, 'i'));
+  EXPECT_EQ(Read("C:\\RVN\\DEEP\\BIN\\FIRST.DAT"), Read("C:\\SRC\\FILE1.DAT"));
+  std::string transcript = Read("C:\\TRANSCRIPT.TXT");
+  size_t at = 0;
+  for (const char *dialog : {"show dialog 100", "show dialog 5000", "show dialog 5001",
+                             "show dialog 5002", "show dialog 5003"}) {
+    size_t next = transcript.find(dialog, at);
+    ASSERT_NE(next, std::string::npos) << dialog << " in\n" << transcript;
+    at = next;
+  }
+  EXPECT_NE(transcript.find("Copying"), std::string::npos);
+  EXPECT_NE(result.err.find("FKillNDialogs 1"), std::string::npos);
+}
+
+// Cancel on the gauge or a quit asks first; confirmed, the copy stops with 48 and leaves what
+// it copied; declined, it goes on to the end.
+TEST_F(Toolkit, InterruptedCopy) {
+  const char *kAsk =
+      "\"Do you want to stop copying the files?\\n\\nThe files copied so far stay where they "
+      "are.\"";
+  const struct {
+    std::string script;
+    int grc;
+    bool allCopied;
+  } cases[] = {
+      {std::string("press 2\nexpect message ") + kAsk + "\npress Yes\n", grcUserQuit, false},
+      {std::string("quit\nexpect message ") + kAsk + "\npress Yes\n", grcUserQuit, false},
+      {std::string("quit\nexpect message ") + kAsk + "\npress No\n", grcOkay, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove_all(Host("C:\\DEST"));
+    MakeSource(20, 100);
+    ToolResult result = Driver({"copy", ScriptArguments(c.script), "C:\\SRC\\SETUP.INF",
+                                "C:\\SRC", "C:\\DEST", "Files"});
+    EXPECT_EQ(result.status, 30 + c.grc) << result.err;
+    if (c.allCopied) {
+      EXPECT_EQ(CountFiles("C:\\DEST"), 20);
+    } else {
+      EXPECT_LT(CountFiles("C:\\DEST"), 20);
+    }
+    std::string transcript = Read("C:\\TRANSCRIPT.TXT");
+    EXPECT_NE(transcript.find("message \"Do you want to stop copying"), std::string::npos)
+        << transcript;
+  }
+}
+
+// A file that cannot be copied is named in a message box; Cancel ends the copy with its own
+// code, and what came before it stays.
+TEST_F(Toolkit, FileThatCannotBeCopied) {
+  MakeSource(2, 10, "GONE.DAT\r\nFILE2.DAT, RENAME=AFTER.DAT\r\n");
+  // Every window shown is matched in turn (the missing file comes at half the copy, under
+  // the third billboard), and the expect keeps the Cancel from the gauge's own button 2.
+  ToolResult result = Driver(
+      {"copy",
+       ScriptArguments("expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\n"
+                       "expect dialog 5002\nexpect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+                       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Cancel\n"),
+       "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+  EXPECT_EQ(result.status, 30 + grcFileNotCopied) << result.err;
+  EXPECT_EQ(CountFiles("C:\\DEST"), 2);
+  std::string transcript = Read("C:\\TRANSCRIPT.TXT");
+  EXPECT_NE(transcript.find("message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("Retry"), std::string::npos);
+}
+
+// Groups keep their items in creation order; an item made again replaces the one of its
+// title in place; the machine tool lists them back.
+TEST_F(Toolkit, GroupsAndItemsListedBack) {
+  ToolResult none = Progman();
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  ASSERT_TRUE(FCreateProgManGroup("Rovanta", "", 1));
+  ASSERT_TRUE(FShowProgManGroup("Rovanta", "1", 1));
+  const char *items[][2] = {
+      {"Rovanta", "C:\\RVN\\BIN\\TSY.EXE"},
+      {"SQL Result Log", "notepad C:\\RVN\\SCRIPTS\\SQL.LOG"},
+      {"Release Notes", "write C:\\RVN\\BIN\\OLD.WRI"},
+      {"release notes", "write C:\\RVN\\BIN\\RELNOTES.WRI"},
+  };
+  for (const auto &item : items) EXPECT_TRUE(FCreateProgManItem("Rovanta", item[0], item[1], 1024));
+  ASSERT_TRUE(FCreateProgManGroup("Tools \"Extra\"", "C:\\TOOLS", 1));
+
+  ToolResult list = Progman();
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "group \"Rovanta\" path \"\" show 1\n"
+            "  item \"Rovanta\" C:\\RVN\\BIN\\TSY.EXE\n"
+            "  item \"SQL Result Log\" notepad C:\\RVN\\SCRIPTS\\SQL.LOG\n"
+            "  item \"release notes\" write C:\\RVN\\BIN\\RELNOTES.WRI\n"
+            "group \"Tools \"\"Extra\"\"\" path \"C:\\TOOLS\" show -\n");
+
+  // What the toolkit refuses changes nothing.
+  EXPECT_FALSE(FCreateProgManItem("Nowhere", "X", "X.EXE", 1024));
+  EXPECT_FALSE(FCreateProgManGroup("A\\B", "", 1));
+  EXPECT_FALSE(FCreateProgManGroup("", "", 1));
+  EXPECT_FALSE(FShowProgManGroup("Rovanta", "x", 1));
+  EXPECT_FALSE(FShowProgManGroup("Rovanta", "12", 1));
+  EXPECT_FALSE(FShowProgManGroup("Nowhere", "1", 1));
+  EXPECT_FALSE(FCreateProgManItem("Rovanta", "", "X.EXE", 1024));
+  EXPECT_FALSE(FCreateProgManItem("Rovanta", "Tab\there", "X.EXE", 1024));
+  EXPECT_FALSE(FCreateProgManItem("Rovanta", std::string(256, 'T').c_str(), "X.EXE", 1024));
+  EXPECT_FALSE(FCreateProgManItem("Rovanta", "Long", std::string(1024, 'c').c_str(), 1024));
+  EXPECT_TRUE(FCreateProgManItem("Rovanta", std::string(255, 'T').c_str(),
+                                 std::string(1023, 'c').c_str(), 1024));
+  EXPECT_EQ(Progman().out.find("Nowhere"), std::string::npos);
+}
+
+TEST_F(Toolkit, Detection) {
+  Write("C:\\D\\FILE.TXT", "x");
+  EXPECT_TRUE(FDirExists("C:\\D"));
+  EXPECT_FALSE(FDirExists("C:\\D\\FILE.TXT"));
+  EXPECT_TRUE(FFileExists("c:\\d\\file.txt"));
+  EXPECT_FALSE(FFileExists("C:\\D"));
+  EXPECT_TRUE(FCreateDirWithParents("C:\\A\\B\\C\\"));
+  EXPECT_TRUE(FDirExists("C:\\A\\B\\C"));
+  EXPECT_FALSE(FCreateDirWithParents("C:\\D\\FILE.TXT\\SUB"));
+  EXPECT_FALSE(FCreateDirWithParents(""));
+  ULONGLONG free = 0;
+  EXPECT_TRUE(FGetFreeSpace("C:\\A", &free));
+  EXPECT_GT(free, 0u);
+  EXPECT_FALSE(FGetFreeSpace("Q:\\", &free));
+}
+
+}  // namespace
+
+namespace {
+
+// OVERWRITE= decides what happens to a file that is there already; the copy keeps the
+// source's time, so a replaced file carries it.
+TEST_F(Toolkit, OverwriteOptions) {
+  const struct {
+    const char *option;
+    bool exists;
+    bool targetOlder;
+    bool replaced;
+  } cases[] = {
+      {"", true, false, true},
+      {", OVERWRITE=ALWAYS", true, false, true},
+      {", OVERWRITE=NEVER", true, true, false},
+      {", OVERWRITE=NEVER", false, false, true},
+      {", OVERWRITE=OLDER", true, true, true},
+      {", OVERWRITE=OLDER", true, false, false},
+  };
+  std::string inf = "[Files]\r\n";
+  auto now = fs::file_time_type::clock::now();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string name = "F" + std::to_string(i) + ".TXT";
+    Write(("C:\\SRC\\" + name).c_str(), "new");
+    fs::last_write_time(Host(("C:\\SRC\\" + name).c_str()), now - std::chrono::hours(24));
+    if (cases[i].exists) {
+      Write(("C:\\DEST\\" + name).c_str(), "old");
+      fs::last_write_time(Host(("C:\\DEST\\" + name).c_str()),
+                          now - std::chrono::hours(cases[i].targetOlder ? 48 : 1));
+    }
+    inf += name + cases[i].option + "\r\n";
+  }
+  Write("C:\\SRC\\SETUP.INF", inf);
+  ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+                              "C:\\DEST", "Files"});
+  ASSERT_EQ(result.status, 30 + grcOkay) << result.err;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].option) + (cases[i].exists ? " over a file" : ""));
+    std::string name = "C:\\DEST\\F" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(Read(name.c_str()), cases[i].replaced ? "new" : "old");
+  }
+}
+
+// The symbol table refuses what does not fit rather than cutting it.
+TEST_F(Toolkit, SymbolsAndCursor) {
+  EXPECT_TRUE(FSetSymbolValue("STF_SRCDIR", "D:\\DISK1\\"));
+  EXPECT_TRUE(FSetSymbolValue("stf_srcdir", "E:\\"));  // the same symbol
+  char buffer[8];
+  EXPECT_EQ(CbGetSymbolValue("STF_SRCDIR", buffer, sizeof buffer), 3u);
+  EXPECT_STREQ(buffer, "E:\\");
+  EXPECT_TRUE(FSetSymbolValue("LONG", "0123456789"));
+  EXPECT_EQ(CbGetSymbolValue("LONG", buffer, sizeof buffer), 11u);  // the size needed
+  EXPECT_EQ(CbGetSymbolValue("UNSET", buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(FSetSymbolValue(std::string(STF_SYMBOL_NAME_MAX, 'N').c_str(), ""));
+  EXPECT_FALSE(FSetSymbolValue(std::string(STF_SYMBOL_NAME_MAX + 1, 'N').c_str(), ""));
+  EXPECT_FALSE(FSetSymbolValue("", "x"));
+  EXPECT_FALSE(FSetSymbolValue("NULL", nullptr));
+  EXPECT_TRUE(FSetSymbolValue("V", std::string(STF_SYMBOL_VALUE_MAX, 'v').c_str()));
+  EXPECT_FALSE(FSetSymbolValue("V", std::string(STF_SYMBOL_VALUE_MAX + 1, 'v').c_str()));
+  EXPECT_EQ(CbGetSymbolValue("V", nullptr, 0), STF_SYMBOL_VALUE_MAX + 1u);  // kept as it was
+  int made = 4;  // STF_SRCDIR, LONG, the longest name and V
+  while (made < STF_SYMBOL_COUNT_MAX) {
+    ASSERT_TRUE(FSetSymbolValue(("S" + std::to_string(made++)).c_str(), "x"));
+  }
+  EXPECT_FALSE(FSetSymbolValue("ONE_TOO_MANY", "x"));
+  EXPECT_TRUE(FSetSymbolValue("STF_SRCDIR", "F:\\"));  // changing one still works
+
+  HCURSOR previous = HShowWaitCursor();
+  ASSERT_NE(previous, nullptr);
+  EXPECT_TRUE(FRestoreCursor(previous));
+  EXPECT_FALSE(FRestoreCursor(nullptr));
+}
+
+}  // namespace

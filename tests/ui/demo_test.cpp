@@ -1,0 +1,93 @@
+// The windowing floor end to end: a Win32 program of its own (tests/ui/demo) on the toolkit's
+// frame, driven by the script front end, read back from its transcript and its output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "test_machine.h"
+#include "tool_process.h"
+
+namespace {
+
+class UiDemoTest : public TestMachine {
+ protected:
+  // Runs the demonstration with `script` as its user; the transcript is kept in `transcript_`.
+  ToolResult Run(const std::string &script) {
+    std::ofstream(Host("C:\\answers.txt"), std::ios::binary) << script;
+    ToolResult result = RunTool(UIDEMO_PATH,
+                                {"/script", "C:\\answers.txt", "/transcript", "C:\\shown.txt"},
+                                folder_, {}, {"NTCOMPAT_ROOT=" + root_});
+    transcript_ = ReadWholeFile(Host("C:\\shown.txt"));
+    return result;
+  }
+
+  bool Shown(const std::string &line) const {
+    return transcript_.find(line) != std::string::npos;
+  }
+
+  std::string transcript_;
+};
+
+// The modal dialog with every control, a message box over it, the edit's limit, a dialog wider
+// than the frame, the modeless pop-up kept alive by the drain, and a question to the user.
+TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
+  ToolResult result = Run(
+      "expect dialog 100 UIDEMO.EXE\n"
+      "type 1001 \"\"\n"
+      "press 1\n"
+      "expect message \"A name is needed.\"\n"
+      "press OK\n"
+      "type 1001 averyveryverylongname\n"
+      "check 1002\n"
+      "pick 1004\n"
+      "press 1\n"
+      "expect dialog 101\n"
+      "press 1\n"
+      "expect dialog 102\n"
+      "expect message \"Keep these settings?\"\n"
+      "press Yes\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "name averyveryverylong verify on mode safe\nanswer yes\nmissing -1 error 1814\n");
+
+  // 200 x 100 dialog units are 300 x 163 pixels, 306 x 188 with caption and frame; counted
+  // inclusively the dialog is 307 x 189 and the frame 641 x 481, so it lands at 167, 146 + 10.
+  EXPECT_TRUE(Shown("show dialog 100 UIDEMO.EXE \"Demo Options\" rect 167 156 474 345 modal"))
+      << transcript_;
+  // Wider than the frame: aligned with its left edge, still centred and lowered vertically.
+  EXPECT_TRUE(Shown("show dialog 101 UIDEMO.EXE \"Wider Than The Frame\" rect 0 205 682 296 modal"))
+      << transcript_;
+  EXPECT_TRUE(Shown("message \"A name is needed.\" caption \"Error\" icon error buttons OK owner dialog 100"))
+      << transcript_;
+  EXPECT_TRUE(Shown("edit 1001 \"averyveryverylong\" limit 16")) << transcript_;
+  EXPECT_TRUE(Shown("radio 1004 \"&Safe\" on")) << transcript_;
+  EXPECT_TRUE(Shown("show dialog 102 UIDEMO.EXE \"Working\"")) << transcript_;
+  EXPECT_TRUE(Shown("close dialog 102")) << transcript_;
+  EXPECT_TRUE(Shown("message \"Keep these settings?\" caption \"UI Demo\" icon question buttons Yes,No owner \"UI Demo\""))
+      << transcript_;
+  EXPECT_EQ(transcript_.substr(transcript_.rfind('\n', transcript_.size() - 2) + 1), "exit 0\n");
+}
+
+// A quit posted while the pop-up is drained reaches the program's queue as WM_QUIT.
+TEST_F(UiDemoTest, AQuitDuringTheDrainReachesTheQueue) {
+  ToolResult result = Run(
+      "press 1\n"
+      "press 1\n"
+      "quit\n"
+      "press No\n");
+  EXPECT_EQ(result.status, 1) << result.err;  // the program ends with the quits it met
+  EXPECT_EQ(result.out, "name guest verify off mode fast\nanswer no\nmissing -1 error 1814\n");
+  EXPECT_TRUE(Shown("action quit")) << transcript_;
+}
+
+// A script that does not match the screens stops the program, naming its line.
+TEST_F(UiDemoTest, AScriptThatDoesNotMatchStopsTheProgram) {
+  ToolResult result = Run("# the wrong dialog\nexpect dialog 101\npress 1\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.err.find("answers.txt:2: expected dialog 101, but dialog 100 \"Demo Options\""),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(Shown("exit 3")) << transcript_;
+}
+
+}  // namespace
