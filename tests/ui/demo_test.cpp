@@ -48,7 +48,7 @@ TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
       "expect message \"Keep these settings?\"\n"
       "press Yes\n");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "name averyveryverylong verify on mode safe\nanswer yes\nmissing -1 error 1814\n");
+  EXPECT_EQ(result.out, "name averyveryverylon verify on mode safe\nanswer yes\nmissing -1 error 1814\n");
 
   // 200 x 100 dialog units are 300 x 163 pixels, 306 x 188 with caption and frame; counted
   // inclusively the dialog is 307 x 189 and the frame 641 x 481, so it lands at 167, 146 + 10.
@@ -59,7 +59,7 @@ TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
       << transcript_;
   EXPECT_TRUE(Shown("message \"A name is needed.\" caption \"Error\" icon error buttons OK owner dialog 100"))
       << transcript_;
-  EXPECT_TRUE(Shown("edit 1001 \"averyveryverylong\" limit 16")) << transcript_;
+  EXPECT_TRUE(Shown("edit 1001 \"averyveryverylon\" limit 16")) << transcript_;
   EXPECT_TRUE(Shown("radio 1004 \"&Safe\" on")) << transcript_;
   EXPECT_TRUE(Shown("show dialog 102 UIDEMO.EXE \"Working\"")) << transcript_;
   EXPECT_TRUE(Shown("close dialog 102")) << transcript_;

@@ -113,8 +113,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   int answer = MessageBoxA(frame, "Keep these settings?", "UI Demo", MB_YESNO | MB_ICONQUESTION);
   printf("answer %s\n", answer == IDYES ? "yes" : "no");
-  printf("missing %d error %lu\n",
-         static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(999), frame, PlainProc, 0)),
+  INT_PTR missing = DialogBoxParamA(instance, MAKEINTRESOURCEA(999), frame, PlainProc, 0);
+  printf("missing %d error %lu\n", static_cast<int>(missing),
          static_cast<unsigned long>(GetLastError()));
   fflush(stdout);
 
