@@ -91,7 +91,8 @@ TEST(FrameArguments, Forms) {
       {"/transcript T.TXT", false, "", "", false, false, "belongs to /script"},
       {"/script A /tui", false, "", "", false, false, "exclude each other"},
       {"/x", false, "", "", false, false, "unknown frame argument /x"},
-      {"D:\\DISK1", false, "", "", false, false, "is no frame argument"},
+      {"D:\\DISK1", true, "", "", false, false, ""},  // setup's source directory alone
+      {"D:\\DISK1 /tui", false, "", "", false, false, "is no frame argument"},
       {"/script \"C:\\A", false, "", "", false, false, "not closed"},
   };
   for (const auto &c : cases) {

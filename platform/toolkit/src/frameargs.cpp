@@ -72,6 +72,9 @@ bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::
     } else if (!word.empty() && word[0] == '/') {
       error = "unknown frame argument " + word;
       return false;
+    } else if (words.size() == 1) {
+      // Setup started with its source directory alone hands that same text to the frame,
+      // as it has no blank to split at: it asks for nothing, like an empty line.
     } else {
       error = "\"" + word + "\" is no frame argument (they start with /)";
       return false;
