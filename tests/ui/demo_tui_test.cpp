@@ -79,8 +79,10 @@ TEST_F(UiDemoTuiTest, AWholeWalkByTheKeyboard) {
   ASSERT_GT(top, 0) << screen;
   EXPECT_EQ(lines[static_cast<std::size_t>(top)].find_first_not_of(' '), 26u) << screen;
   EXPECT_EQ(lines[static_cast<std::size_t>(top)].find_last_not_of(' '), 74u) << screen;
-  // The edit is the first control that takes the focus: the cursor is in it.
+  // The edit is the first control that takes the focus: the cursor is in it, on the row of
+  // its label, which stands beside it in the template.
   EXPECT_EQ(CursorRow(session_), RowOf(screen, "guest")) << screen;
+  EXPECT_EQ(RowOf(screen, "Name:"), RowOf(screen, "guest")) << screen;
 
   // An empty name is refused by the program's own message box, over the dialog.
   Keys(session_, {"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "Enter"});
