@@ -545,10 +545,20 @@ class Tui final : public FrontEnd {
   bool busy_ = false;
 };
 
+// Where the screen is drawn: the standard output, or the standard error when only the
+// program's output is redirected (SETUP /tui > log), so that what it prints stays its own.
+std::FILE *TerminalOutput() {
+  if (isatty(STDIN_FILENO) != 1) return nullptr;
+  if (isatty(STDOUT_FILENO) == 1) return stdout;
+  if (isatty(STDERR_FILENO) == 1) return stderr;
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<FrontEnd> MakeTui(std::string &error) {
-  if (!HaveTerminal()) {
+  std::FILE *output = TerminalOutput();
+  if (output == nullptr) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
@@ -562,7 +572,7 @@ std::unique_ptr<FrontEnd> MakeTui(std::string &error) {
     return nullptr;
   }
   // newterm, unlike initscr, returns on failure instead of ending the process.
-  SCREEN *screen = newterm(nullptr, stdout, stdin);
+  SCREEN *screen = newterm(nullptr, output, stdin);
   if (!screen) {
     error = std::string("cannot drive the terminal of type \"") + term + "\"";
     return nullptr;

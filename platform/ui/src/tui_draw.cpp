@@ -143,28 +143,33 @@ int DefaultFor(const Placed &placed) {
   return 0;
 }
 
-// A one-line control's text: `prefix` then the label, cut at the control's width.
-void PutLine(const Painter &painter, const Cells &cells, const std::string &prefix,
+// A one-line control's text: `prefix` then the label on row `y`, cut at the control's width.
+void PutLine(const Painter &painter, const Cells &cells, int y, const std::string &prefix,
              const Label &label, attr_t attr) {
-  int y = cells.top + (cells.Height() - 1) / 2;
   Painter inside(painter.Inside(cells));
   inside.Put(y, cells.left, prefix + label.text, attr,
              label.mnemonicAt < 0 ? -1 : label.mnemonicAt + static_cast<int>(prefix.size()));
 }
 
+// `middle` is the row of a one-line control's text: the row holding its rectangle's middle
+// pixel, so that controls side by side in pixels (a label and its edit, 8 and 12 dialog units
+// tall) share a row however their rectangles round to cells.
 void DrawControl(const Painter &painter, Placed &placed, const Control &c, const Cells &cells,
-                 bool hasInput, int defaultId, const Style &style, int &cursorY, int &cursorX) {
+                 int middle, bool hasInput, int defaultId, const Style &style, int &cursorY,
+                 int &cursorX) {
   bool focused = hasInput && placed.focus == c.id && TakesFocus(c);
   attr_t base = style.dialog | (c.enabled ? A_NORMAL : A_DIM);
   attr_t mark = focused ? base | A_REVERSE : base;
   Label label = ParseLabel(c.text);
   label.text = Printable(label.text, c.kind == ControlKind::Static);
-  int middle = cells.top + (cells.Height() - 1) / 2;
   Painter inside(painter.Inside(cells));
   switch (c.kind) {
     case ControlKind::Static: {
-      int row = cells.top;
-      for (auto [start, len] : WrapSpans(label.text, cells.Width())) {
+      auto spans = WrapSpans(label.text, cells.Width());
+      // A label of one line beside other controls is a one-line control too; text of more
+      // lines starts at the top, as Windows draws it.
+      int row = spans.size() == 1 && cells.Height() <= 2 ? middle : cells.top;
+      for (auto [start, len] : spans) {
         if (row >= cells.bottom) break;
         int under = label.mnemonicAt >= static_cast<int>(start) &&
                             label.mnemonicAt < static_cast<int>(start + len)
@@ -198,10 +203,10 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
       break;
     }
     case ControlKind::CheckBox:
-      PutLine(painter, cells, c.checked ? "[x] " : "[ ] ", label, mark);
+      PutLine(painter, cells, middle, c.checked ? "[x] " : "[ ] ", label, mark);
       break;
     case ControlKind::RadioButton:
-      PutLine(painter, cells, c.checked ? "(*) " : "( ) ", label, mark);
+      PutLine(painter, cells, middle, c.checked ? "(*) " : "( ) ", label, mark);
       break;
     case ControlKind::Edit: {
       bool editing = placed.edit.control == c.id && focused;
@@ -286,7 +291,10 @@ void DrawWindow(const Scale &scale, Placed &placed, bool hasInput, const Style &
       if (!c.visible || (c.kind == ControlKind::GroupBox) != (pass == 0)) continue;
       Rect onScreen{w.client.left + c.rect.left, w.client.top + c.rect.top,
                     w.client.left + c.rect.right, w.client.top + c.rect.bottom};
-      DrawControl(painter, placed, c, scale.Of(onScreen), hasInput, defaultId, style, cursorY,
+      Cells cells = scale.Of(onScreen);
+      int middle = std::clamp(scale.Row((onScreen.top + onScreen.bottom - 1) / 2), cells.top,
+                              cells.bottom - 1);
+      DrawControl(painter, placed, c, cells, middle, hasInput, defaultId, style, cursorY,
                   cursorX);
     }
   }
