@@ -436,17 +436,24 @@ extern "C" NTCOMPAT_DLLEXPORT LPSTR WINAPI GetCommandLineA(void) {
   return state.commandLine.data();
 }
 
-extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
-  // The front end's last word: a transcript ends with the status, a terminal is restored.
+namespace ntcompat {
+
+void EndFrontEnd(UINT status) {
   static std::atomic<bool> told{false};
   ntui::FrontEnd *frontEnd = ntui::Active();
   if (frontEnd != nullptr && !told.exchange(true)) {
     try {
-      frontEnd->Ended(uExitCode);
+      frontEnd->Ended(status);
     } catch (...) {
       // Nothing is left to tell; the process ends all the same.
     }
   }
+}
+
+}  // namespace ntcompat
+
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
+  EndFrontEnd(uExitCode);
   ProcessState &state = State();
   struct stat st;
   // The program may have closed the pipe and reused its number; never write into that.

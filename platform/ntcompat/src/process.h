@@ -27,6 +27,11 @@ bool ProgramDirectory(Win32Path &directory);
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::string QuoteArgument(std::string_view argument);
 
+// Tells the front end, once, that the process ends with `status`: a transcript gets its last
+// line, a terminal is given back. ExitProcess does it; a stop does it first, so that its
+// reason is written on a terminal that is the host's again.
+void EndFrontEnd(UINT status);
+
 // The exit status a POSIX parent sees for a Win32 exit code: the code itself when it fits
 // eight bits, else 255, so that no failure code ever reads as success.
 inline int HostExitStatus(UINT code) { return code <= 255 ? static_cast<int>(code) : 255; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "../process.h"
 #include "user32.h"
 
 namespace ntcompat::user32 {
@@ -182,6 +183,7 @@ std::vector<WndPtr> ShownWindows() {
 }
 
 void StopProcess(const std::string &why) {
+  EndFrontEnd(ntui::kStoppedStatus);
   std::fprintf(stderr, "ntcompat: %s\n", why.c_str());
   std::fflush(stderr);
   ExitProcess(ntui::kStoppedStatus);
