@@ -85,6 +85,23 @@ DWORD JoinSharing(int fd, DWORD access, DWORD share) {
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
   if (!reads && !writes) return ERROR_SUCCESS;
+  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE))) {
+    // Sharing neither reading nor writing, the open conflicts with every other one that has
+    // announced anything (each of them reads or writes), so it needs no test: exclusive
+    // locks on its bytes are test and announcement in one host call, failing exactly when
+    // another open holds one of them. Byte 0 besides a writer's own changes no other
+    // open's outcome: all that look at it are refused by bytes 2 and 3 already.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareReserve + kHasRead;
+    lock.l_len = (share & FILE_SHARE_DELETE) ? kDeniesDelete : kDeniesDelete + 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
+    if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+    if (errno != EBADF) return Win32ErrorFromErrno(errno);
+    // A descriptor the host let us open for reading only holds no exclusive lock: the test
+    // and shared locks below.
+  }
   FlockGuard gate(fd);
   if (OthersHold(fd, kHasRead, kDeniesWrite - kHasRead + 1) &&
       ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
@@ -98,7 +115,11 @@ DWORD JoinSharing(int fd, DWORD access, DWORD share) {
   for (off_t byte = 0; byte <= kDeniesDelete;) {
     off_t end = byte;
     while (end <= kDeniesDelete && announce[end]) ++end;
-    if (end > byte && !LockBytes(fd, byte, end - byte)) return Win32ErrorFromErrno(errno);
+    if (end > byte && !LockBytes(fd, byte, end - byte)) {
+      // An exclusive open took its bytes since the test (it takes no gate).
+      return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
+                                                : Win32ErrorFromErrno(errno);
+    }
     byte = end + 1;
   }
   return ERROR_SUCCESS;
