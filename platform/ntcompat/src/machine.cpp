@@ -540,6 +540,27 @@ bool FindEntryIgnoringCase(const std::string &directory, const std::string &name
   return any;
 }
 
+enum class IndexAnswer { kNone, kAbsent, kFound };
+
+// What a folder's index, when it holds, says of a name, with no look at the name itself: a
+// name made anew in a folder already indexed then costs one look at the folder alone.
+IndexAnswer AskIndex(const std::string &directory, const std::string &name, std::string &found) {
+  FolderIndexes &indexes = Indexes();
+  {
+    std::lock_guard lock(indexes.mutex);
+    if (indexes.folders.find(directory) == indexes.folders.end()) return IndexAnswer::kNone;
+  }
+  struct stat now;
+  if (stat(directory.c_str(), &now) != 0) return IndexAnswer::kNone;
+  std::lock_guard lock(indexes.mutex);
+  auto it = indexes.folders.find(directory);
+  if (it == indexes.folders.end() || !Unchanged(it->second.seen, now)) return IndexAnswer::kNone;
+  auto match = it->second.names.find(UpperCase(name));
+  if (match == it->second.names.end()) return IndexAnswer::kAbsent;
+  found = match->second;
+  return IndexAnswer::kFound;
+}
+
 }  // namespace
 
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
@@ -571,6 +592,29 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
     host = std::move(result);
     return ERROR_SUCCESS;
   }
+  size_t lastSlash = result.find_last_of('/');
+  if (path.components.size() > 1) {
+    std::string name;
+    switch (AskIndex(result.substr(0, lastSlash), path.components.back(), name)) {
+      case IndexAnswer::kAbsent:
+        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+        host = std::move(result);
+        return ERROR_SUCCESS;
+      case IndexAnswer::kFound:
+        // The index keeps the smallest of names that differ in case; the exact one wins.
+        if (name != path.components.back() && lstat(result.c_str(), &st) == 0) {
+          found(&st);
+        } else {
+          result.replace(lastSlash + 1, std::string::npos, name);
+          found(nullptr);
+        }
+        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+        host = std::move(result);
+        return ERROR_SUCCESS;
+      case IndexAnswer::kNone:
+        break;
+    }
+  }
   if (lstat(result.c_str(), &st) == 0) {
     found(&st);
     host = std::move(result);
@@ -580,7 +624,6 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // Not there under the case given. When its folder is (the usual case: a new name in an
   // existing folder), only the last name is looked for, and the folder's status, taken on
   // the way, tells whether its index still holds.
-  size_t lastSlash = result.find_last_of('/');
   if (path.components.size() > 1) {
     std::string parent = result.substr(0, lastSlash);
     if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
