@@ -102,8 +102,8 @@ DWORD PathError(const std::string &host, int error);
 
 // Joins a descriptor opened with `access` and `share` to the file's sharing exactly as a
 // handle's is: 0 when the other opens agree and its own is announced (until the descriptor
-// is closed), else ERROR_SHARING_VIOLATION and nothing announced. For calls that open files
-// for their own duration without making a handle.
+// is closed), else ERROR_SHARING_VIOLATION or the host's error, after which the descriptor
+// is to be closed. For calls that open files for their own duration without a handle.
 DWORD JoinSharing(int fd, DWORD access, DWORD share);
 
 // Opens a file as CreateFileA does, with the host path already resolved.
