@@ -178,6 +178,9 @@ TEST_F(FilesTest, SharingBetweenHandles) {
       {W, SRW, R, SR, false},     {R, 0, R, SRW, false},  {RW, SRW, RW, SRW, true},
       {R, SR, RW, SR, false},     {0, 0, RW, 0, true},    {RW, 0, 0, 0, true},
       {W, SR | SW, W, SR, false},
+      // An open that shares nothing, after one that shares everything, and with another.
+      {R, SRW, R, 0, false},      {R, SRW, W, 0, false},  {W, 0, W, 0, false},
+      {W, FILE_SHARE_DELETE, R, SRW, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
@@ -294,6 +297,7 @@ TEST_F(FilesTest, SharingAndLocksBetweenProcessesEndWithTheProcess) {
       {"80000000", "0", "0", GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION, false},
       {"40000000", "1", "0", GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION, false},
       {"80000000", "3", "16", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, true},
+      {"80000000", "3", "0", GENERIC_READ | GENERIC_WRITE, 0, ERROR_SHARING_VIOLATION, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.access) + "/" + c.share + " lock " + c.lockLength);
@@ -561,6 +565,93 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
   }
   ASSERT_TRUE(DeleteFileA("C:\\SUB2\\MOVED.TXT"));
   EXPECT_TRUE(RemoveDirectoryA("C:\\SUB2"));
+}
+
+TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
+  Make("C:\\DATA\\SRC.TXT", "source");
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT", FILE_ATTRIBUTE_HIDDEN));
+  HANDLE source = Open("C:\\DATA\\SRC.TXT", GENERIC_WRITE, FILE_SHARE_READ);
+  FILETIME written{0x12345670, 0x01C00000};  // some day in 1999
+  ASSERT_TRUE(SetFileTime(source, nullptr, nullptr, &written));
+  // A source being written cannot be copied, nor made anew meanwhile.
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\NEW.TXT", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+  CloseHandle(source);
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT",
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\NEW.TXT", TRUE));
+  EXPECT_EQ(Read("C:\\DATA\\NEW.TXT"), "source");
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY |
+                               FILE_ATTRIBUTE_ARCHIVE));
+  HANDLE copy = Open("C:\\DATA\\NEW.TXT", GENERIC_READ, FILE_SHARE_READ);
+  FILETIME got{};
+  ASSERT_TRUE(GetFileTime(copy, nullptr, nullptr, &got));
+  EXPECT_EQ(got.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(got.dwHighDateTime, written.dwHighDateTime);
+  CloseHandle(copy);
+  // Read-only, hidden and open targets stay as they were.
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\NEW.TXT", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT", FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\NEW.TXT", FILE_ATTRIBUTE_HIDDEN));
+  Make("C:\\DATA\\OPEN.TXT", "open");
+  HANDLE held = Open("C:\\DATA\\OPEN.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  struct Case {
+    const char *from, *to;
+    BOOL failIfExists;
+    DWORD error;
+    const char *kept;  // what the target still holds
+  } cases[] = {
+      {"C:\\DATA\\SRC.TXT", "C:\\DATA\\NEW.TXT", FALSE, ERROR_ACCESS_DENIED, "source"},
+      {"C:\\DATA\\SRC.TXT", "C:\\DATA\\open.txt", FALSE, ERROR_SHARING_VIOLATION, "open"},
+      {"C:\\DATA\\SRC.TXT", "C:\\data\\src.TXT", TRUE, ERROR_SHARING_VIOLATION, "source"},
+      {"C:\\DATA", "C:\\DATA\\DIR.TXT", FALSE, ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\DATA\\SRC.TXT", "C:\\DATA", FALSE, ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\DATA\\SRC.TXT", "C:\\NONE\\X.TXT", FALSE, ERROR_PATH_NOT_FOUND, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    EXPECT_FALSE(CopyFileA(c.from, c.to, c.failIfExists));
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.kept != nullptr) {
+      EXPECT_EQ(Read(c.to), c.kept);
+    }
+  }
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\DIR.TXT"), INVALID_FILE_ATTRIBUTES);
+  CloseHandle(held);
+  // Once the other handle is gone, the same copy replaces the file under its own name.
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\open.txt", FALSE));
+  EXPECT_EQ(Read("C:\\DATA\\OPEN.TXT"), "source");
+  EXPECT_EQ(List("C:\\DATA\\open.*"), std::vector<std::string>{"OPEN.TXT"});
+}
+
+TEST_F(FilesTest, NamesInASmallFolderFollowOtherProcessesChanges) {
+  // A small folder's names are indexed as a large one's are, once a new name was looked for.
+  Make("C:\\DATA\\SRC.TXT", "source");
+  ASSERT_TRUE(CreateDirectoryA("C:\\DEST", nullptr));
+  for (const char *name : {"C:\\DEST\\One.txt", "C:\\DEST\\TWO.TXT"}) {
+    ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", name, TRUE)) << name;
+  }
+  std::string dest = Host("C:\\DEST");
+  std::ofstream(dest + "/Other.Txt") << "host";
+  EXPECT_FALSE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DEST\\OTHER.TXT", TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DEST\\OTHER.TXT", FALSE));
+  EXPECT_EQ(Read("C:\\DEST\\other.txt"), "source");
+  // Removed by the host, a name is made anew with the case it is given.
+  ASSERT_EQ(unlink((dest + "/Other.Txt").c_str()), 0);
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DEST\\other.TXT", TRUE));
+  EXPECT_EQ(Host("C:\\DEST\\OTHER.TXT"), dest + "/other.TXT");
+  // So are names the stand-in itself removed.
+  ASSERT_TRUE(DeleteFileA("C:\\DEST\\one.TXT"));
+  ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DEST\\ONE.txt", TRUE));
+  EXPECT_EQ(Host("C:\\DEST\\one.txt"), dest + "/ONE.txt");
+  std::set<std::string> names;
+  for (const auto &name : List("C:\\DEST\\*.*")) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "ONE.txt", "TWO.TXT", "other.TXT"}));
 }
 
 TEST_F(FilesTest, NamesInALargeFolderAreFoundWithoutRegardToCase) {

@@ -40,22 +40,24 @@ enum ShareByte : off_t {
   kDeniesDelete = 4,
 };
 
-bool LockByte(int fd, short type, off_t byte, int command = F_OFD_SETLK) {
+// Takes shared locks on `count` bytes of the reserve from `byte`.
+bool LockBytes(int fd, off_t byte, off_t count) {
   struct flock lock {};
-  lock.l_type = type;
+  lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kShareReserve + byte;
-  lock.l_len = 1;
-  return fcntl(fd, command, &lock) == 0;
+  lock.l_len = count;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// True when another open file description holds a lock on the byte.
-bool OthersHold(int fd, off_t byte) {
+// True when another open file description holds a lock on any of `count` bytes of the
+// reserve from `byte`.
+bool OthersHold(int fd, off_t byte, off_t count = 1) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kShareReserve + byte;
-  lock.l_len = 1;
+  lock.l_len = count;
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
 }
@@ -72,26 +74,58 @@ class FlockGuard {
   int fd_;
 };
 
-// Tests the new handle's access and sharing against every other open of the file and, when
+}  // namespace
+
+// Tests the new open's access and sharing against every other open of the file and, when
 // they agree, announces its own. An open without read or write access takes part in no
-// sharing, as on NT.
+// sharing, as on NT. Most files are open nowhere else, so one query over the four bytes an
+// open may ask about settles the usual case, and the bytes to announce are taken in runs,
+// one host call each.
 DWORD JoinSharing(int fd, DWORD access, DWORD share) {
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
   if (!reads && !writes) return ERROR_SUCCESS;
+  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE))) {
+    // Sharing neither reading nor writing, the open conflicts with every other one that has
+    // announced anything (each of them reads or writes), so it needs no test: exclusive
+    // locks on its bytes are test and announcement in one host call, failing exactly when
+    // another open holds one of them. Byte 0 besides a writer's own changes no other
+    // open's outcome: all that look at it are refused by bytes 2 and 3 already.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareReserve + kHasRead;
+    lock.l_len = (share & FILE_SHARE_DELETE) ? kDeniesDelete : kDeniesDelete + 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
+    if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+    if (errno != EBADF) return Win32ErrorFromErrno(errno);
+    // A descriptor the host let us open for reading only holds no exclusive lock: the test
+    // and shared locks below.
+  }
   FlockGuard gate(fd);
-  if ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
-      (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
-      (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite))) {
+  if (OthersHold(fd, kHasRead, kDeniesWrite - kHasRead + 1) &&
+      ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
+       (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
+       (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)))) {
     return ERROR_SHARING_VIOLATION;
   }
-  bool ok = (!reads || LockByte(fd, F_RDLCK, kHasRead)) &&
-            (!writes || LockByte(fd, F_RDLCK, kHasWrite)) &&
-            ((share & FILE_SHARE_READ) || LockByte(fd, F_RDLCK, kDeniesRead)) &&
-            ((share & FILE_SHARE_WRITE) || LockByte(fd, F_RDLCK, kDeniesWrite)) &&
-            ((share & FILE_SHARE_DELETE) || LockByte(fd, F_RDLCK, kDeniesDelete));
-  return ok ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+  const bool announce[] = {reads, writes, !(share & FILE_SHARE_READ),
+                           !(share & FILE_SHARE_WRITE), !(share & FILE_SHARE_DELETE)};
+  static_assert(sizeof announce == kDeniesDelete + 1, "one flag per byte of the reserve");
+  for (off_t byte = 0; byte <= kDeniesDelete;) {
+    off_t end = byte;
+    while (end <= kDeniesDelete && announce[end]) ++end;
+    if (end > byte && !LockBytes(fd, byte, end - byte)) {
+      // An exclusive open took its bytes since the test (it takes no gate).
+      return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
+                                                : Win32ErrorFromErrno(errno);
+    }
+    byte = end + 1;
+  }
+  return ERROR_SUCCESS;
 }
+
+namespace {
 
 // A Win32 range as a host lock range, cut at the reserve: no file reaches it, so a lock
 // "to the end of everything" keeps its meaning.
@@ -217,6 +251,15 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
   if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
   return ResolvePath(path, full, host);
+}
+
+DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host,
+                        Machine::HostEntry &entry) {
+  entry.exists = false;
+  if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
+  DWORD error = ParseWin32Path(path, CurrentDirectory(), full);
+  if (error != ERROR_SUCCESS) return error;
+  return Machine::Current().HostPath(full, host, &entry);
 }
 
 DWORD PathError(const std::string &host, int error) {

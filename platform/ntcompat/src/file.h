@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "machine.h"
 #include "win32path.h"
 
 namespace ntcompat {
@@ -90,11 +91,20 @@ struct timespec TimespecFromFileTime(const FILETIME &ft);
 // A caller's Win32 path resolved onto the machine; an empty or missing one is a path not
 // found, as the file calls report it.
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host);
+// The same, with what the lookup saw of the entry, to spare the caller another look.
+DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host,
+                        Machine::HostEntry &entry);
 
 // The error for a host call on a path that failed with `error`. A name that does not exist
 // is ERROR_FILE_NOT_FOUND when its folder exists, ERROR_PATH_NOT_FOUND when that is missing
 // too.
 DWORD PathError(const std::string &host, int error);
+
+// Joins a descriptor opened with `access` and `share` to the file's sharing exactly as a
+// handle's is: 0 when the other opens agree and its own is announced (until the descriptor
+// is closed), else ERROR_SHARING_VIOLATION or the host's error, after which the descriptor
+// is to be closed. For calls that open files for their own duration without a handle.
+DWORD JoinSharing(int fd, DWORD access, DWORD share);
 
 // Opens a file as CreateFileA does, with the host path already resolved.
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,

@@ -20,10 +20,98 @@ bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies the data, then the last write time and the attributes, as CopyFileA does.
-DWORD CopyData(int from, int to) {
-  struct stat st;
-  if (fstat(from, &st) != 0) return Win32ErrorFromErrno(errno);
+// CopyFileA opens its two files as handles would (the source for reading, shared for reading
+// only; the target for writing, shared with no one), with the same refusals and the same
+// sharing announced while the copy runs, but without making handles: a copy is dominated by
+// its host calls per file, and this way each fact is looked at once (the status the name's
+// lookup took, one query of the sharing bytes, the self-copy test on the opened target).
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+
+// The status of what a path leads to, from the lookup's status of the path itself.
+bool Follow(const std::string &host, const Machine::HostEntry &entry, struct stat &st) {
+  if (!entry.exists) {
+    errno = ENOENT;
+    return false;
+  }
+  st = entry.status;
+  return !S_ISLNK(st.st_mode) || stat(host.c_str(), &st) == 0;
+}
+
+DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &fd,
+                 struct stat &st) {
+  if (!Follow(host, entry, st)) return PathError(host, errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // Not blocking, should the name have become a pipe since the look.
+  fd = open(host.c_str(), kOpenFlags | O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? PathError(host, errno) : Win32ErrorFromErrno(errno);
+  DWORD error = fstat(fd, &st) != 0   ? Win32ErrorFromErrno(errno)
+                : !S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
+                                       : JoinSharing(fd, GENERIC_READ, FILE_SHARE_READ);
+  if (error != ERROR_SUCCESS) close(fd);
+  return error;
+}
+
+// Opens an existing target, or makes a new one, as CreateFileA with CREATE_NEW or
+// CREATE_ALWAYS and `attributes` would, emptying an existing one only once the file opened
+// is known not to be the source.
+DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfExists,
+                 DWORD attributes, const struct stat &source, int &fd) {
+  Machine &machine = Machine::Current();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0) entry.exists = lstat(host.c_str(), &entry.status) == 0;
+    struct stat st;
+    if (!Follow(host, entry, st)) {
+      if (errno != ENOENT) {
+        return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+      }
+      fd = open(host.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) {
+        if (failIfExists) return ERROR_FILE_EXISTS;
+        continue;  // made by someone else since the look: replace it as an existing one
+      }
+      if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                   : Win32ErrorFromErrno(errno);
+      }
+      machine.NoteCreated(host);
+      DWORD error = JoinSharing(fd, GENERIC_WRITE, 0);
+      if (error != ERROR_SUCCESS) {
+        close(fd);
+        if (unlink(host.c_str()) == 0) machine.NoteRemoved(host);
+      }
+      return error;
+    }
+    // A file copied onto itself would be emptied first.
+    if (SameFile(st, source)) return ERROR_SHARING_VIOLATION;
+    if (failIfExists) return ERROR_FILE_EXISTS;
+    // Read-only is the write bits, which stop nothing for root: enforced here.
+    if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+    fd = open(host.c_str(), kOpenFlags | O_RDWR);
+    if (fd < 0 && errno == ENOENT) continue;  // gone since the look: make it
+    if (fd < 0) return Win32ErrorFromErrno(errno);
+    // The name may lead elsewhere since the look: the file opened is the one that counts.
+    DWORD error = ERROR_SUCCESS;
+    if (fstat(fd, &st) != 0) {
+      error = Win32ErrorFromErrno(errno);
+    } else if (SameFile(st, source)) {
+      error = ERROR_SHARING_VIOLATION;
+    } else if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode) ||
+               // As on NT, a hidden or system file is replaced only by one that is so too.
+               (ReadStoredAttributesFd(fd) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) &
+                ~attributes) != 0) {
+      error = ERROR_ACCESS_DENIED;
+    } else {
+      error = JoinSharing(fd, GENERIC_WRITE, 0);
+    }
+    if (error == ERROR_SUCCESS && ftruncate(fd, 0) != 0) error = Win32ErrorFromErrno(errno);
+    if (error != ERROR_SUCCESS) close(fd);
+    return error;
+  }
+  return ERROR_SHARING_VIOLATION;
+}
+
+// Copies the data of a source whose status is `st`, then its last write time.
+DWORD CopyData(int from, int to, const struct stat &st) {
   off_t remaining = st.st_size;
   while (remaining > 0) {
     ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(remaining), 0);
@@ -64,39 +152,33 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
                                                     BOOL bFailIfExists) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
+  Machine::HostEntry fromEntry, toEntry;
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost, fromEntry);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost, toEntry);
   if (error != ERROR_SUCCESS) return Fail(error);
 
-  HANDLE from =
-      OpenFileObject(fromHost, fromPath.drive, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
-  if (from == INVALID_HANDLE_VALUE) return FALSE;
-  auto source = LookupFile(from);
-  struct stat fromStat, toStat;
-  fstat(source->Fd(), &fromStat);
-  if (stat(toHost.c_str(), &toStat) == 0 && SameFile(fromStat, toStat)) {
-    CloseHandle(from);
-    return Fail(ERROR_SHARING_VIOLATION);  // a file copied onto itself would be emptied first
-  }
-  DWORD attributes = ReadStoredAttributesFd(source->Fd()) | FILE_ATTRIBUTE_ARCHIVE;
-  HANDLE to = OpenFileObject(toHost, toPath.drive, GENERIC_WRITE, 0,
-                             bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, attributes);
-  if (to == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    CloseHandle(from);
+  int from = -1, to = -1;
+  struct stat fromStat;
+  error = OpenSource(fromHost, fromEntry, from, fromStat);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  DWORD attributes = ReadStoredAttributesFd(from) | FILE_ATTRIBUTE_ARCHIVE;
+  error = OpenTarget(toHost, toEntry, bFailIfExists, attributes, fromStat, to);
+  if (error != ERROR_SUCCESS) {
+    close(from);
     return Fail(error);
   }
-  auto target = LookupFile(to);
-  error = CopyData(source->Fd(), target->Fd());
+  // The new file takes the source's hidden, system and temporary bits, and archive.
+  WriteStoredAttributesFd(to, attributes & kStoredAttributes);
+  error = CopyData(from, to, fromStat);
   if (error == ERROR_SUCCESS && IsReadOnlyMode(fromStat.st_mode)) {
     struct stat st;
-    if (fstat(target->Fd(), &st) == 0)
-      fchmod(target->Fd(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (fstat(to, &st) == 0) fchmod(to, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
-  CloseHandle(to);
-  CloseHandle(from);
+  close(to);  // ends the sharing of both
+  close(from);
   if (error == ERROR_SUCCESS) return TRUE;
-  unlink(toHost.c_str());  // no half copy is left behind, as on NT
+  // No half copy is left behind, as on NT.
+  if (unlink(toHost.c_str()) == 0) Machine::Current().NoteRemoved(toHost);
   return Fail(error);
 }
 

@@ -428,21 +428,52 @@ namespace {
 // The entry of `directory` whose name equals `name` without regard to case: the exact name
 // when it exists, else the first such entry in byte order, so that the choice is stable.
 // Looking up a name that does not exist as written means reading the whole folder, which
-// for a large folder costs far more than the file operation itself (a new file's name is
-// such a name). Large folders therefore keep an index of their names by upper case, valid
-// while the folder's change times stay as they were when it was read; the stand-in's own
-// creations are added to it as they happen, so that filling a large folder stays linear.
-constexpr size_t kIndexedFolderSize = 512;
-constexpr size_t kIndexedFolders = 16;
+// costs far more than the file operation itself (a new file's name is such a name; on ext4
+// the reading of a folder of 200 entries costs more than copying 100 KiB into it). Folders
+// therefore keep an index of their names by upper case, valid while the folder's change
+// times stay as they were when it was read; the stand-in's own creations are added to it as
+// they happen, so that filling a folder reads it once, not once per new name. Large folders
+// and small ones are kept apart, so that a walk through many small folders never pushes out
+// the index of a large one, which costs much more to build again.
+constexpr size_t kLargeFolderSize = 512;
+constexpr size_t kIndexedLargeFolders = 16;
+constexpr size_t kIndexedSmallFolders = 64;  // at most 64 x 511 names
 
 struct FolderIndex {
   struct stat seen;
+  bool large = false;
   std::unordered_map<std::string, std::string> names;  // upper case -> name on disk
 };
 
 struct FolderIndexes {
   std::mutex mutex;
   std::unordered_map<std::string, FolderIndex> folders;
+  size_t large = 0;  // how many of them are large
+
+  // Keeps `index` for `directory`, making room in its pool first. Called with the mutex.
+  void Store(const std::string &directory, FolderIndex index) {
+    Drop(directory);
+    index.large = index.names.size() >= kLargeFolderSize;
+    size_t limit = index.large ? kIndexedLargeFolders : kIndexedSmallFolders;
+    size_t inPool = index.large ? large : folders.size() - large;
+    if (inPool >= limit) {
+      for (auto it = folders.begin(); it != folders.end(); ++it) {
+        if (it->second.large == index.large) {
+          Drop(it->first);
+          break;
+        }
+      }
+    }
+    if (index.large) ++large;
+    folders.emplace(directory, std::move(index));
+  }
+
+  void Drop(const std::string &directory) {
+    auto it = folders.find(directory);
+    if (it == folders.end()) return;
+    if (it->second.large) --large;
+    folders.erase(it);
+  }
 };
 
 FolderIndexes &Indexes() {
@@ -470,10 +501,15 @@ void Keep(std::unordered_map<std::string, std::string> &names, std::string_view 
   if (!added && name < it->second) it->second = name;
 }
 
+// `folder`, when given, is the folder's status, taken just now.
 bool FindEntryIgnoringCase(const std::string &directory, const std::string &name,
-                           std::string &found) {
+                           std::string &found, const struct stat *folder = nullptr) {
   struct stat before;
-  if (stat(directory.c_str(), &before) != 0) return false;
+  if (folder != nullptr) {
+    before = *folder;
+  } else if (stat(directory.c_str(), &before) != 0) {
+    return false;
+  }
   FolderIndexes &indexes = Indexes();
   {
     std::lock_guard lock(indexes.mutex);
@@ -488,29 +524,47 @@ bool FindEntryIgnoringCase(const std::string &directory, const std::string &name
 
   DIR *dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
-  bool any = false;
   FolderIndex index;
   index.seen = before;  // taken before the reading, so a change during it shows next time
   while (dirent *entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
     Keep(index.names, candidate);
-    if (!EqualsIgnoringCase(candidate, name)) continue;
-    if (!any || candidate < found) found = candidate;
-    any = true;
   }
   closedir(dir);
-  if (index.names.size() >= kIndexedFolderSize) {
-    std::lock_guard lock(indexes.mutex);
-    if (indexes.folders.size() >= kIndexedFolders) indexes.folders.erase(indexes.folders.begin());
-    indexes.folders[directory] = std::move(index);
-  }
+  auto match = index.names.find(UpperCase(name));
+  bool any = match != index.names.end();
+  if (any) found = match->second;
+  std::lock_guard lock(indexes.mutex);
+  indexes.Store(directory, std::move(index));
   return any;
+}
+
+enum class IndexAnswer { kNone, kAbsent, kFound };
+
+// What a folder's index, when it holds, says of a name, with no look at the name itself: a
+// name made anew in a folder already indexed then costs one look at the folder alone.
+IndexAnswer AskIndex(const std::string &directory, const std::string &name, std::string &found) {
+  FolderIndexes &indexes = Indexes();
+  {
+    std::lock_guard lock(indexes.mutex);
+    if (indexes.folders.find(directory) == indexes.folders.end()) return IndexAnswer::kNone;
+  }
+  struct stat now;
+  if (stat(directory.c_str(), &now) != 0) return IndexAnswer::kNone;
+  std::lock_guard lock(indexes.mutex);
+  auto it = indexes.folders.find(directory);
+  if (it == indexes.folders.end() || !Unchanged(it->second.seen, now)) return IndexAnswer::kNone;
+  auto match = it->second.names.find(UpperCase(name));
+  if (match == it->second.names.end()) return IndexAnswer::kAbsent;
+  found = match->second;
+  return IndexAnswer::kFound;
 }
 
 }  // namespace
 
-DWORD Machine::HostPath(const Win32Path &path, std::string &host) const {
+DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
+  if (entry != nullptr) entry->exists = false;
   if (!usable_) return ERROR_PATH_NOT_FOUND;
   NtcompatDrive drive;
   if (!Drive(path.drive, drive)) return ERROR_PATH_NOT_FOUND;
@@ -521,29 +575,87 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host) const {
   for (const auto &c : path.components) result += "/" + c;
   if (result.empty()) result = "/";
 
+  // The status of the entry found, for callers that ask for it.
+  auto found = [&](const struct stat *known) {
+    if (entry == nullptr) return;
+    if (known != nullptr) {
+      entry->exists = true;
+      entry->status = *known;
+    } else {
+      entry->exists = lstat(result.c_str(), &entry->status) == 0;
+    }
+  };
+
   struct stat st;
-  if (path.components.empty() || lstat(result.c_str(), &st) == 0) {
+  if (path.components.empty()) {
+    found(nullptr);
+    host = std::move(result);
+    return ERROR_SUCCESS;
+  }
+  size_t lastSlash = result.find_last_of('/');
+  if (path.components.size() > 1) {
+    std::string name;
+    switch (AskIndex(result.substr(0, lastSlash), path.components.back(), name)) {
+      case IndexAnswer::kAbsent:
+        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+        host = std::move(result);
+        return ERROR_SUCCESS;
+      case IndexAnswer::kFound:
+        // The index keeps the smallest of names that differ in case; the exact one wins.
+        if (name != path.components.back() && lstat(result.c_str(), &st) == 0) {
+          found(&st);
+        } else {
+          result.replace(lastSlash + 1, std::string::npos, name);
+          found(nullptr);
+        }
+        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+        host = std::move(result);
+        return ERROR_SUCCESS;
+      case IndexAnswer::kNone:
+        break;
+    }
+  }
+  if (lstat(result.c_str(), &st) == 0) {
+    found(&st);
     host = std::move(result);
     return ERROR_SUCCESS;
   }
 
-  // Not there under the case given: match component by component. Once one is missing,
-  // the rest cannot exist and keeps its case, as a new file's name does.
+  // Not there under the case given. When its folder is (the usual case: a new name in an
+  // existing folder), only the last name is looked for, and the folder's status, taken on
+  // the way, tells whether its index still holds.
+  if (path.components.size() > 1) {
+    std::string parent = result.substr(0, lastSlash);
+    if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string name;
+      if (FindEntryIgnoringCase(parent, path.components.back(), name, &st)) {
+        result.replace(lastSlash + 1, std::string::npos, name);
+        found(nullptr);
+      }
+      if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+      host = std::move(result);
+      return ERROR_SUCCESS;
+    }
+  }
+
+  // Else match component by component. Once one is missing, the rest cannot exist and
+  // keeps its case, as a new file's name does.
   result.resize(rootLength);
   bool exists = true;
   for (const auto &c : path.components) {
-    std::string parent = result.empty() ? "/" : result;
+    std::string folder = result.empty() ? "/" : result;
     std::string candidate = result + "/" + c;
-    std::string found;
+    std::string name;
     if (exists && lstat(candidate.c_str(), &st) != 0) {
-      if (FindEntryIgnoringCase(parent, c, found)) {
-        candidate = result + "/" + found;
+      if (FindEntryIgnoringCase(folder, c, name)) {
+        candidate = result + "/" + name;
       } else {
         exists = false;
       }
     }
     result = std::move(candidate);
   }
+  if (exists) found(nullptr);
   if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
   host = std::move(result);
   return ERROR_SUCCESS;
@@ -619,11 +731,17 @@ void Machine::NoteCreated(const std::string &hostPath) const {
   if (it == indexes.folders.end()) return;
   struct stat now;
   if (stat(directory.c_str(), &now) != 0) {
-    indexes.folders.erase(it);
+    indexes.Drop(directory);
     return;
   }
-  Keep(it->second.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
-  it->second.seen = now;
+  FolderIndex &index = it->second;
+  Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
+  index.seen = now;
+  if (!index.large && index.names.size() >= kLargeFolderSize) {
+    // Grown large by the stand-in's own creations: it moves to the pool of large folders.
+    FolderIndex grown = std::move(index);
+    indexes.Store(directory, std::move(grown));
+  }
 }
 
 void Machine::NoteRemoved(const std::string &hostPath) const {
@@ -632,7 +750,7 @@ void Machine::NoteRemoved(const std::string &hostPath) const {
   if (directory.empty()) return;
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
-  indexes.folders.erase(directory);
+  indexes.Drop(directory);
 }
 
 }  // namespace ntcompat

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ntcompat.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
@@ -42,7 +43,12 @@ class Machine {
 
   // The host path that holds a Win32 path, each existing component matched without
   // regard to case. Fails with ERROR_PATH_NOT_FOUND for a drive the machine lacks.
-  DWORD HostPath(const Win32Path &path, std::string &host) const;
+  // With `entry`, also whether the host path names an entry, and its lstat status.
+  struct HostEntry {
+    bool exists = false;
+    struct stat status;
+  };
+  DWORD HostPath(const Win32Path &path, std::string &host, HostEntry *entry = nullptr) const;
 
   // Tells the name lookup of HostPath that the stand-in itself has just made this entry.
   void NoteCreated(const std::string &hostPath) const;
