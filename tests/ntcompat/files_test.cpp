@@ -181,6 +181,9 @@ TEST_F(FilesTest, SharingBetweenHandles) {
       // An open that shares nothing, after one that shares everything, and with another.
       {R, SRW, R, 0, false},      {R, SRW, W, 0, false},  {W, 0, W, 0, false},
       {W, FILE_SHARE_DELETE, R, SRW, false},
+      // A reader that shares reading, as a copy's source, against readers and writers.
+      {R, SR, R, SRW, true},      {R, SRW, R, SR, true},  {R, SR, RW, SRW, false},
+      {RW, SRW, R, SR, false},    {R, SR | FILE_SHARE_DELETE, R, SR, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
@@ -201,6 +204,19 @@ TEST_F(FilesTest, SharingBetweenHandles) {
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
   }
+  // Deleting is refused while an open that does not share it lasts, whatever else it shares.
+  for (DWORD share : {DWORD{0}, SR, SRW}) {
+    SCOPED_TRACE(share);
+    HANDLE open = Open("C:\\DATA\\S.TXT", R, share);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DeleteFileA("C:\\DATA\\S.TXT"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(open);
+  }
+  HANDLE open = Open("C:\\DATA\\S.TXT", R, SR | FILE_SHARE_DELETE);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(DeleteFileA("C:\\DATA\\S.TXT"));
+  CloseHandle(open);
 }
 
 TEST_F(FilesTest, LocksBetweenHandles) {

@@ -30,14 +30,17 @@ namespace {
 // far end of the offset range, where no real data lives, and an opener tests those bytes
 // for locks of others. A short exclusive flock (which does not interact with these locks)
 // makes the test and the announcement one step. Byte-range locks of LockFile are locks of
-// the same kind below that reserve.
+// the same kind below that reserve. The order of the bytes saves host calls: the four an
+// open may test come first, side by side (one query), and the usual reader's announcement
+// (it reads and refuses writers and deleters) is the last three, side by side (one lock).
 constexpr off_t kShareReserve = 0x7FFFFFFFFFFFFF00;
 enum ShareByte : off_t {
-  kHasRead = 0,
-  kHasWrite = 1,
-  kDeniesRead = 2,
-  kDeniesWrite = 3,
+  kHasWrite = 0,
+  kDeniesRead = 1,
+  kDeniesWrite = 2,
+  kHasRead = 3,
   kDeniesDelete = 4,
+  kShareBytes = 5,
 };
 
 // Takes shared locks on `count` bytes of the reserve from `byte`.
@@ -89,13 +92,14 @@ DWORD JoinSharing(int fd, DWORD access, DWORD share) {
     // Sharing neither reading nor writing, the open conflicts with every other one that has
     // announced anything (each of them reads or writes), so it needs no test: exclusive
     // locks on its bytes are test and announcement in one host call, failing exactly when
-    // another open holds one of them. Byte 0 besides a writer's own changes no other
-    // open's outcome: all that look at it are refused by bytes 2 and 3 already.
+    // another open holds one of them. Having-read and having-write besides its own change
+    // no other open's outcome: all that look at them are refused by the denials already.
+    static_assert(kDeniesDelete == kShareBytes - 1, "deleting is the last byte");
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kShareReserve + kHasRead;
-    lock.l_len = (share & FILE_SHARE_DELETE) ? kDeniesDelete : kDeniesDelete + 1;
+    lock.l_start = kShareReserve;
+    lock.l_len = (share & FILE_SHARE_DELETE) ? kDeniesDelete : kShareBytes;
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
     if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
     if (errno != EBADF) return Win32ErrorFromErrno(errno);
@@ -103,18 +107,23 @@ DWORD JoinSharing(int fd, DWORD access, DWORD share) {
     // and shared locks below.
   }
   FlockGuard gate(fd);
-  if (OthersHold(fd, kHasRead, kDeniesWrite - kHasRead + 1) &&
+  static_assert(kHasWrite == 0 && kDeniesRead == 1 && kDeniesWrite == 2 && kHasRead == 3,
+                "the bytes an open tests lie side by side");
+  if (OthersHold(fd, 0, kHasRead + 1) &&
       ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
        (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
        (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)))) {
     return ERROR_SHARING_VIOLATION;
   }
-  const bool announce[] = {reads, writes, !(share & FILE_SHARE_READ),
-                           !(share & FILE_SHARE_WRITE), !(share & FILE_SHARE_DELETE)};
-  static_assert(sizeof announce == kDeniesDelete + 1, "one flag per byte of the reserve");
-  for (off_t byte = 0; byte <= kDeniesDelete;) {
+  bool announce[kShareBytes];
+  announce[kHasRead] = reads;
+  announce[kHasWrite] = writes;
+  announce[kDeniesRead] = !(share & FILE_SHARE_READ);
+  announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
+  announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
+  for (off_t byte = 0; byte < kShareBytes;) {
     off_t end = byte;
-    while (end <= kDeniesDelete && announce[end]) ++end;
+    while (end < kShareBytes && announce[end]) ++end;
     if (end > byte && !LockBytes(fd, byte, end - byte)) {
       // An exclusive open took its bytes since the test (it takes no gate).
       return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
