@@ -330,6 +330,10 @@ TEST_F(Toolkit, OverwriteOptions) {
       {", OVERWRITE=NEVER", false, false, true},
       {", OVERWRITE=OLDER", true, true, true},
       {", OVERWRITE=OLDER", true, false, false},
+      // A size from the INF only weighs the file for the gauge: the whole file is copied.
+      {", SIZE=1", true, false, true},
+      {", SIZE=1, OVERWRITE=OLDER", true, true, true},
+      {", SIZE=100000, OVERWRITE=NEVER", true, true, false},
   };
   std::string inf = "[Files]\r\n";
   auto now = fs::file_time_type::clock::now();

@@ -104,6 +104,8 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR
     struct Pair {
       std::string from, to;
       int overwrite;
+      bool sizeKnown;
+      std::uint64_t size;
     };
     std::vector<Pair> pairs;
     for (const auto &file : found->files) {
@@ -118,10 +120,15 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR
         return FALSE;
       }
       pair.overwrite = static_cast<int>(file.overwrite);
+      pair.sizeKnown = file.hasSize;
+      pair.size = file.size;
       pairs.push_back(std::move(pair));
     }
     for (const auto &pair : pairs) {
-      if (!StfCopyListAdd(pair.from.c_str(), pair.to.c_str(), pair.overwrite)) return FALSE;
+      if (!StfCopyListAdd(pair.from.c_str(), pair.to.c_str(), pair.overwrite, pair.sizeKnown,
+                          pair.size)) {
+        return FALSE;
+      }
     }
     return TRUE;
   });

@@ -1,6 +1,7 @@
 // The copy engine. The cost that matters is per file (2,000 small files are a typical
-// server), so each file is one CopyFileA, a look at its source for the size, and a folder
-// check only when its destination folder differs from the previous file's.
+// server), so each file is one CopyFileA, a look at its source for the size only where the
+// INF does not give it, and a folder check only when its destination folder differs from the
+// previous file's.
 #include "copy.h"
 
 #include <setupstf.h>
@@ -75,7 +76,13 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
   std::map<char, std::uint64_t> needed;
   std::uint64_t total = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    sources[i] = Look(items[i].source);
+    // OLDER compares the source's time, which only a look gives.
+    if (items[i].sizeKnown && items[i].overwrite != inf::Overwrite::Older) {
+      sources[i].exists = true;
+      sources[i].size = items[i].size;
+    } else {
+      sources[i] = Look(items[i].source);
+    }
     wanted[i] = Wanted(items[i], sources[i]);
     total += kFileWeight + (wanted[i] ? sources[i].size : 0);
     if (wanted[i]) {

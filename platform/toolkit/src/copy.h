@@ -15,6 +15,8 @@ struct CopyItem {
   std::string source;       // full Win32 paths
   std::string destination;
   inf::Overwrite overwrite = inf::Overwrite::Always;
+  bool sizeKnown = false;   // the INF gave the size (SIZE=), which the copy then trusts
+  std::uint64_t size = 0;
 };
 
 class CopyDisplay {

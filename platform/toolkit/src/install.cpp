@@ -42,10 +42,12 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FInitializeInstall(HINSTANCE instance, HWND frame
 
 NTCOMPAT_DLLEXPORT void WINAPI ResetCopyList(void) { Install().copyList.clear(); }
 
-NTCOMPAT_DLLEXPORT BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite) {
+NTCOMPAT_DLLEXPORT BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite,
+                                       BOOL sizeKnown, ULONGLONG size) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
-    Install().copyList.push_back(
-        {source, destination, static_cast<stf::inf::Overwrite>(overwrite)});
+    Install().copyList.push_back({source, destination,
+                                  static_cast<stf::inf::Overwrite>(overwrite),
+                                  sizeKnown != FALSE, size});
     return TRUE;
   });
 }

@@ -10,7 +10,9 @@
 #define STF_INTERNAL extern "C" NTCOMPAT_DLLEXPORT
 
 // MSINSSTF: one file for the copy list; overwrite is stf::inf::Overwrite's value.
-STF_INTERNAL BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite);
+// `size` is the INF's SIZE= when `sizeKnown`; the copy then trusts it instead of looking.
+STF_INTERNAL BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite,
+                                 BOOL sizeKnown, ULONGLONG size);
 
 // MSUILSTF: the toolkit's open dialogs, newest last, which FKillNDialogs destroys.
 STF_INTERNAL void StfTrackDialog(HWND dialog);
