@@ -395,26 +395,33 @@ std::string Printable(const std::string &text, bool keepLineBreaks) {
   return out;
 }
 
+namespace {
+
+// A pixel `at` on an axis of `extent` pixels from `origin`, in `cells`: the cell it lies in, or
+// with `roundUp` the first cell past a run ending there.
+int ToCells(int at, int origin, int extent, int cells, bool roundUp) {
+  long long length = std::max(extent, 1);
+  long long scaled = static_cast<long long>(at - origin) * cells;
+  if (roundUp && scaled >= 0) scaled += length - 1;
+  return static_cast<int>(scaled / length);
+}
+
+}  // namespace
+
 int Scale::Col(int x) const {
-  long long width = std::max(screen.right - screen.left, 1);
-  return static_cast<int>(static_cast<long long>(x - screen.left) * cols / width);
+  return ToCells(x, screen.left, screen.right - screen.left, cols, false);
 }
 
 int Scale::ColEnd(int x) const {
-  long long width = std::max(screen.right - screen.left, 1);
-  long long scaled = static_cast<long long>(x - screen.left) * cols;
-  return static_cast<int>(scaled >= 0 ? (scaled + width - 1) / width : scaled / width);
+  return ToCells(x, screen.left, screen.right - screen.left, cols, true);
 }
 
 int Scale::Row(int y) const {
-  long long height = std::max(screen.bottom - screen.top, 1);
-  return static_cast<int>(static_cast<long long>(y - screen.top) * rows / height);
+  return ToCells(y, screen.top, screen.bottom - screen.top, rows, false);
 }
 
 int Scale::RowEnd(int y) const {
-  long long height = std::max(screen.bottom - screen.top, 1);
-  long long scaled = static_cast<long long>(y - screen.top) * rows;
-  return static_cast<int>(scaled >= 0 ? (scaled + height - 1) / height : scaled / height);
+  return ToCells(y, screen.top, screen.bottom - screen.top, rows, true);
 }
 
 Cells Scale::Of(const Rect &r) const {

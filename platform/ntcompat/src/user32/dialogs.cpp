@@ -51,11 +51,7 @@ std::string PictureOf(const NtDialogItem &item, DWORD type, const std::string &m
 }
 
 HWND FirstTabStop(const WndPtr &dialog) {
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = dialog->children;
-  }
+  std::vector<HWND> children = ChildrenOf(dialog);
   for (HWND c : children) {
     WndPtr w = Peek(c);
     if (w != nullptr && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
@@ -66,11 +62,7 @@ HWND FirstTabStop(const WndPtr &dialog) {
 }
 
 WndPtr Item(const WndPtr &dialog, int id) {
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = dialog->children;
-  }
+  std::vector<HWND> children = ChildrenOf(dialog);
   for (HWND c : children) {
     WndPtr w = Peek(c);
     if (w != nullptr && w->id == id) return w;
@@ -80,11 +72,7 @@ WndPtr Item(const WndPtr &dialog, int id) {
 
 // Any control of a window, its children's children included.
 WndPtr Control(const WndPtr &window, int id) {
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = window->children;
-  }
+  std::vector<HWND> children = ChildrenOf(window);
   for (HWND c : children) {
     WndPtr w = Peek(c);
     if (w == nullptr) continue;
@@ -381,11 +369,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMs
                      reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
       } else if (key == kReturn) {
         int id = IDOK;
-        std::vector<HWND> children;
-        {
-          std::lock_guard lock(Lock());
-          children = dialog->children;
-        }
+        std::vector<HWND> children = ChildrenOf(dialog);
         for (HWND c : children) {
           WndPtr w = Peek(c);
           if (w != nullptr && w->kind == WindowClass::Button && ButtonType(w->style) == BS_DEFPUSHBUTTON) {
@@ -396,11 +380,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMs
         SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
       } else {
-        std::vector<HWND> children;
-        {
-          std::lock_guard lock(Lock());
-          children = dialog->children;
-        }
+        std::vector<HWND> children = ChildrenOf(dialog);
         HWND current = GetFocus();
         size_t start = 0;
         for (size_t i = 0; i < children.size(); ++i) {
@@ -497,11 +477,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CheckRadioButton(HWND hDlg, int nIDFir
                                                           int nIDLastButton, int nIDCheckButton) {
   WndPtr dialog = Find(hDlg);
   if (dialog == nullptr) return FALSE;
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = dialog->children;
-  }
+  std::vector<HWND> children = ChildrenOf(dialog);
   Batch batch;
   for (HWND c : children) {
     WndPtr w = Peek(c);

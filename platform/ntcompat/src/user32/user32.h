@@ -70,6 +70,10 @@ using WndPtr = std::shared_ptr<Wnd>;
 // The lock of the table (recursive: a lookup may happen inside another).
 std::recursive_mutex &Lock();
 
+// A window's children as they are now, taken under the lock, so that walking them may call
+// procedures that change the table.
+std::vector<HWND> ChildrenOf(const WndPtr &window);
+
 // The window a handle names, or null with ERROR_INVALID_WINDOW_HANDLE.
 WndPtr Find(HWND handle);
 // Without touching the last error.

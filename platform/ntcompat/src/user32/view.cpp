@@ -54,11 +54,7 @@ ntui::ControlKind KindOf(const Wnd &w) {
 }
 
 void AddControls(const WndPtr &parent, POINT origin, std::vector<ntui::Control> &out) {
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = parent->children;
-  }
+  std::vector<HWND> children = ChildrenOf(parent);
   for (HWND handle : children) {
     WndPtr w = Peek(handle);
     if (w == nullptr) continue;

@@ -61,6 +61,11 @@ void SetFocusInternal(HWND to);
 
 std::recursive_mutex &Lock() { return TheTable().mutex; }
 
+std::vector<HWND> ChildrenOf(const WndPtr &window) {
+  std::lock_guard lock(Lock());
+  return window->children;
+}
+
 WndPtr Peek(HWND handle) {
   std::lock_guard lock(Lock());
   auto &windows = TheTable().windows;
@@ -272,11 +277,7 @@ void Destroy(const WndPtr &window) {
   }
   if (focus == handle) focus = nullptr;
   window->proc(handle, WM_DESTROY, 0, 0);
-  std::vector<HWND> children;
-  {
-    std::lock_guard lock(Lock());
-    children = window->children;
-  }
+  std::vector<HWND> children = ChildrenOf(window);
   for (HWND c : children) {
     if (WndPtr w = Peek(c)) Destroy(w);
   }
