@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "setup_fixture.h"
+#include "svcbase.h"
 
 namespace {
 
@@ -71,6 +72,25 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
+
+  // Both records read back through the installed SVCBASE.DLL, as the server will read them.
+  HMODULE svcbase = LoadLibraryA("C:\\RVN\\BIN\\SVCBASE.DLL");
+  ASSERT_NE(svcbase, nullptr) << GetLastError();
+  auto setupGet = reinterpret_cast<decltype(&SysSetupGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysSetupGet)));
+  auto regGet = reinterpret_cast<decltype(&SysRegGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysRegGet)));
+  ASSERT_TRUE(setupGet != nullptr && regGet != nullptr);
+  SysSetupRecord setup{};
+  SysRegRecord registration{};
+  EXPECT_EQ(setupGet(&setup), 0u);
+  EXPECT_STREQ(setup.InstallPath, "C:\\RVN");
+  EXPECT_STREQ(setup.Version, "1.00.18");
+  EXPECT_EQ(regGet(&registration), 0u);
+  EXPECT_STREQ(registration.CustomerName, "Ada Lovelace");
+  EXPECT_STREQ(registration.Organization, "Analytical Engines Ltd.");
+  FreeLibrary(svcbase);
+
   EXPECT_FALSE(ShowsMessage(result.transcript, "An unrecoverable setup error has occurred.\\n"
                                                "Setup will exit, all software was not instaled!"));
   EXPECT_NE(result.transcript.find("\nexit 0\n"), std::string::npos);
