@@ -265,15 +265,14 @@ std::string NameOf(int fd) {
   return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
 }
 
-// Removes the file open on `fd` by `host`, when that name still leads to it.
-bool UnlinkIfSame(int fd, const std::string &host, const struct stat &byHandle) {
+// Removes the file whose status is `byHandle` by `host`, when that name still leads to it.
+bool UnlinkIfSame(const std::string &host, const struct stat &byHandle) {
   struct stat byName;
   if (host.empty() || lstat(host.c_str(), &byName) != 0 || byName.st_dev != byHandle.st_dev ||
       byName.st_ino != byHandle.st_ino || unlink(host.c_str()) != 0) {
     return false;
   }
   Machine::Current().NoteRemoved(host);
-  (void)fd;
   return true;
 }
 
@@ -299,7 +298,7 @@ void EndHold(int fd, const std::string &deleteOnClose) {
     return;
   }
   std::string host = pending ? NameOf(fd) : deleteOnClose;
-  if (UnlinkIfSame(fd, host, st) && pending) CountDown(SlotOf(st).pendingDeletes);
+  if (UnlinkIfSame(host, st) && pending) CountDown(SlotOf(st).pendingDeletes);
 }
 
 }  // namespace
@@ -313,47 +312,47 @@ FileObject::~FileObject() {
   close(fd_);  // ends the handle's sharing and locks with it
 }
 
-DWORD MeetPendingDelete(const std::string &host) {
+namespace {
+
+// Opens the file at `host` only to look at it, and decides on it under the sharing gate, so
+// that no opener joins or leaves meanwhile.
+template <typename Decide>
+DWORD UnderGate(const std::string &host, Decide decide) {
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return PathError(host, errno);
-  DWORD answer = ERROR_ACCESS_DENIED;
+  DWORD answer;
   {
     FlockGuard gate(fd);
     struct stat st;
-    if (fstat(fd, &st) == 0 && IsDeletePending(st) && !OthersHoldTheFile(fd) &&
-        UnlinkIfSame(fd, host, st)) {
-      CountDown(SlotOf(st).pendingDeletes);
-      answer = ERROR_FILE_NOT_FOUND;
-    }
+    answer = fstat(fd, &st) != 0 ? Win32ErrorFromErrno(errno) : decide(fd, st);
   }
   close(fd);
   return answer;
 }
 
-DWORD DeleteRegularFile(const std::string &host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return PathError(host, errno);
-  DWORD error = ERROR_SUCCESS;
-  {
-    FlockGuard gate(fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      error = Win32ErrorFromErrno(errno);
-    } else if (IsDeletePending(st)) {
-      error = ERROR_ACCESS_DENIED;  // deleting it again, as opening it, meets the delete
-    } else if (OthersHold(fd, kDeniesDelete)) {
-      error = ERROR_SHARING_VIOLATION;
-    } else if (OthersHoldTheFile(fd)) {
-      error = MarkPending(fd, st);
-    } else if (unlink(host.c_str()) == 0) {
-      Machine::Current().NoteRemoved(host);
-    } else {
-      error = PathError(host, errno);
+}  // namespace
+
+DWORD MeetPendingDelete(const std::string &host) {
+  return UnderGate(host, [&](int fd, const struct stat &st) -> DWORD {
+    if (IsDeletePending(st) && !OthersHoldTheFile(fd) && UnlinkIfSame(host, st)) {
+      CountDown(SlotOf(st).pendingDeletes);
+      return ERROR_FILE_NOT_FOUND;
     }
-  }
-  close(fd);
-  return error;
+    return ERROR_ACCESS_DENIED;
+  });
 }
+
+DWORD DeleteRegularFile(const std::string &host) {
+  return UnderGate(host, [&](int fd, const struct stat &st) -> DWORD {
+    if (IsDeletePending(st)) return ERROR_ACCESS_DENIED;  // deleting again meets the delete
+    if (OthersHold(fd, kDeniesDelete)) return ERROR_SHARING_VIOLATION;
+    if (OthersHoldTheFile(fd)) return MarkPending(fd, st);
+    if (unlink(host.c_str()) != 0) return PathError(host, errno);
+    Machine::Current().NoteRemoved(host);
+    return ERROR_SUCCESS;
+  });
+}
+
 
 void FileObject::MarkChanged() {
   if (changed_.exchange(true, std::memory_order_relaxed)) return;
