@@ -87,7 +87,10 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
                                                    : Win32ErrorFromErrno(errno);
       }
       machine.NoteCreated(host);
-      DWORD error = JoinSharing(fd, GENERIC_WRITE, kCopySharing);
+      // Nobody holds a name that did not exist: a new target is held exclusively while it
+      // is written, one host call where the shared announcement takes four, and an opener
+      // that meets a half-written copy is refused rather than let in.
+      DWORD error = JoinSharing(fd, GENERIC_WRITE, 0);
       if (error != ERROR_SUCCESS) {
         close(fd);
         if (unlink(host.c_str()) == 0) machine.NoteRemoved(host);
