@@ -139,6 +139,32 @@ TEST_F(RegistryTest, KeyPathsAreCheckedBeforeAnythingIsMade) {
             ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(RegistryTest, KeysGoNoDeeperThanNTsLimitOf512) {
+  auto path = [](size_t levels) {
+    std::string text = "k";
+    for (size_t i = 1; i < levels; ++i) text += "\\k";
+    return text;
+  };
+  HKEY deepest = nullptr, middle = nullptr, key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, path(512).c_str(), &deepest), ERROR_SUCCESS);
+  // Counted from the root, whichever key a path starts at.
+  EXPECT_EQ(RegCreateKeyA(deepest, "below", &key), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path(300).c_str(), &middle), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyA(middle, path(213).c_str(), &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueA(middle, path(213).c_str(), REG_SZ, "t", 0), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegCreateKeyA(middle, path(212).c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, (path(512) + "\\new").c_str(), &key),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyA(deepest, "new", &key), ERROR_FILE_NOT_FOUND) << "made all the same";
+  const std::string tooDeep = "other\\" + path(512);
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, tooDeep.c_str(), &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "other", &key), ERROR_FILE_NOT_FOUND)
+      << "a refused path left a key behind";
+  RegCloseKey(middle);
+  RegCloseKey(deepest);
+}
+
 TEST_F(RegistryTest, HandlesCarryTheirRightsAndDieWhenClosed) {
   HKEY key = Create("Software\\Rights");
   SetText(key, "Name", "value");
