@@ -183,6 +183,41 @@ TEST_F(RegistryTest, KeysGoNoDeeperThanNTsLimitOf512) {
   RegCloseKey(deepest);
 }
 
+// A transaction's changes, key paths made inside it included, land together or not at all.
+TEST_F(RegistryTest, ATransactionKeepsAllItsChangesOrNone) {
+  HKEY base = Create("Software\\Base", HKEY_CURRENT_USER);
+  struct Body {
+    HKEY base;
+    LONG result;  // what the body ends with
+    static LONG Run(void *context) {
+      auto &body = *static_cast<Body *>(context);
+      HKEY key = nullptr;
+      LONG error = RegCreateKeyA(body.base, "Made\\Deep", &key);
+      if (error != ERROR_SUCCESS) return error;
+      const BYTE one[4] = {1, 0, 0, 0};
+      error = RegSetValueExA(key, "One", 0, REG_DWORD, one, 4);
+      RegCloseKey(key);
+      if (error == ERROR_SUCCESS) error = RegSetValueA(body.base, "Other", REG_SZ, "t", 0);
+      return error != ERROR_SUCCESS ? error : body.result;
+    }
+  };
+  Body failing{base, ERROR_CANCELLED};
+  EXPECT_EQ(NtcompatRegTransact(base, Body::Run, &failing), ERROR_CANCELLED);
+  EXPECT_TRUE(SubKeys(base).empty()) << "undone with the body";
+  Body succeeding{base, ERROR_SUCCESS};
+  EXPECT_EQ(NtcompatRegTransact(base, Body::Run, &succeeding), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(base), (std::vector<std::string>{"Made", "Other"}));
+  DWORD type = 0;
+  std::string bytes;
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegOpenKeyA(base, "Made\\Deep", &deep), ERROR_SUCCESS);
+  EXPECT_EQ(Read(deep, "One", type, bytes), ERROR_SUCCESS);
+  RegCloseKey(deep);
+  RegCloseKey(base);
+  SetAdministrators("Administrators=");
+  EXPECT_EQ(NtcompatRegTransact(HKEY_LOCAL_MACHINE, Body::Run, &succeeding), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(RegistryTest, HandlesCarryTheirRightsAndDieWhenClosed) {
   HKEY key = Create("Software\\Rights");
   SetText(key, "Name", "value");

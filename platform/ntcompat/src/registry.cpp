@@ -558,3 +558,23 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex
     return DeliverValue(value, lpType, lpData, lpcbData);
   });
 }
+
+extern "C" NTCOMPAT_DLLEXPORT LONG NtcompatRegTransact(HKEY hKey, LONG (*body)(void *context),
+                                                      void *context) {
+  return Guarded([&]() -> DWORD {
+    if (body == nullptr) return ERROR_INVALID_PARAMETER;
+    Target target;
+    DWORD error = Enter(hKey, Writes::kYes, 0, target);
+    if (error != ERROR_SUCCESS) return error;
+    HiveConnection &connection = *target.connection;
+    if ((error = connection.Begin()) != ERROR_SUCCESS) return error;
+    // The calls in the body find this thread's connection in the transaction and join it.
+    try {
+      error = static_cast<DWORD>(body(context));
+    } catch (...) {
+      connection.Rollback();
+      throw;
+    }
+    return Finish(connection, error);
+  });
+}

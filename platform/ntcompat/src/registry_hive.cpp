@@ -78,6 +78,9 @@ constexpr const char *kStatementText[] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT inner",
+    "RELEASE inner",
+    "ROLLBACK TO inner",
 };
 
 // Resets a statement when a step is done with it: a statement left unreset would hold
@@ -198,7 +201,12 @@ HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
     std::unique_ptr<HiveConnection> connection(new HiveConnection(hive, db, readOnly));
     error = result == SQLITE_OK ? connection->Open() : connection->Translate(result);
     if (error != ERROR_SUCCESS) return nullptr;
-    if (open.size() >= kConnectionsPerThread) open.erase(open.begin());
+    if (open.size() >= kConnectionsPerThread) {
+      // Never one inside a transaction: the caller of NtcompatRegTransact still uses it.
+      auto idle = std::find_if(open.begin(), open.end(),
+                               [](const auto &connection) { return connection->depth_ == 0; });
+      if (idle != open.end()) open.erase(idle);
+    }
     open.push_back(std::move(connection));
   }
   return open.back().get();
@@ -415,16 +423,36 @@ DWORD HiveConnection::RunSimple(Statement which) {
   return Translate(sqlite3_step(statement));
 }
 
-DWORD HiveConnection::Begin() { return RunSimple(kBegin); }
-
-DWORD HiveConnection::Commit() {
-  DWORD error = RunSimple(kCommit);
-  if (error != ERROR_SUCCESS) Rollback();
+// A transaction begun inside another is a savepoint of it: its changes are kept or undone
+// on their own, and made durable only with the outer one.
+DWORD HiveConnection::Begin() {
+  DWORD error = RunSimple(depth_ == 0 ? kBegin : kSavepoint);
+  if (error == ERROR_SUCCESS) ++depth_;
   return error;
 }
 
+DWORD HiveConnection::Commit() {
+  DWORD error = RunSimple(depth_ <= 1 ? kCommit : kRelease);
+  if (error != ERROR_SUCCESS) {
+    Rollback();
+    return error;
+  }
+  --depth_;
+  return ERROR_SUCCESS;
+}
+
 void HiveConnection::Rollback() {
-  if (!sqlite3_get_autocommit(db_)) RunSimple(kRollback);
+  if (depth_ == 0) return;
+  // SQLite ends the whole transaction by itself after some failures (a full disk, an I/O
+  // error); then there is nothing left to undo at any depth.
+  if (!sqlite3_get_autocommit(db_)) {
+    if (depth_ == 1) {
+      RunSimple(kRollback);
+    } else if (RunSimple(kRollbackTo) == ERROR_SUCCESS) {
+      RunSimple(kRelease);
+    }
+  }
+  --depth_;
 }
 
 DWORD HiveConnection::FindKey(int64_t parent, std::string_view name, int64_t &id) {

@@ -86,10 +86,12 @@ class HiveConnection {
   DWORD ValueAt(int64_t key, DWORD index, std::string &name, ValueRead &value);
 
   // A write transaction, for changes of more than one statement. BEGIN IMMEDIATE takes
-  // the write lock at once, so two writers never deadlock upgrading a read.
+  // the write lock at once, so two writers never deadlock upgrading a read. Transactions
+  // nest: one begun inside another commits into it or is undone alone.
   DWORD Begin();
   DWORD Commit();
   void Rollback();
+  bool InTransaction() const { return depth_ > 0; }
 
  private:
   enum Statement {
@@ -106,6 +108,9 @@ class HiveConnection {
     kBegin,
     kCommit,
     kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
     kStatementCount
   };
 
@@ -130,6 +135,7 @@ class HiveConnection {
   Hive &hive_;
   sqlite3 *db_;
   bool readOnly_;  // opened for reading only: the hive's file is read-only
+  int depth_ = 0;  // transactions begun and not yet ended
   sqlite3_stmt *statements_[kStatementCount] = {};
 };
 
