@@ -615,8 +615,9 @@ TEST_F(RegistryTest, AReadOnlyHiveSaysSoAndTakesWritesAgainOnceItsFileIsWritable
     EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), ERROR_ACCESS_DENIED);
   }).join();
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("the registry hive " + HivePath() + " cannot be written (its file is read-only)"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("the registry hive " + HivePath() + " cannot be written (its file is read-only)"),
+      std::string::npos)
       << said;
   EXPECT_EQ(WholeFile(HivePath()), original);
   auto mode = [](const std::string &path) {

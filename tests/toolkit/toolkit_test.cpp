@@ -319,8 +319,8 @@ TEST_F(Toolkit, ItemsAddedByManyProcessesAtOnceAllLand) {
     for (const auto &result : results) EXPECT_EQ(result.status, 0) << result.err;
 
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(STF_GROUPS_KEY) + "\\" + group).c_str(),
-                            0, KEY_QUERY_VALUE, &key),
+    std::string path = std::string(STF_GROUPS_KEY) + "\\" + group;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key),
               ERROR_SUCCESS);
     DWORD size = 0;
     ASSERT_EQ(RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, nullptr, nullptr, &size),

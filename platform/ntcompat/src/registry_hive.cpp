@@ -232,13 +232,12 @@ DWORD HiveConnection::Open() {
 
   // The header is read before anything is written: a file that is not a hive of ours
   // is never touched.
-  auto query = [&](const char *sql, int64_t &answer) { return QueryNumber(sql, answer); };
   int64_t application = 0, version = 0, objects = 0;
   // Both in one snapshot: another process may be making the hive between the two reads.
   auto readHeader = [&] {
-    int rc = query("PRAGMA application_id", application);
+    int rc = QueryNumber("PRAGMA application_id", application);
     if (rc == SQLITE_OK && application == 0)
-      rc = query("SELECT count(*) FROM sqlite_master", objects);
+      rc = QueryNumber("SELECT count(*) FROM sqlite_master", objects);
     return rc;
   };
   result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -273,7 +272,7 @@ DWORD HiveConnection::Open() {
     hive_.MarkDamaged("the file belongs to some other program");
     return ERROR_REGISTRY_CORRUPT;
   }
-  if ((result = query("PRAGMA user_version", version)) != SQLITE_OK) return Translate(result);
+  if ((result = QueryNumber("PRAGMA user_version", version)) != SQLITE_OK) return Translate(result);
   if (version != kFormatVersion) {
     hive_.MarkDamaged("format " + std::to_string(version) + " of the hive is not known here");
     return ERROR_REGISTRY_CORRUPT;
@@ -311,7 +310,8 @@ int HiveConnection::QueryNumber(const char *sql, int64_t &answer) {
 
 int HiveConnection::CheckSchema(std::string &damage) {
   sqlite3_stmt *statement = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name",
+  int rc = sqlite3_prepare_v2(db_,
+                              "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name",
                               -1, &statement, nullptr);
   if (rc != SQLITE_OK) return rc;
   auto text = [&](int column) {
@@ -321,7 +321,7 @@ int HiveConnection::CheckSchema(std::string &damage) {
   const SchemaObject *want = std::begin(kSchemaObjects), *end = std::end(kSchemaObjects);
   // Both lists are in order of their names (ours are all ASCII, where SQLite's order is
   // strcmp's), so one pass finds what is missing, what is extra and what differs.
-  while (damage.empty() && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     std::string type = text(0), name = text(1);
     if (want != end && std::strcmp(want->name, name.c_str()) < 0) break;  // missing
     bool same = want != end && name == want->name && type == want->type &&
@@ -356,8 +356,9 @@ int HiveConnection::CheckLength(std::string &damage) {
   bool logEmpty = stat((hive_.Path() + "-wal").c_str(), &log) != 0 || log.st_size == 0;
   if (!logEmpty || stat(hive_.Path().c_str(), &hive) != 0) return SQLITE_OK;
   if (hive.st_size != pageSize * pages) {
-    damage = "the file is " + std::to_string(hive.st_size) + " bytes long, where its header counts " +
-             std::to_string(pages) + " pages of " + std::to_string(pageSize) + " bytes";
+    damage = "the file is " + std::to_string(hive.st_size) +
+             " bytes long, where its header counts " + std::to_string(pages) + " pages of " +
+             std::to_string(pageSize) + " bytes";
   }
   return SQLITE_OK;
 }

@@ -310,12 +310,13 @@ class ScriptFrontEnd final : public FrontEnd {
 
 // Scripts are a few hundred lines; a file past this is not one.
 constexpr off_t kMaxScriptSize = off_t{1} << 20;
+constexpr const char *kTooLarge = "it is larger than the limit of 1 MiB";
 
 // Why a file of this status is no script, or empty when it may be one.
 std::string NoScript(const struct stat &st) {
   if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
   if (!S_ISREG(st.st_mode)) return "it is not a plain file (a device, a pipe or a socket)";
-  if (st.st_size > kMaxScriptSize) return "it is larger than the limit of 1 MiB";
+  if (st.st_size > kMaxScriptSize) return kTooLarge;
   return {};
 }
 
@@ -348,7 +349,7 @@ bool ReadScriptFile(const std::string &path, std::string &text, std::string &err
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
-  if (have > static_cast<size_t>(kMaxScriptSize)) return refuse("it is larger than the limit of 1 MiB");
+  if (have > static_cast<size_t>(kMaxScriptSize)) return refuse(kTooLarge);
   text.resize(have);
   return true;
 }
