@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -620,7 +621,18 @@ bool StaysInside(const std::string &hostPath, const std::string &root, Match &ma
     match.statusKnown = true;
   }
   match.link = S_ISLNK(match.status.st_mode);
-  return !match.link || Beneath(CanonicalHostPath(hostPath), root);
+  if (!match.link) return true;
+  // Where it leads, link by link: a dangling one leads where a new file would be made.
+  std::string at = hostPath;
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(at.c_str(), target, sizeof target);
+    if (length < 0) return Beneath(CanonicalHostPath(at), root);
+    std::string next(target, static_cast<size_t>(length));
+    if (next.empty() || next[0] != '/') next = at.substr(0, at.find_last_of('/') + 1) + next;
+    at = CanonicalHostPath(next);
+  }
+  return false;  // a loop: nothing to follow, and nothing is let through it
 }
 
 }  // namespace
