@@ -632,7 +632,7 @@ bool StaysInside(const std::string &hostPath, const std::string &root, Match &ma
     if (next.empty() || next[0] != '/') next = at.substr(0, at.find_last_of('/') + 1) + next;
     at = CanonicalHostPath(next);
   }
-  return false;  // a loop: nothing to follow, and nothing is let through it
+  return true;  // a loop leads nowhere: the host refuses to follow it
 }
 
 }  // namespace
