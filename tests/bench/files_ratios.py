@@ -48,8 +48,8 @@ def main():
     failed = False
     for title, ours, peer, target in PAIRS:
         if ours not in times or peer not in times:
-        continue  # filtered out of this run
-    ratio = times[ours] / times[peer]
+            continue  # filtered out of this run
+        ratio = times[ours] / times[peer]
         verdict = "ok" if ratio <= target else "MISSED"
         failed |= ratio > target
         print(f"{title:42} {times[ours]:10.4g} s {times[peer]:10.4g} s  {ratio:5.2f}x"

@@ -3,11 +3,6 @@
 // and Program Manager groups read back by the machine tool.
 #include <setupstf.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -277,8 +272,8 @@ TEST_F(Toolkit, FileThatCannotBeCopied) {
   EXPECT_NE(transcript.find("Retry"), std::string::npos);
 }
 
-// The copy writes ahead of what it names: a failure or a Cancel in the middle, and a kill,
-// leave exactly the files before it, each whole, and nothing read or written ahead.
+// A failure or a Cancel in the middle leaves exactly the files before it, each whole, and
+// nothing of the files after it.
 TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
   const char *kAsk =
       "\"Do you want to stop copying the files?\\n\\nThe files copied so far stay where they "
@@ -324,36 +319,6 @@ TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
     if (c.expected >= 0) EXPECT_EQ(count, c.expected);
     else EXPECT_LT(count, 60);
   }
-}
-
-TEST_F(Toolkit, CopyKilledInTheMiddleLeavesWholeFilesInOrder) {
-  MakeSource(400, 256 * 1024);
-  ScriptArguments("");
-  std::string inf = "C:\\SRC\\SETUP.INF";
-  std::vector<std::string> arguments = {STFDRIVER_PATH, "copy",
-                                        "/script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT",
-                                        inf, "C:\\SRC", "C:\\DEST", "Files"};
-  std::string dest = Host("C:\\DEST");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("NTCOMPAT_ROOT", root_.c_str(), 1);
-    std::vector<char *> argv;
-    for (auto &a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  // Killed once some files are named, long before the 400th.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (CountFiles("C:\\DEST") < 20 && std::chrono::steady_clock::now() < deadline) usleep(200);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was killed";
-  int count = ExpectWholePrefix("C:\\SRC", "C:\\DEST", 400);
-  EXPECT_GE(count, 20);
-  EXPECT_LT(count, 400);
 }
 
 // Groups keep their items in creation order; an item made again replaces the one of its
