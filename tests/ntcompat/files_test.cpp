@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -816,6 +819,113 @@ TEST_F(FilesTest, APendingDeleteHoldsAcrossProcessesAndEndsWithTheLastHolder) {
   }
 }
 
+TEST_F(FilesTest, ANameEndingInASeparatorIsOnlyAFolder) {
+  Make("C:\\DATA\\A.TXT", "a");
+  struct Case {
+    const char *path;
+    DWORD attributesError;  // 0: found
+    DWORD disposition, openError;
+  } cases[] = {
+      {"C:\\DATA\\A.TXT\\", ERROR_PATH_NOT_FOUND, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\a.txt/", ERROR_PATH_NOT_FOUND, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\NEW.TXT\\", ERROR_FILE_NOT_FOUND, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {"C:\\DATA\\", 0, OPEN_EXISTING, 0},
+      {"C:\\DATA\\A.TXT", 0, OPEN_EXISTING, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    DWORD attributes = GetFileAttributesA(c.path);
+    EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0, c.attributesError);
+    HANDLE file = CreateFileA(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, c.disposition,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0, c.openError);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, AReadAtAnOffsetPastTheEndFails) {
+  Make("C:\\DATA\\E.BIN", "12345678");
+  HANDLE file = Open("C:\\DATA\\E.BIN", GENERIC_READ, FILE_SHARE_READ);
+  char buffer[16];
+  struct Case {
+    LONG offset;   // -1: no OVERLAPPED, the handle's position at the end
+    BOOL result;
+    DWORD got, error;
+  } cases[] = {{4, TRUE, 4, 0}, {8, FALSE, 0, ERROR_HANDLE_EOF}, {100, FALSE, 0, ERROR_HANDLE_EOF},
+               {-1, TRUE, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.offset);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(c.offset);
+    if (c.offset < 0) SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD got = 99;
+    SetLastError(0);
+    EXPECT_EQ(ReadFile(file, buffer, sizeof buffer, &got, c.offset < 0 ? nullptr : &at), c.result);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  CloseHandle(file);
+}
+
+TEST_F(FilesTest, ACdromDriveIsReadOnly) {
+  std::string media = folder_ + "/media";
+  std::filesystem::create_directories(media + "/SUB");
+  std::ofstream(media + "/SETUP.INF") << "[Setup]\n";
+  NtcompatDrive d{};
+  d.letter = 'D';
+  d.type = NTCOMPAT_DRIVE_CDROM;
+  std::strcpy(d.hostRoot, media.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&d));
+
+  HANDLE reader = Open("D:\\SETUP.INF", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  Make("C:\\DATA\\LOCAL.TXT", "local");
+  auto opens = [this](const char *path, DWORD access, DWORD disposition) {
+    HANDLE file = Open(path, access, 0, disposition);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  };
+  struct Case {
+    const char *what;
+    std::function<bool()> call;
+    DWORD error;
+  } cases[] = {
+      {"open for writing", [&] { return opens("D:\\SETUP.INF", GENERIC_WRITE, OPEN_EXISTING); },
+       ERROR_ACCESS_DENIED},
+      {"replace", [&] { return opens("D:\\SETUP.INF", GENERIC_READ, CREATE_ALWAYS); },
+       ERROR_ACCESS_DENIED},
+      {"create", [&] { return opens("D:\\NEW.TXT", GENERIC_READ, OPEN_ALWAYS); },
+       ERROR_WRITE_PROTECT},
+      {"delete", [] { return DeleteFileA("D:\\SETUP.INF") != FALSE; }, ERROR_ACCESS_DENIED},
+      {"rename", [] { return MoveFileA("D:\\SETUP.INF", "D:\\OTHER.INF") != FALSE; },
+       ERROR_ACCESS_DENIED},
+      {"move onto", [] { return MoveFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT") != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"attributes",
+       [] { return SetFileAttributesA("D:\\SETUP.INF", FILE_ATTRIBUTE_HIDDEN) != FALSE; },
+       ERROR_ACCESS_DENIED},
+      {"copy onto",
+       [] { return CopyFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT", FALSE) != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"make a folder", [] { return CreateDirectoryA("D:\\NEWDIR", nullptr) != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"remove a folder", [] { return RemoveDirectoryA("D:\\SUB") != FALSE; },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  // Nothing changed on the medium, and copying from it works.
+  EXPECT_EQ(Read("D:\\SETUP.INF"), "[Setup]\n");
+  EXPECT_EQ(GetFileAttributesA("D:\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(CopyFileA("D:\\SETUP.INF", "C:\\DATA\\SETUP.INF", FALSE));
+}
+
 TEST_F(FilesTest, NamesInASmallFolderFollowOtherProcessesChanges) {
   // A small folder's names are indexed as a large one's are, once a new name was looked for.
   Make("C:\\DATA\\SRC.TXT", "source");
@@ -905,6 +1015,36 @@ TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.names);
     EXPECT_EQ(names.size(), c.names.size());
   }
+  // The DOS habits NT keeps: '?' also matches nothing at the end or before a dot, '*'
+  // before a dot stops at the last dot, a dot before a wildcard or at the end also matches
+  // the end.
+  ASSERT_TRUE(CreateDirectoryA("C:\\DOS", nullptr));
+  for (const char *name : {"TEMP.TXT", "TEMPTEMP.TXT", "TEMPTEMPT.TXT", "TEM.TXT", "a", "ab", "abc",
+                           "x.tar.gz", "x.gz.tar", "TEMP"}) {
+    Make((std::string("C:\\DOS\\") + name).c_str(), "x");
+  }
+  struct DosCase {
+    const char *pattern;
+    std::set<std::string> names;
+  } dosCases[] = {
+      {"TEM?????.???", {"TEMP.TXT", "TEMPTEMP.TXT", "TEM.TXT", "TEMP"}},
+      {"a?", {"a", "ab"}},
+      {"??", {"a", "ab"}},
+      {"TEMP?.*", {"TEMP.TXT", "TEMP"}},
+      {"*.", {".", "..", "a", "ab", "abc", "TEMP"}},
+      {"*.gz", {"x.tar.gz"}},
+      {"*.tar.gz", {"x.tar.gz"}},
+      {"x.*", {"x.tar.gz", "x.gz.tar"}},
+      {"*T.TXT", {"TEMPTEMPT.TXT"}},
+      {"TEMP.", {"TEMP"}},
+      {"?EMP", {"TEMP"}},
+  };
+  for (const auto &c : dosCases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> names = List((std::string("C:\\DOS\\") + c.pattern).c_str());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.names);
+  }
+
   // "." and ".." come first, and a drive's root lists neither.
   std::vector<std::string> all = List("C:\\DATA\\*");
   ASSERT_GE(all.size(), 2u);
