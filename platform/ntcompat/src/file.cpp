@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <typeinfo>
 
 #include "error.h"
 #include "machine.h"
@@ -361,16 +360,11 @@ void FileObject::MarkChanged() {
     WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// Every read and write starts here, so the object's kind is told by its exact type and the
-// reference taken by the table is handed on, without a dynamic cast or a second count.
-std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
-  std::shared_ptr<KernelObject> object = LookupHandle(handle);
-  KernelObject *raw = object.get();
-  if (raw == nullptr || typeid(*raw) != typeid(FileObject)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
+// Every read and write starts here: a borrow under a pin, the kind told by the exact type.
+FileBorrow LookupFile(HANDLE handle) {
+  FileBorrow file = BorrowHandle<FileObject>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
 }
 
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
@@ -722,16 +716,16 @@ namespace {
 // What a read and a write check before they move data: the handle, its access, and other
 // handles' locks over the range. `offset` receives the overlapped offset, or -1 for the
 // handle's position.
-std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, bool writes, DWORD count,
-                                          const OVERLAPPED *overlapped, off_t &offset) {
+FileBorrow BeginTransfer(HANDLE handle, bool writes, DWORD count, const OVERLAPPED *overlapped,
+                         off_t &offset) {
   auto file = LookupFile(handle);
-  if (!file) return nullptr;
+  if (!file) return file;
   if (!(writes ? file->CanWrite() : file->CanRead()) || file->IsDirectory()) {
-    return Fail<std::shared_ptr<FileObject>>(ERROR_ACCESS_DENIED);
+    return Fail<FileBorrow>(ERROR_ACCESS_DENIED);
   }
   offset = overlapped ? static_cast<off_t>(Join(overlapped->Offset, overlapped->OffsetHigh)) : -1;
   if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, count)) {
-    return Fail<std::shared_ptr<FileObject>>(ERROR_LOCK_VIOLATION);
+    return Fail<FileBorrow>(ERROR_LOCK_VIOLATION);
   }
   return file;
 }

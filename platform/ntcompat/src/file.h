@@ -58,8 +58,10 @@ class FileObject final : public KernelObject {
   std::atomic<bool> changed_{false};
 };
 
-// The file object behind a handle, or null with ERROR_INVALID_HANDLE set.
-std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+// The file object behind a handle, or empty with ERROR_INVALID_HANDLE set. The borrow pins
+// the object (handles.h): keep it for the call, never across a wait.
+using FileBorrow = HandleBorrow<FileObject>;
+FileBorrow LookupFile(HANDLE handle);
 
 // The DOS bits kept in the user.DOSATTRIB extended attribute: hidden, system, archive and
 // temporary. Read-only is the write permission bits; the directory bit is the file's type.
