@@ -2,7 +2,8 @@
 # program's import record for that DLL (NtImportModule, <ntimport.h>): for each name a slot
 # and a thunk under the export's own name that jumps through the slot, as a Win32 import
 # library provides them. The loader fills the slots by ordinal when the program starts.
-# Inputs: DEF, DLL (file name), NAMES (;-separated), ID (a C identifier), OUT.
+# Inputs: DEF, DLL (file name), NAMES (comma-separated), ID (a C identifier), OUT.
+string(REPLACE "," ";" NAMES "${NAMES}")
 file(STRINGS "${DEF}" lines)
 set(in_exports OFF)
 foreach(line IN LISTS lines)

@@ -71,13 +71,15 @@ endfunction()
 # DLL: its calls go through the generated thunks.
 function(nt_imports target file_name def_file)
   string(MAKE_C_IDENTIFIER "${file_name}" id)
+  string(REPLACE ";" "," names "${ARGN}")
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_${id}_imports.cpp)
   add_custom_command(
     OUTPUT ${generated}
-    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DDLL=${file_name} "-DNAMES=${ARGN}" -DID=${id}
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DDLL=${file_name} -DNAMES=${names} -DID=${id}
             -DOUT=${generated} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
     DEPENDS ${def_file} ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
-    COMMENT "Imports of ${target} from ${file_name}")
+    COMMENT "Imports of ${target} from ${file_name}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${generated})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/ntcompat/include)
   get_target_property(bound ${target} NT_IMPORTS_BOUND)
