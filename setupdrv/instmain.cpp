@@ -37,7 +37,8 @@ constexpr const char *kFatalText =
 constexpr const char *kLineTooLongText =
     "Setup cannot run: its command line is longer than 2047 characters.";
 constexpr const char *kSourceTooLongText =
-    "Setup cannot run: the name of its source directory is longer than 254 characters.";
+    "Setup cannot run: the name of its source directory has more than 255 characters with its "
+    "closing backslash.";
 
 // The fatal exit starts again when closing the toolkit's dialogs fails or a quit is met while
 // draining; a toolkit that never closes its dialogs, or a stream of quits, must not keep setup
