@@ -37,12 +37,15 @@ struct Snapshot {
   bool operator==(const Snapshot &) const = default;
 };
 
+void PrintTo(const Snapshot &s, std::ostream *out) {
+  *out << s.software << s.services << s.groups;
+}
+
 class FlowTest : public SetupTest {
  protected:
   Snapshot Take() {
     return {Export("HKEY_LOCAL_MACHINE\\Software"),
-            Tool({"reg", "export", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"}).out,
-            Groups()};
+            Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"), Groups()};
   }
 
   // A fresh installation into `dir` with the sample names; its status must be 0.

@@ -47,6 +47,12 @@ class SetupTest : public ::testing::Test {
     std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
     std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
     ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
+    // The keys every NT machine has before anything is installed.
+    for (const char *key : {"SOFTWARE", "SYSTEM\\CurrentControlSet\\Services"}) {
+      HKEY made;
+      ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &made), ERROR_SUCCESS) << key;
+      RegCloseKey(made);
+    }
     ExpandComponents(BUILT_BIN_DIRECTORY);
   }
 
