@@ -280,6 +280,7 @@ TEST_F(DialogsTest, EveryTemplateShowsItsCaptionAndTextsCentredOnTheFrame) {
   // The menu's own first text names both of its options.
   const ShownDialog *menu = FirstShowing(seen, 135);
   ASSERT_NE(menu, nullptr);
+  ASSERT_FALSE(menu->controls.empty());
   EXPECT_NE(menu->controls[0].find("upgrade (refresh) the server program files"), std::string::npos);
   EXPECT_NE(menu->controls[0].find("edit the product registration information"), std::string::npos);
 }
@@ -300,7 +301,7 @@ TEST_F(DialogsTest, TheChecklistNamesTheFirstUncheckedBoxAndIsCheckedWhenShownAg
       "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n");
   std::vector<int> numbers;
   for (const ShownDialog &d : dialogs) numbers.push_back(d.number);
-  EXPECT_EQ(numbers, (std::vector<int>{134, 112, 121, 134, 112}));
+  ASSERT_EQ(numbers, (std::vector<int>{134, 112, 121, 134, 112}));
   for (const char *text : {"Please check the 'SCSI Devices' option",
                            "Please check the 'Database Installed' option",
                            "Please check the 'System Resources' option"}) {
@@ -407,7 +408,7 @@ TEST_F(DialogsTest, TheMenuRemembersTheOptionLastChosen) {
       "pick 1032\npress 2\nexpect dialog 112\npress 1\n");
   std::vector<int> numbers;
   for (const ShownDialog &d : dialogs) numbers.push_back(d.number);
-  EXPECT_EQ(numbers, (std::vector<int>{135, 126, 135, 112, 112}));
+  ASSERT_EQ(numbers, (std::vector<int>{135, 126, 135, 112, 112}));
   const char *upgrade = R"(radio 1032 "Upgrade (refresh) server program files")";
   const char *edit = R"(radio 1033 "Edit product registration information")";
   EXPECT_TRUE(HasControl(&dialogs[0], std::string(upgrade) + " on"));
