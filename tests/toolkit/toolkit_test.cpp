@@ -4,6 +4,11 @@
 #include <setupstf.h>
 #include <stfgroups.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -321,6 +326,46 @@ TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
     if (c.expected >= 0) EXPECT_EQ(count, c.expected);
     else EXPECT_LT(count, 60);
   }
+}
+
+// A copy killed in the middle (kill -9, nothing of the program runs after it) leaves the
+// files named before, each whole, and no part of any other: targets are named only once
+// written.
+TEST_F(Toolkit, CopyKilledInTheMiddleLeavesWholeFilesInOrder) {
+  constexpr int kFiles = 120;
+  MakeSource(kFiles, 1 << 20);
+  std::vector<std::string> argvText = {STFDRIVER_PATH, "copy", ScriptArguments(""),
+                                       "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"};
+  std::vector<std::string> envText = {"NTCOMPAT_ROOT=" + root_};
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "NTCOMPAT_", 9) != 0) envText.emplace_back(*e);
+  }
+  std::vector<char *> argv, envp;
+  for (auto &a : argvText) argv.push_back(a.data());
+  for (auto &e : envText) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed once a tenth of the files has its name, while the rest are being written.
+  auto start = std::chrono::steady_clock::now();
+  while (CountFiles("C:\\DEST") < kFiles / 10 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was killed";
+  int count = ExpectWholePrefix("C:\\SRC", "C:\\DEST", kFiles);
+  EXPECT_GE(count, kFiles / 10);
+  EXPECT_LT(count, kFiles);
 }
 
 // Groups keep their items in creation order; an item made again replaces the one of its

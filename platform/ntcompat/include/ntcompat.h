@@ -24,6 +24,18 @@ DWORD NtcompatGetMachineRoot(LPSTR buffer, DWORD size);
  * yet keeps the case given. */
 DWORD NtcompatGetHostPath(LPCSTR win32Path, LPSTR buffer, DWORD size);
 
+/* A file written whole or not at all. NtcompatCreateStagedFile makes a file without a name in
+ * the folder of `target` (which must exist), with the DOS attributes given (and archive), and
+ * returns a handle with write access that no one else can open; its data and times are
+ * written through the handle. NtcompatCommitStagedFile gives it the name `target` as CopyFileA
+ * would name a copy of `source` (null: no source to tell apart), a read-only one read-only
+ * at that moment: an existing file is replaced with CopyFileA's refusals, and also refused
+ * while any handle holds it, since its name is replaced rather than its data. The commit
+ * always closes the handle. A handle closed without a commit, or the end of the process
+ * (also by a kill), leaves nothing under the name. */
+HANDLE NtcompatCreateStagedFile(LPCSTR target, DWORD attributes);
+BOOL NtcompatCommitStagedFile(HANDLE staged, LPCSTR target, LPCSTR source, BOOL failIfExists);
+
 /* Host path to its Win32 name, through the drive whose host folder holds it most closely. */
 DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);
 

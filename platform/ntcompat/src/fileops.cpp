@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <mutex>
+#include <unordered_map>
 
 #include "error.h"
 #include "file.h"
@@ -199,6 +203,179 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
   // No half copy is left behind, as on NT.
   if (unlink(toHost.c_str()) == 0) Machine::Current().NoteRemoved(toHost);
   return Fail(error);
+}
+
+namespace ntcompat {
+
+namespace {
+
+// Staged files: a target written whole under no name and named in one step, so that no half
+// of it is ever seen under its name, also when the writer is killed. The host makes a file
+// without a name in a folder (O_TMPFILE) and names it later by linking its descriptor; where
+// the file system cannot, a file under a temporary name of the same folder stands in, which
+// the handle's close removes when it was never named (a kill leaves that name behind, whole
+// or not, never the target's).
+struct StagedFile {
+  int fd;
+  std::string temporary;  // the stand-in name, where the host makes no unnamed files
+  DWORD attributes;       // stored bits, and read-only
+};
+
+std::mutex stagedMutex;
+std::unordered_map<HANDLE, StagedFile> &StagedFiles() {
+  static auto *files = new std::unordered_map<HANDLE, StagedFile>;
+  return *files;
+}
+
+std::string FolderOfHost(const std::string &host) {
+  size_t slash = host.find_last_of('/');
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+std::string TemporaryBeside(const std::string &host) {
+  static std::atomic<unsigned> counter{0};
+  return host + ".~stage" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+// Gives the staged file the name `to`, which must not exist.
+int NameStaged(const StagedFile &staged, const std::string &to) {
+  if (!staged.temporary.empty()) {
+    return renameat2(AT_FDCWD, staged.temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  }
+  // An unnamed file is named through its descriptor's entry in /proc, which needs no
+  // privilege (AT_EMPTY_PATH does).
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", staged.fd);
+  return linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Replaces the existing file at `host` by the staged one, with CopyFileA's refusals: the
+// source itself, anything but a regular file, a read-only or delete-pending file, a hidden
+// or system file the new one does not claim to be. The name is replaced, not the data under
+// open handles, so a file that any handle holds is refused: its sharing is taken exclusively
+// for the moment of the rename.
+DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const char *source) {
+  // Through a link (one that stays inside its drive), the file it leads to is replaced.
+  char resolved[PATH_MAX];
+  if (realpath(host.c_str(), resolved) != nullptr) host = resolved;
+  int existing = open(host.c_str(), kOpenFlags | O_RDWR | O_NONBLOCK | O_NOFOLLOW);
+  if (existing < 0) {
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND
+           : errno == ELOOP || errno == EISDIR || errno == EACCES ? ERROR_ACCESS_DENIED
+                                                                  : Win32ErrorFromErrno(errno);
+  }
+  struct stat st, sourceStatus;
+  Win32Path sourcePath;
+  std::string sourceHost;
+  DWORD error = ERROR_SUCCESS;
+  if (fstat(existing, &st) != 0) {
+    error = Win32ErrorFromErrno(errno);
+  } else if (source != nullptr &&
+             ResolveCallerPath(source, sourcePath, sourceHost) == ERROR_SUCCESS &&
+             stat(sourceHost.c_str(), &sourceStatus) == 0 && SameFile(st, sourceStatus)) {
+    error = ERROR_SHARING_VIOLATION;
+  } else if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode) || IsDeletePending(st) ||
+             (ReadStoredAttributesFd(existing) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) &
+              ~staged.attributes) != 0) {
+    error = ERROR_ACCESS_DENIED;
+  } else {
+    error = JoinSharing(existing, GENERIC_WRITE | DELETE, 0);
+  }
+  if (error == ERROR_SUCCESS) {
+    std::string temporary = staged.temporary;
+    if (temporary.empty()) {
+      temporary = TemporaryBeside(host);
+      if (NameStaged(staged, temporary) != 0) error = Win32ErrorFromErrno(errno);
+    }
+    if (error == ERROR_SUCCESS && rename(temporary.c_str(), host.c_str()) != 0) {
+      error = Win32ErrorFromErrno(errno);
+      if (staged.temporary.empty()) unlink(temporary.c_str());
+    }
+  }
+  close(existing);
+  if (error == ERROR_SUCCESS) Machine::Current().NoteRemoved(host);
+  return error;
+}
+
+}  // namespace
+
+}  // namespace ntcompat
+
+extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWORD attributes) {
+  Win32Path full;
+  std::string host;
+  DWORD error = ResolveCallerPath(target, full, host);
+  if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  if (full.components.empty()) return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+  if (IsReadOnlyDrive(full.drive)) return Fail<HANDLE>(ERROR_WRITE_PROTECT, INVALID_HANDLE_VALUE);
+  StagedFile staged{-1, {}, (attributes & (kStoredAttributes | FILE_ATTRIBUTE_READONLY)) |
+                                FILE_ATTRIBUTE_ARCHIVE};
+  staged.fd = open(FolderOfHost(host).c_str(), kOpenFlags | O_TMPFILE | O_RDWR, 0666);
+  if (staged.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    staged.temporary = TemporaryBeside(host);
+    staged.fd = open(staged.temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_RDWR, 0666);
+  }
+  if (staged.fd < 0) {
+    error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  }
+  WriteStoredAttributesFd(staged.fd, staged.attributes & kStoredAttributes);
+  auto object = std::make_shared<FileObject>(staged.fd, GENERIC_WRITE, full.drive, false);
+  object->ArchiveAlreadySet();
+  if (!staged.temporary.empty()) object->deleteOnClose = staged.temporary;
+  std::lock_guard lock(stagedMutex);
+  HANDLE handle = InsertHandle(std::move(object));
+  if (handle == nullptr) return INVALID_HANDLE_VALUE;
+  StagedFiles()[handle] = std::move(staged);
+  return handle;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCSTR target,
+                                                            LPCSTR source, BOOL failIfExists) {
+  StagedFile file;
+  {
+    std::lock_guard lock(stagedMutex);
+    auto it = StagedFiles().find(staged);
+    if (it == StagedFiles().end()) return Fail(ERROR_INVALID_HANDLE);
+    file = std::move(it->second);
+    StagedFiles().erase(it);
+  }
+  // The handle goes whatever happens: a file never named vanishes with it.
+  struct Closer {
+    HANDLE handle;
+    ~Closer() { CloseHandle(handle); }
+  } closer{staged};
+
+  Win32Path full;
+  std::string host;
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(target, full, host, entry);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_WRITE_PROTECT);
+  if (file.attributes & FILE_ATTRIBUTE_READONLY) {
+    struct stat st;
+    if (fstat(file.fd, &st) == 0) fchmod(file.fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0 || !entry.exists) {
+      if (NameStaged(file, host) == 0) {
+        Machine::Current().NoteCreated(host);
+        return TRUE;
+      }
+      if (errno != EEXIST) {
+        return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                        : Win32ErrorFromErrno(errno));
+      }
+    } else if (IsDeletePending(entry.status)) {
+      error = MeetPendingDelete(host);
+      if (error != ERROR_FILE_NOT_FOUND) return Fail(error);
+      continue;  // a leftover, gone now: name it
+    }
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    error = ReplaceWithStaged(file, host, source);
+    if (error != ERROR_FILE_NOT_FOUND) break;  // gone since the look: name it again
+  }
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {

@@ -64,9 +64,14 @@ Slot *SlotAt(size_t slot) {
 // is handed to a later thread once its thread has ended). A record holds the close count the
 // thread read when it pinned, or 0 while it holds none. A closer empties the slot, takes the
 // next count, and waits for every record that holds a count below it: only those pins can
-// have read the object it is about to destroy.
+// have read the object it is about to destroy. A pin also names the object its lookup found
+// (set after the slot was read), so a closer passes over a pin on another object at once:
+// threads that each read or write their own files never wait for each other's transfers.
+KernelObject *const kAnyObject = reinterpret_cast<KernelObject *>(alignof(KernelObject));
+
 struct PinRecord {
   std::atomic<uint64_t> since{0};
+  std::atomic<KernelObject *> found{nullptr};  // null until the lookup; kAnyObject when nested
   std::atomic<bool> taken{false};
   PinRecord *next = nullptr;
 };
@@ -116,14 +121,16 @@ PinRecord *OwnRecord() {
   return tRecord;
 }
 
-// Returns once no pin taken before the slot was emptied is still held.
-void AwaitPins() {
+// Returns once no pin taken before the slot of `closed` was emptied may still hold it.
+void AwaitPins(const KernelObject *closed) {
   uint64_t emptied = closeCount.fetch_add(1, std::memory_order_seq_cst) + 1;
   for (PinRecord *r = pinRecords.load(std::memory_order_acquire); r != nullptr; r = r->next) {
     if (r == tRecord) continue;  // a thread closing a handle it reads itself is done with it
     for (;;) {
       uint64_t since = r->since.load(std::memory_order_seq_cst);
       if (since == 0 || since >= emptied) break;
+      KernelObject *found = r->found.load(std::memory_order_seq_cst);
+      if (found != nullptr && found != kAnyObject && found != closed) break;
       sched_yield();
     }
   }
@@ -140,14 +147,21 @@ HandlePin::HandlePin() {
 }
 
 void HandlePin::Release() {
-  if (--tDepth == 0) tRecord->since.store(0, std::memory_order_release);
+  if (--tDepth == 0) {
+    // Cleared before the pin, so a closer that sees the next pin never sees this object.
+    tRecord->found.store(nullptr, std::memory_order_seq_cst);
+    tRecord->since.store(0, std::memory_order_release);
+  }
 }
 
 KernelObject *PinnedObject(HANDLE handle) {
   size_t slot;
   if (!SlotOf(handle, slot)) return nullptr;
   Slot *s = SlotAt(slot);
-  return s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
+  KernelObject *object = s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
+  if (object != nullptr) tRecord->found.store(tDepth == 1 ? object : kAnyObject,
+                                              std::memory_order_seq_cst);
+  return object;
 }
 
 DWORD KernelObject::Wait(DWORD) { return Fail<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED); }
@@ -193,15 +207,17 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (!SlotOf(hObject, slot)) return Fail(ERROR_INVALID_HANDLE);
   HandleTable &table = Table();
   Slot *s = SlotAt(slot);
+  KernelObject *closed;
   {
     std::lock_guard lock(table.mutex);
     // Emptying the address under the mutex makes one of two closers of a handle the one.
     if (s == nullptr || s->object.load(std::memory_order_relaxed) == nullptr) {
       return Fail(ERROR_INVALID_HANDLE);
     }
+    closed = s->object.load(std::memory_order_relaxed);
     s->object.store(nullptr, std::memory_order_seq_cst);
   }
-  AwaitPins();
+  AwaitPins(closed);
   std::shared_ptr<KernelObject> object;  // released outside the lock: closing may block
   {
     std::lock_guard lock(table.mutex);

@@ -1,12 +1,24 @@
 // The copy engine. The cost that matters is per file (2,000 small files are a typical
-// server), so each file is one CopyFileA, a look at its source for the size only where the
-// INF does not give it, and a folder check only when its destination folder differs from the
-// previous file's.
+// server), so the copy is a pipeline: one reader takes the sources in list order, one at a
+// time (an optical drive must never seek between files), while a small pool writes the
+// targets of the files read before. A target is written under no name (a staged file of the
+// stand-in) and named on the program's thread, in list order, when its turn comes, so that
+// what the user sees, answers and cancels happens as with one file at a time, and no half
+// copy is ever left under a name, also when the process is killed.
 #include "copy.h"
 
+#include <ntcompat.h>
 #include <setupstf.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 
 #include "stfinternal.h"
 
@@ -16,6 +28,14 @@ namespace {
 
 // Every file counts for a little besides its bytes, so a list of empty files moves too.
 constexpr std::uint64_t kFileWeight = 4096;
+// Reading runs ahead of the naming by at most so many files per writer and so many bytes.
+constexpr size_t kAheadPerWriter = 8;
+constexpr std::uint64_t kBufferedBytes = 64u << 20;
+// A larger file is written by the reader itself, in pieces, before it reads the next: its
+// copy is bound by bandwidth, not by the cost per file that overlapping hides.
+constexpr std::uint64_t kLargeFile = 8u << 20;
+constexpr DWORD kPiece = 1u << 20;
+constexpr unsigned kMostWriters = 3;
 
 struct Found {
   bool exists = false;
@@ -64,6 +84,268 @@ bool Wanted(const CopyItem &item, const Found &source) {
   return Time(target.written) < Time(source.written);
 }
 
+// How many threads write targets: one where only one processor serves, or where a drive of
+// removable media is written (its head should not wander between files either); else one
+// per processor beside the reader and the program's thread, at most kMostWriters: on the
+// development VM (ext4, 15 processors) two or three writers keep up with one reader, and
+// more only contend for the target folder.
+unsigned WritersFor(const std::map<char, std::uint64_t> &drives) {
+  unsigned processors = std::thread::hardware_concurrency();
+  unsigned writers = processors <= 3 ? 1 : std::min(kMostWriters, processors - 2);
+  for (const auto &entry : drives) {
+    NtcompatDrive drive;
+    if (NtcompatGetDrive(entry.first, &drive) &&
+        (drive.type == NTCOMPAT_DRIVE_REMOVABLE || drive.type == NTCOMPAT_DRIVE_CDROM)) {
+      writers = 1;
+    }
+  }
+  return writers;
+}
+
+// One file on its way: read by the reader, written by a writer, named by the program.
+struct Job {
+  size_t index = 0;
+  std::unique_ptr<char[]> data;  // the whole source, for a file read ahead
+  DWORD length = 0;
+  HANDLE source = INVALID_HANDLE_VALUE;  // held, with its sharing, until the target is written
+  HANDLE staged = INVALID_HANDLE_VALUE;
+  FILETIME lastWrite{};
+  DWORD attributes = 0;
+  DWORD error = ERROR_SUCCESS;  // the first failure, reading or writing
+  std::string reason;           // set with a failure the error does not tell
+  bool done = false;            // staged, or failed
+};
+
+class Pipeline {
+ public:
+  Pipeline(const std::vector<CopyItem> &items, const std::vector<bool> &wanted, unsigned writers)
+      : items_(items), wanted_(wanted), writers_(writers) {}
+  ~Pipeline() { Stop(); }
+
+  // Starts reading at item `from`.
+  void Start(size_t from) {
+    Stop();
+    stopping_ = false;
+    reader_ = std::thread([this, from] { Read(from); });
+    for (unsigned i = 0; i < writers_; ++i) pool_.emplace_back([this] { Write(); });
+  }
+
+  // Waits for item `index`'s target to be staged or to fail, and takes it over.
+  std::unique_ptr<Job> Await(size_t index) {
+    std::unique_lock lock(mutex_);
+    doneChanged_.wait(lock, [&] {
+      auto it = jobs_.find(index);
+      return it != jobs_.end() && it->second->done;
+    });
+    auto it = jobs_.find(index);
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs_.erase(it);
+    room_.notify_one();
+    return job;
+  }
+
+  // Ends the threads and drops every target not named yet.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    room_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    for (auto &t : pool_) t.join();
+    pool_.clear();
+    for (auto &[index, job] : jobs_) Release(*job);
+    jobs_.clear();
+    queue_.clear();
+    bytes_ = 0;
+    folders_.clear();
+  }
+
+  static void Release(Job &job) {
+    if (job.staged != INVALID_HANDLE_VALUE) CloseHandle(job.staged);
+    if (job.source != INVALID_HANDLE_VALUE) CloseHandle(job.source);
+    job.staged = job.source = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  void Read(size_t from) {
+    for (size_t i = from; i < items_.size(); ++i) {
+      if (!wanted_[i]) continue;
+      auto owned = std::make_unique<Job>();
+      Job &job = *owned;
+      job.index = i;
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+          return stopping_ || (jobs_.size() < kAheadPerWriter * writers_ &&
+                               (bytes_ < kBufferedBytes || jobs_.empty()));
+        });
+        if (stopping_) return;
+        jobs_[i] = std::move(owned);
+      }
+      bool queue = ReadSource(job);
+      std::lock_guard lock(mutex_);
+      if (queue) {
+        bytes_ += job.length;
+        queue_.push_back(&job);
+        queued_.notify_one();
+      } else {
+        Finished(job);
+      }
+    }
+  }
+
+  // Opens and reads the source as CopyFileA does (shared for reading and writing); true when
+  // its data waits for a writer, false when the job is done (failed, or a large file written
+  // here).
+  bool ReadSource(Job &job) {
+    const CopyItem &item = items_[job.index];
+    job.source = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (job.source == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(job.source, &info)) {
+      job.error = GetLastError();
+      return false;
+    }
+    job.lastWrite = info.ftLastWriteTime;
+    job.attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+    std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > kLargeFile) {
+      WriteTarget(job, true);
+      return false;
+    }
+    // One byte more than the size said tells a file that grew since from one that did not.
+    DWORD capacity = static_cast<DWORD>(size) + 1;
+    job.data = std::make_unique_for_overwrite<char[]>(capacity);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(job.source, job.data.get() + job.length, capacity - job.length, &got,
+                    nullptr)) {
+        job.error = GetLastError();
+        return false;
+      }
+      job.length += got;
+      if (job.length < capacity) return true;  // to the real end, whatever the size said
+      if (capacity > kLargeFile) {
+        WriteTarget(job, true);  // grew large while it was read: the rest in pieces
+        return false;
+      }
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::copy(job.data.get(), job.data.get() + job.length, larger.get());
+      job.data = std::move(larger);
+      capacity *= 2;
+    }
+  }
+
+  void Write() {
+    for (;;) {
+      Job *job;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      WriteTarget(*job, false);
+      std::lock_guard lock(mutex_);
+      bytes_ -= std::min<std::uint64_t>(bytes_, job->length);
+      job->data.reset();
+      Finished(*job);
+    }
+  }
+
+  // Marks a job done; called with the mutex.
+  void Finished(Job &job) {
+    job.done = true;
+    if (job.error != ERROR_SUCCESS) Release(job);
+    doneChanged_.notify_one();
+    room_.notify_one();
+  }
+
+  // Makes the target's folder once per run of the pipeline, with its parents.
+  bool MakeFolder(const std::string &folder, std::string &reason) {
+    if (folder.empty()) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (folders_.count(folder)) return true;
+    }
+    if (!FCreateDirWithParents(folder.c_str())) {
+      reason = "the folder " + folder + " cannot be made: " + ErrorText(GetLastError());
+      return false;
+    }
+    std::lock_guard lock(mutex_);
+    folders_.insert(folder);
+    return true;
+  }
+
+  // Writes the staged target from the data read, and with `rest` the rest of the source
+  // after it, in pieces; then its last write time, and lets the source go.
+  void WriteTarget(Job &job, bool rest) {
+    const CopyItem &item = items_[job.index];
+    if (!MakeFolder(FolderOf(item.destination), job.reason)) {
+      job.error = ERROR_PATH_NOT_FOUND;
+      return;
+    }
+    job.staged = NtcompatCreateStagedFile(item.destination.c_str(), job.attributes);
+    if (job.staged == INVALID_HANDLE_VALUE) {
+      job.error = GetLastError();
+      return;
+    }
+    auto put = [&](const char *bytes, DWORD count) {
+      DWORD written = 0;
+      if (WriteFile(job.staged, bytes, count, &written, nullptr) && written == count) return true;
+      job.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
+      return false;
+    };
+    if (job.length > 0 && !put(job.data.get(), job.length)) return;
+    if (rest) {
+      auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+      for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(job.source, piece.get(), kPiece, &got, nullptr)) {
+          job.error = GetLastError();
+          return;
+        }
+        if (got == 0) break;
+        if (!put(piece.get(), got)) return;
+      }
+    }
+    if (!SetFileTime(job.staged, nullptr, nullptr, &job.lastWrite)) {
+      job.error = GetLastError();
+      return;
+    }
+    CloseHandle(job.source);
+    job.source = INVALID_HANDLE_VALUE;
+  }
+
+  const std::vector<CopyItem> &items_;
+  const std::vector<bool> &wanted_;
+  unsigned writers_;
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable queued_;       // writers wait for data
+  std::condition_variable room_;         // the reader waits for room ahead
+  std::condition_variable doneChanged_;  // the program's thread waits for its next file
+  bool stopping_ = false;
+  std::uint64_t bytes_ = 0;
+  std::map<size_t, std::unique_ptr<Job>> jobs_;  // read or being read, not yet named
+  std::deque<Job *> queue_;                      // read, waiting for a writer
+  std::set<std::string> folders_;
+  std::thread reader_;
+  std::vector<std::thread> pool_;
+};
+
+// Gives a staged target its name; ERROR_SUCCESS or the failure.
+DWORD Name(Job &job, const CopyItem &item) {
+  HANDLE staged = std::exchange(job.staged, INVALID_HANDLE_VALUE);
+  if (NtcompatCommitStagedFile(staged, item.destination.c_str(), item.source.c_str(), FALSE)) {
+    return ERROR_SUCCESS;
+  }
+  return GetLastError();
+}
+
 }  // namespace
 
 int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
@@ -103,35 +385,37 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
     }
   }
 
+  // Each file in turn, as the user sees a copy of one file at a time: the queue and Cancel
+  // at its start, the gauge, then its target named (or its failure answered). A stop drops
+  // whatever was read and written ahead, unnamed; after a failure's answer the files from it
+  // on are read again, in order.
+  Pipeline pipeline(items, wanted, WritersFor(needed));
+  pipeline.Start(0);
   std::uint64_t done = 0;
-  std::string folderMade;
   for (size_t i = 0; i < items.size(); ++i) {
     const CopyItem &item = items[i];
     if (display.StopAsked() && display.ConfirmStop()) {
+      pipeline.Stop();
       display.Finish();
       return grcUserQuit;
     }
     display.Progress(item, done, total);
-    if (wanted[i]) {
-      for (;;) {
-        std::string folder = FolderOf(item.destination);
-        std::string reason;
-        if (folder != folderMade && !folder.empty() && !FCreateDirWithParents(folder.c_str())) {
-          reason = "the folder " + folder + " cannot be made: " + ErrorText(GetLastError());
-        } else {
-          folderMade = folder;
-          if (CopyFileA(item.source.c_str(), item.destination.c_str(), FALSE)) break;
-          reason = ErrorText(GetLastError());
-        }
-        if (!display.RetryFile(item, reason)) {
-          display.Finish();
-          return grcFileNotCopied;
-        }
-        sources[i] = Look(item.source);
+    while (wanted[i]) {
+      std::unique_ptr<Job> job = pipeline.Await(i);
+      DWORD error = job->error != ERROR_SUCCESS ? job->error : Name(*job, item);
+      Pipeline::Release(*job);
+      if (error == ERROR_SUCCESS) break;
+      pipeline.Stop();
+      if (!display.RetryFile(item, job->reason.empty() ? ErrorText(error) : job->reason)) {
+        display.Finish();
+        return grcFileNotCopied;
       }
+      sources[i] = Look(item.source);
+      pipeline.Start(i);
     }
     done += kFileWeight + (wanted[i] ? sources[i].size : 0);
   }
+  pipeline.Stop();
   display.Progress(CopyItem{}, total, total);
   display.Finish();
   return grcOkay;
