@@ -322,6 +322,9 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWO
   WriteStoredAttributesFd(staged.fd, staged.attributes & kStoredAttributes);
   auto object = std::make_shared<FileObject>(staged.fd, GENERIC_WRITE, full.drive, false);
   object->ArchiveAlreadySet();
+  // No one else can open a file without a name, so no one else's lock needs asking about.
+  static std::atomic<uint32_t> noLocksOfOthers{0};
+  if (staged.temporary.empty()) object->lockCount = &noLocksOfOthers;
   if (!staged.temporary.empty()) object->deleteOnClose = staged.temporary;
   std::lock_guard lock(stagedMutex);
   HANDLE handle = InsertHandle(std::move(object));
