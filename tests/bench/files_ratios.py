@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs files_bench and prints each library call's time against its peer's, with the target.
+"""Runs a benchmark program and prints each library call's time against its peer's, with the target.
 
     tests/bench/files_ratios.py build/default/bin/files_bench [--benchmark_repetitions=5]
+    tests/bench/files_ratios.py build/default/bin/registry_bench [--benchmark_repetitions=5]
 
 Other engineers' builds share the machine, so repetitions (the median counts) steady the
 figures.
@@ -23,6 +24,13 @@ PAIRS = [
     ("OsFindAll of 100,000 vs 50,000 entries", "BM_OsFindAll/100000", "BM_OsFindAll/50000", 2.3),
     ("OsFileRead of 4 KiB vs read", "BM_OsFileRead_4KiB", "BM_read_4KiB", 1.05),
     ("OsFileWrite of 4 KiB vs write", "BM_OsFileWrite_4KiB", "BM_write_4KiB", 1.1),
+    # registry_bench: a large hive against a small one, each the pair's own peer.
+    ("registry key by name, 100,000 vs 100 keys", "LookupByName/100000", "LookupByName/100",
+     None),
+    ("registry open key, 100,000 vs 100 keys", "LookupOnOpenKey/100000", "LookupOnOpenKey/100",
+     None),
+    ("OsRegUintGet vs the bare select", "OsRegUintGet", "BareValueSelect", None),
+    ("OsRegUintSet vs the bare upsert", "OsRegUintSet", "BareValueUpsert", None),
 ]
 
 
@@ -50,10 +58,12 @@ def main():
         if ours not in times or peer not in times:
             continue  # filtered out of this run
         ratio = times[ours] / times[peer]
-        verdict = "ok" if ratio <= target else "MISSED"
-        failed |= ratio > target
-        print(f"{title:42} {times[ours]:10.4g} s {times[peer]:10.4g} s  {ratio:5.2f}x"
-              f"  (target {target}x) {verdict}")
+        if target is None:
+            verdict = ""
+        else:
+            verdict = f"  (target {target}x) " + ("ok" if ratio <= target else "MISSED")
+            failed |= ratio > target
+        print(f"{title:42} {times[ours]:10.4g} s {times[peer]:10.4g} s  {ratio:5.2f}x{verdict}")
     sys.exit(1 if failed else 0)
 
 

@@ -3,7 +3,9 @@
 //   build/default/bin/registry_bench --benchmark_counters_tabular=true
 // Pairs to compare: OsRegUintGet with BareValueSelect, OsRegUintSet with BareValueUpsert
 // (both commit one row in the hive's own journal mode), and each Lookup at 100 keys with
-// itself at 100000 keys.
+// itself at 100000 keys (tests/bench/files_ratios.py prints the ratios). The two lookup
+// hives are made before any timing and only read, so both are in the same state; writes
+// go to a third machine.
 #include <benchmark/benchmark.h>
 #include <ntcompat.h>
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -87,7 +90,9 @@ struct Machine {
   uint32_t keys = 0;
 };
 
-std::map<uint32_t, Machine> machines;
+// Machines by their count of keys and whether benchmarks write to them.
+enum class Use { kReads, kWrites };
+std::map<std::pair<uint32_t, Use>, Machine> machines;
 
 std::string KeyName(uint32_t i) {
   char name[16];
@@ -98,8 +103,8 @@ std::string KeyName(uint32_t i) {
 // A machine whose hive holds the bench key with a number, and `keys` further keys below
 // it, each with a number of its own. The keys are added in one transaction of the bare
 // connection: a commit per key would only time the disk.
-const Machine &MachineWithKeys(uint32_t keys) {
-  auto found = machines.find(keys);
+const Machine &MachineWithKeys(uint32_t keys, Use use = Use::kReads) {
+  auto found = machines.find({keys, use});
   if (found != machines.end()) {
     if (!NtcompatUseMachine(found->second.root.c_str())) Die("cannot select the machine");
     return found->second;
@@ -137,7 +142,7 @@ const Machine &MachineWithKeys(uint32_t keys) {
   // Every machine starts its runs with an empty log, so that no benchmark pays for
   // copying the fill into the hive and hives of any size are read alike.
   hive.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  return machines.emplace(keys, machine).first->second;
+  return machines.emplace(std::make_pair(keys, use), machine).first->second;
 }
 
 OsRegKey *OpenBenchKey() {
@@ -181,7 +186,7 @@ void BareValueSelect(benchmark::State &state) {
 }
 
 void OsRegUintSet(benchmark::State &state) {
-  MachineWithKeys(100);
+  MachineWithKeys(100, Use::kWrites);
   OsRegKey *key = OpenBenchKey();
   uint32_t value = 0;
   for (auto _ : state) {
@@ -191,7 +196,7 @@ void OsRegUintSet(benchmark::State &state) {
 }
 
 void BareValueUpsert(benchmark::State &state) {
-  const Machine &machine = MachineWithKeys(100);
+  const Machine &machine = MachineWithKeys(100, Use::kWrites);
   BareHive hive(machine.root + "/registry.hive");
   sqlite3_int64 row = hive.KeyRow(kBenchKey);
   sqlite3_stmt *upsert = hive.Prepare(
@@ -219,20 +224,23 @@ void LookupOnOpenKey(benchmark::State &state) {
   ReadNumbers(state, key);
 }
 
-// The whole lookup by name that the product's callers make: open, read, close, over keys
-// spread across the hive.
+// The whole lookup by name that the product's callers make: open, read, close, over up to
+// 4,096 keys spread evenly across the hive, visited in a scattered order, so that a large
+// hive is not measured on a few pages that stay hot.
 void LookupByName(benchmark::State &state) {
   const Machine &machine = MachineWithKeys(static_cast<uint32_t>(state.range(0)));
-  constexpr uint32_t kSpread = 64;
+  const uint32_t spread = std::min<uint32_t>(4096, machine.keys);
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < kSpread; ++i) {
-    names.push_back(std::string(kBenchKey) + "\\" + KeyName(i * (machine.keys / kSpread)));
+  for (uint32_t i = 0; i < spread; ++i) {
+    uint32_t scattered = static_cast<uint32_t>((i * 2654435761ull) % spread);  // a permutation
+    names.push_back(std::string(kBenchKey) + "\\" +
+                    KeyName(static_cast<uint32_t>(scattered * uint64_t{machine.keys} / spread)));
   }
   uint32_t next = 0;
   for (auto _ : state) {
     OsRegKey *key = nullptr;
     uint32_t value = 0;
-    if (OsRegKeyOpen(names[next++ % kSpread].c_str(), nullptr, nullptr, &key) != OS_OK ||
+    if (OsRegKeyOpen(names[next++ % spread].c_str(), nullptr, nullptr, &key) != OS_OK ||
         OsRegUintGet(key, "Number", &value) != OS_OK || OsRegKeyClose(key) != OS_OK) {
       Die("lookup by name failed");
     }
@@ -252,9 +260,12 @@ BENCHMARK(LookupByName)->Arg(100)->Arg(100000);
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Both hives the lookups compare, made and checkpointed before anything is timed.
+  MachineWithKeys(100);
+  MachineWithKeys(100000);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ignored;
-  for (const auto &[keys, machine] : machines) std::filesystem::remove_all(machine.folder, ignored);
+  for (const auto &[use, machine] : machines) std::filesystem::remove_all(machine.folder, ignored);
   return 0;
 }
