@@ -316,8 +316,9 @@ namespace {
 // Opens the file at `host` only to look at it, and decides on it under the sharing gate, so
 // that no opener joins or leaves meanwhile.
 template <typename Decide>
-DWORD UnderGate(const std::string &host, Decide decide) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+DWORD UnderGate(const std::string &host, Decide decide,
+                const Machine::HostEntry *entry = nullptr) {
+  int fd = OpenEntry(host, entry, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return PathError(host, errno);
   DWORD answer;
   {
@@ -341,15 +342,18 @@ DWORD MeetPendingDelete(const std::string &host) {
   });
 }
 
-DWORD DeleteRegularFile(const std::string &host) {
-  return UnderGate(host, [&](int fd, const struct stat &st) -> DWORD {
-    if (IsDeletePending(st)) return ERROR_ACCESS_DENIED;  // deleting again meets the delete
-    if (OthersHold(fd, kDeniesDelete)) return ERROR_SHARING_VIOLATION;
-    if (OthersHoldTheFile(fd)) return MarkPending(fd, st);
-    if (unlink(host.c_str()) != 0) return PathError(host, errno);
-    Machine::Current().NoteRemoved(host);
-    return ERROR_SUCCESS;
-  });
+DWORD DeleteRegularFile(const std::string &host, const Machine::HostEntry &entry) {
+  return UnderGate(
+      host,
+      [&](int fd, const struct stat &st) -> DWORD {
+        if (IsDeletePending(st)) return ERROR_ACCESS_DENIED;  // deleting again meets the delete
+        if (OthersHold(fd, kDeniesDelete)) return ERROR_SHARING_VIOLATION;
+        if (OthersHoldTheFile(fd)) return MarkPending(fd, st);
+        if (UnlinkEntry(host, &entry) != 0) return PathError(host, errno);
+        Machine::Current().NoteRemoved(host);
+        return ERROR_SUCCESS;
+      },
+      &entry);
 }
 
 
@@ -379,6 +383,56 @@ DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host,
   DWORD error = ParseWin32Path(path, CurrentDirectory(), full);
   if (error != ERROR_SUCCESS) return error;
   return Machine::Current().HostPath(full, host, &entry);
+}
+
+namespace {
+
+bool UsesHostPath(const Machine::HostEntry *entry) {
+  return entry == nullptr || (!entry->folder && entry->name.empty());
+}
+
+bool FollowsLink(const Machine::HostEntry *entry) {
+  return entry->exists && S_ISLNK(entry->status.st_mode);
+}
+
+}  // namespace
+
+int OpenEntry(const std::string &host, const Machine::HostEntry *entry, int flags, mode_t mode) {
+  if (UsesHostPath(entry)) return open(host.c_str(), flags, mode);
+  if (!entry->folder) {
+    errno = ENOENT;
+    return -1;
+  }
+  bool follows = FollowsLink(entry) && !(flags & O_EXCL);
+  int fd = openat(entry->folder->fd, entry->name.c_str(), flags | (follows ? 0 : O_NOFOLLOW), mode);
+  if (fd < 0 && errno == ELOOP && !follows) errno = EACCES;  // a link put there since the look
+  if (fd >= 0 && follows && !LiesInside(fd, entry->folder->root)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+int StatEntry(const std::string &host, const Machine::HostEntry *entry, struct stat &st,
+              bool follow) {
+  if (UsesHostPath(entry)) return follow ? stat(host.c_str(), &st) : lstat(host.c_str(), &st);
+  if (!entry->folder) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Following only the link the resolution let through: a link put there since is looked at.
+  bool follows = follow && FollowsLink(entry);
+  return fstatat(entry->folder->fd, entry->name.c_str(), &st, follows ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int UnlinkEntry(const std::string &host, const Machine::HostEntry *entry, int flags) {
+  if (UsesHostPath(entry)) return flags & AT_REMOVEDIR ? rmdir(host.c_str()) : unlink(host.c_str());
+  if (!entry->folder) {
+    errno = ENOENT;
+    return -1;
+  }
+  return unlinkat(entry->folder->fd, entry->name.c_str(), flags);
 }
 
 DWORD PathError(const std::string &host, int error) {
@@ -434,20 +488,22 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   DWORD storedBefore = 0;  // the DOS bits of a file being replaced, once read
   bool storedKnown = false;
   struct stat st;
+  bool looked = entry != nullptr;  // the lookup's status still stands
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
     existed = false;
     bool found;
-    if (attempt == 0 && entry != nullptr) {
+    if (looked) {
+      looked = false;
       found = entry->exists;
       st = entry->status;
-      if (found && S_ISLNK(st.st_mode)) found = stat(host.c_str(), &st) == 0;
+      if (found && S_ISLNK(st.st_mode)) found = StatEntry(host, entry, st, true) == 0;
       if (!found && entry->exists) {
         if (errno != ENOENT) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
       } else if (!found) {
         errno = ENOENT;
       }
     } else {
-      found = stat(host.c_str(), &st) == 0;
+      found = StatEntry(host, entry, st, true) == 0;
     }
     if (found) {
       existed = true;
@@ -461,7 +517,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || writes || truncates) {
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
-        fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = OpenEntry(host, entry, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
         auto object = std::make_shared<FileObject>(fd, access, drive, true);
         HANDLE handle = InsertHandle(std::move(object));
@@ -474,7 +530,10 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       }
       // As on NT, a hidden or system file is replaced only by one that says it is so too.
       if (disposition == CREATE_ALWAYS) {
-        storedBefore = ReadStoredAttributes(host.c_str());
+        storedBefore = entry != nullptr && entry->folder
+                           ? ReadStoredAttributesAt(entry->folder->fd, entry->name.c_str(),
+                                                    host.c_str())
+                           : ReadStoredAttributes(host.c_str());
         storedKnown = true;
         DWORD kept = storedBefore & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if ((kept & ~flagsAndAttributes) != 0) {
@@ -482,10 +541,10 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         }
       }
       bool queryOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0 && !truncates;
-      fd = queryOnly ? -1 : open(host.c_str(), flags | O_RDWR);
+      fd = queryOnly ? -1 : OpenEntry(host, entry, flags | O_RDWR);
       if (fd < 0 && (queryOnly || errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
           !writes && !truncates) {
-        fd = open(host.c_str(), flags | O_RDONLY);
+        fd = OpenEntry(host, entry, flags | O_RDONLY);
       }
       if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
       if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
@@ -500,7 +559,6 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
           opened.st_mode != st.st_mode) {
         close(fd);
         fd = -1;
-        entry = nullptr;
         continue;
       }
       st = opened;
@@ -513,7 +571,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         return Fail<HANDLE>(PathError(host, ENOENT), INVALID_HANDLE_VALUE);
       }
       mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-      fd = open(host.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, mode);
+      fd = OpenEntry(host, entry, flags | O_RDWR | O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) {
         if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
         continue;  // made by someone else since the test: open it as existing
@@ -526,7 +584,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       if (fstat(fd, &st) != 0) {
         DWORD error = Win32ErrorFromErrno(errno);
         close(fd);
-        if (unlink(host.c_str()) == 0) Machine::Current().NoteRemoved(host);
+        if (UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);
         return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
       }
       created = true;
@@ -538,7 +596,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   auto object = std::make_shared<FileObject>(fd, access, drive, false);
   DWORD error = JoinSharing(fd, access, share);
   if (error != ERROR_SUCCESS) {
-    if (created && unlink(host.c_str()) == 0) Machine::Current().NoteRemoved(host);
+    if (created && UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   }
   if (created || truncates) {

@@ -112,7 +112,7 @@ DWORD MeetPendingDelete(const std::string &host);
 // Deletes a regular file as DeleteFileA does once the name's other checks passed: refused
 // with ERROR_SHARING_VIOLATION while a handle holds it without FILE_SHARE_DELETE, made
 // pending while other handles hold it, removed at once otherwise.
-DWORD DeleteRegularFile(const std::string &host);
+DWORD DeleteRegularFile(const std::string &host, const Machine::HostEntry &entry);
 
 // FILETIME from a host time and back.
 FILETIME FileTimeFromTimespec(const struct timespec &ts);
@@ -124,6 +124,18 @@ DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host);
 // The same, with what the lookup saw of the entry, to spare the caller another look.
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host,
                         Machine::HostEntry &entry);
+
+// Host calls on a resolved name, made through its folder's descriptor so that nothing swapped
+// in since the resolution leads out of the drive: a name that was no link is used without
+// following one (a link there now fails with EACCES, the access denied of a name that leads
+// out), a link the resolution let through is followed and what it reaches must lie inside.
+// Without an entry, or for a drive's root (no folder, no name), `host` is used; a name whose
+// folder did not exist fails with ENOENT. They return what the host call returns, with errno.
+int OpenEntry(const std::string &host, const Machine::HostEntry *entry, int flags,
+              mode_t mode = 0);
+int StatEntry(const std::string &host, const Machine::HostEntry *entry, struct stat &st,
+              bool follow);
+int UnlinkEntry(const std::string &host, const Machine::HostEntry *entry, int flags = 0);
 
 // The error for a host call on a path that failed with `error`. A name that does not exist
 // is ERROR_FILE_NOT_FOUND when its folder exists, ERROR_PATH_NOT_FOUND when that is missing

@@ -5,6 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 
 #include <cerrno>
@@ -70,7 +72,10 @@ DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPat
   if (!missing.load(std::memory_order_relaxed)) {
     char value[256];
     XattrArgs args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
-    long length = syscall(kGetXattrAt, folderFd, name, 0, kDosAttribute, &args, sizeof args);
+    // Never through a link: a link carries no DOS bits, and one put in place of the entry
+    // since it was looked at must not lead the read out of the drive.
+    long length = syscall(kGetXattrAt, folderFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribute, &args,
+                          sizeof args);
     if (length >= 0 || errno != ENOSYS) return ParseStored(value, length);
     missing.store(true, std::memory_order_relaxed);
   }
@@ -78,7 +83,8 @@ DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPat
   (void)folderFd;
   (void)name;
 #endif
-  return ReadStoredAttributes(hostPath);
+  char value[256];
+  return ParseStored(value, lgetxattr(hostPath, kDosAttribute, value, sizeof value));
 }
 
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes) {
@@ -122,7 +128,7 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
-    if (stat(host.c_str(), &target) == 0) st = target;
+    if (StatEntry(host, &entry, target, true) == 0) st = target;
   }
   // "NAME\" names a folder; a file of that name is not found by it.
   if (EndsInSeparator(lpFileName) && !S_ISDIR(st.st_mode))
@@ -130,7 +136,11 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
   if (!isLink && IsDeletePending(st))
     return Fail<DWORD>(MeetPendingDelete(host), INVALID_FILE_ATTRIBUTES);
   // A link carries no DOS bits of its own; the host keeps user attributes off links.
-  return AttributesFrom(st, isLink ? 0 : ReadStoredAttributes(host.c_str()), isLink);
+  DWORD stored = isLink        ? 0
+                 : entry.folder ? ReadStoredAttributesAt(entry.folder->fd, entry.name.c_str(),
+                                                         host.c_str())
+                                : ReadStoredAttributes(host.c_str());
+  return AttributesFrom(st, stored, isLink);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,

@@ -42,7 +42,7 @@ bool Follow(const std::string &host, const Machine::HostEntry &entry, struct sta
     return false;
   }
   st = entry.status;
-  return !S_ISLNK(st.st_mode) || stat(host.c_str(), &st) == 0;
+  return !S_ISLNK(st.st_mode) || StatEntry(host, &entry, st, true) == 0;
 }
 
 DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &fd,
@@ -51,7 +51,7 @@ DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &
   if (IsDeletePending(st)) return MeetPendingDelete(host);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   // Not blocking, should the name have become a pipe since the look.
-  fd = open(host.c_str(), kOpenFlags | O_RDONLY | O_NONBLOCK);
+  fd = OpenEntry(host, &entry, kOpenFlags | O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? PathError(host, errno) : Win32ErrorFromErrno(errno);
   DWORD error = fstat(fd, &st) != 0   ? Win32ErrorFromErrno(errno)
                 : !S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
@@ -68,7 +68,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
                  DWORD attributes, const struct stat &source, int &fd) {
   Machine &machine = Machine::Current();
   for (int attempt = 0; attempt < 8; ++attempt) {
-    if (attempt > 0) entry.exists = lstat(host.c_str(), &entry.status) == 0;
+    if (attempt > 0) entry.exists = StatEntry(host, &entry, entry.status, false) == 0;
     struct stat st;
     bool found = Follow(host, entry, st);
     if (found && IsDeletePending(st)) {
@@ -81,7 +81,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
       if (errno != ENOENT) {
         return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
       }
-      fd = open(host.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
+      fd = OpenEntry(host, &entry, kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd < 0 && errno == EEXIST) {
         if (failIfExists) return ERROR_FILE_EXISTS;
         continue;  // made by someone else since the look: replace it as an existing one
@@ -97,7 +97,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
       DWORD error = JoinSharing(fd, GENERIC_WRITE, 0);
       if (error != ERROR_SUCCESS) {
         close(fd);
-        if (unlink(host.c_str()) == 0) machine.NoteRemoved(host);
+        if (UnlinkEntry(host, &entry) == 0) machine.NoteRemoved(host);
       }
       return error;
     }
@@ -106,7 +106,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
     if (failIfExists) return ERROR_FILE_EXISTS;
     // Read-only is the write bits, which stop nothing for root: enforced here.
     if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
-    fd = open(host.c_str(), kOpenFlags | O_RDWR);
+    fd = OpenEntry(host, &entry, kOpenFlags | O_RDWR);
     if (fd < 0 && errno == ENOENT) continue;  // gone since the look: make it
     if (fd < 0) return Win32ErrorFromErrno(errno);
     // The name may lead elsewhere since the look: the file opened is the one that counts.
@@ -201,7 +201,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
   close(from);
   if (error == ERROR_SUCCESS) return TRUE;
   // No half copy is left behind, as on NT.
-  if (unlink(toHost.c_str()) == 0) Machine::Current().NoteRemoved(toHost);
+  if (UnlinkEntry(toHost, &toEntry) == 0) Machine::Current().NoteRemoved(toHost);
   return Fail(error);
 }
 
@@ -227,26 +227,22 @@ std::unordered_map<HANDLE, StagedFile> &StagedFiles() {
   return *files;
 }
 
-std::string FolderOfHost(const std::string &host) {
-  size_t slash = host.find_last_of('/');
-  return slash == 0 ? "/" : host.substr(0, slash);
-}
-
 std::string TemporaryBeside(const std::string &host) {
   static std::atomic<unsigned> counter{0};
   return host + ".~stage" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-// Gives the staged file the name `to`, which must not exist.
-int NameStaged(const StagedFile &staged, const std::string &to) {
+// Gives the staged file the name `name` in the folder open on `folder`; the name must not
+// exist.
+int NameStaged(const StagedFile &staged, int folder, const std::string &name) {
   if (!staged.temporary.empty()) {
-    return renameat2(AT_FDCWD, staged.temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    return renameat2(AT_FDCWD, staged.temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
   }
   // An unnamed file is named through its descriptor's entry in /proc, which needs no
   // privilege (AT_EMPTY_PATH does).
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", staged.fd);
-  return linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+  return linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Replaces the existing file at `host` by the staged one, with CopyFileA's refusals: the
@@ -254,11 +250,9 @@ int NameStaged(const StagedFile &staged, const std::string &to) {
 // or system file the new one does not claim to be. The name is replaced, not the data under
 // open handles, so a file that any handle holds is refused: its sharing is taken exclusively
 // for the moment of the rename.
-DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const char *source) {
-  // Through a link (one that stays inside its drive), the file it leads to is replaced.
-  char resolved[PATH_MAX];
-  if (realpath(host.c_str(), resolved) != nullptr) host = resolved;
-  int existing = open(host.c_str(), kOpenFlags | O_RDWR | O_NONBLOCK | O_NOFOLLOW);
+DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const Machine::HostEntry &entry,
+                        const char *source) {
+  int existing = OpenEntry(host, &entry, kOpenFlags | O_RDWR | O_NONBLOCK);
   if (existing < 0) {
     return errno == ENOENT ? ERROR_FILE_NOT_FOUND
            : errno == ELOOP || errno == EISDIR || errno == EACCES ? ERROR_ACCESS_DENIED
@@ -281,13 +275,27 @@ DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const char *
   } else {
     error = JoinSharing(existing, GENERIC_WRITE | DELETE, 0);
   }
+  // Through a link (one that stays inside its drive, as the open found), the file it leads
+  // to is replaced; else the name in its folder.
+  int folder = entry.folder->fd;
+  std::string name = entry.name;
+  if (error == ERROR_SUCCESS && S_ISLNK(entry.status.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(host.c_str(), resolved) == nullptr) {
+      error = Win32ErrorFromErrno(errno);
+    } else {
+      host = resolved;
+      folder = AT_FDCWD;
+      name = host;
+    }
+  }
   if (error == ERROR_SUCCESS) {
     std::string temporary = staged.temporary;
     if (temporary.empty()) {
       temporary = TemporaryBeside(host);
-      if (NameStaged(staged, temporary) != 0) error = Win32ErrorFromErrno(errno);
+      if (NameStaged(staged, AT_FDCWD, temporary) != 0) error = Win32ErrorFromErrno(errno);
     }
-    if (error == ERROR_SUCCESS && rename(temporary.c_str(), host.c_str()) != 0) {
+    if (error == ERROR_SUCCESS && renameat(AT_FDCWD, temporary.c_str(), folder, name.c_str()) != 0) {
       error = Win32ErrorFromErrno(errno);
       if (staged.temporary.empty()) unlink(temporary.c_str());
     }
@@ -304,16 +312,19 @@ DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const char *
 extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWORD attributes) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(target, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(target, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   if (full.components.empty()) return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+  if (!entry.folder) return Fail<HANDLE>(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   if (IsReadOnlyDrive(full.drive)) return Fail<HANDLE>(ERROR_WRITE_PROTECT, INVALID_HANDLE_VALUE);
   StagedFile staged{-1, {}, (attributes & (kStoredAttributes | FILE_ATTRIBUTE_READONLY)) |
                                 FILE_ATTRIBUTE_ARCHIVE};
-  staged.fd = open(FolderOfHost(host).c_str(), kOpenFlags | O_TMPFILE | O_RDWR, 0666);
+  staged.fd = openat(entry.folder->fd, ".", kOpenFlags | O_TMPFILE | O_RDWR, 0666);
   if (staged.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     staged.temporary = TemporaryBeside(host);
-    staged.fd = open(staged.temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_RDWR, 0666);
+    std::string name = staged.temporary.substr(staged.temporary.find_last_of('/') + 1);
+    staged.fd = openat(entry.folder->fd, name.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_RDWR, 0666);
   }
   if (staged.fd < 0) {
     error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
@@ -355,13 +366,14 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
   DWORD error = ResolveCallerPath(target, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_WRITE_PROTECT);
+  if (!entry.folder) return Fail(ERROR_PATH_NOT_FOUND);
   if (file.attributes & FILE_ATTRIBUTE_READONLY) {
     struct stat st;
     if (fstat(file.fd, &st) == 0) fchmod(file.fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (attempt > 0 || !entry.exists) {
-      if (NameStaged(file, host) == 0) {
+      if (NameStaged(file, entry.folder->fd, entry.name) == 0) {
         Machine::Current().NoteCreated(host);
         return TRUE;
       }
@@ -375,8 +387,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
       continue;  // a leftover, gone now: name it
     }
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    error = ReplaceWithStaged(file, host, source);
+    error = ReplaceWithStaged(file, host, entry, source);
     if (error != ERROR_FILE_NOT_FOUND) break;  // gone since the look: name it again
+    entry.status.st_mode = S_IFREG;  // whatever it was, the name is made anew
   }
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
@@ -384,20 +397,21 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpFileName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpFileName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail(error);
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
+  if (!entry.exists) return Fail(PathError(host, ENOENT));
+  const struct stat &st = entry.status;
   if (S_ISDIR(st.st_mode) || IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (!S_ISLNK(st.st_mode)) {
     // Read-only is enforced by the stand-in, since root is never stopped by the bits.
     if (IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode)) {
-      error = DeleteRegularFile(host);
+      error = DeleteRegularFile(host, entry);
       return error == ERROR_SUCCESS ? TRUE : Fail(error);
     }
   }
-  if (unlink(host.c_str()) != 0) return Fail(PathError(host, errno));
+  if (UnlinkEntry(host, &entry) != 0) return Fail(PathError(host, errno));
   Machine::Current().NoteRemoved(host);
   return TRUE;
 }
@@ -406,27 +420,35 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
                                                     LPCSTR lpNewFileName) {
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
-  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost);
-  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost);
+  Machine::HostEntry fromEntry, toEntry;
+  DWORD error = ResolveCallerPath(lpExistingFileName, fromPath, fromHost, fromEntry);
+  if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost, toEntry);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat fromStat, toStat;
-  if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(PathError(fromHost, errno));
+  if (!fromEntry.exists) return Fail(PathError(fromHost, ENOENT));
+  fromStat = fromEntry.status;
   if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
   if (IsReadOnlyDrive(fromPath.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (IsReadOnlyDrive(toPath.drive)) return Fail(ERROR_WRITE_PROTECT);
   if (IsDeletePending(fromStat)) return Fail(MeetPendingDelete(fromHost));
 
-  if (lstat(toHost.c_str(), &toStat) == 0) {
+  std::string toName = toEntry.name;
+  if (toEntry.exists) {
+    toStat = toEntry.status;
     if (!SameFile(fromStat, toStat)) return Fail(ERROR_ALREADY_EXISTS);
     // The same file under another case: a change of the name's case, kept as given.
-    toHost = toHost.substr(0, toHost.find_last_of('/') + 1) + toPath.components.back();
+    toName = toPath.components.back();
+    toHost = toHost.substr(0, toHost.find_last_of('/') + 1) + toName;
     if (toHost == fromHost) return TRUE;
   }
   if (S_ISREG(fromStat.st_mode)) {
     error = CheckDeleteSharing(fromHost.c_str());
     if (error != ERROR_SUCCESS) return Fail(error);
   }
-  if (renameat2(AT_FDCWD, fromHost.c_str(), AT_FDCWD, toHost.c_str(), RENAME_NOREPLACE) == 0) {
+  if (!fromEntry.folder || !toEntry.folder) {
+    errno = ENOENT;  // the target's folder is missing: a drive's root has a folder of its own
+  } else if (renameat2(fromEntry.folder->fd, fromEntry.name.c_str(), toEntry.folder->fd,
+                       toName.c_str(), RENAME_NOREPLACE) == 0) {
     Machine::Current().NoteRemoved(fromHost);
     Machine::Current().NoteCreated(toHost);
     return TRUE;
@@ -449,13 +471,17 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                                                            LPSECURITY_ATTRIBUTES) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpPathName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpPathName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (IsReadOnlyDrive(full.drive)) {
     struct stat st;
     return Fail(lstat(host.c_str(), &st) == 0 ? ERROR_ALREADY_EXISTS : ERROR_WRITE_PROTECT);
   }
-  if (mkdir(host.c_str(), 0777) == 0) {
+  int made = entry.folder    ? mkdirat(entry.folder->fd, entry.name.c_str(), 0777)
+             : full.components.empty() ? mkdir(host.c_str(), 0777)
+                                       : (errno = ENOENT, -1);
+  if (made == 0) {
     Machine::Current().NoteCreated(host);
     return TRUE;
   }
@@ -467,16 +493,19 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpPathName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpPathName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
+  if (StatEntry(host, &entry, st, false) != 0) return Fail(PathError(host, errno));
   if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (S_ISLNK(st.st_mode)) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;
-    if (stat(host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Fail(ERROR_DIRECTORY);
-    if (unlink(host.c_str()) != 0) return FailFromErrno(errno);
+    if (StatEntry(host, &entry, target, true) != 0 || !S_ISDIR(target.st_mode)) {
+      return Fail(ERROR_DIRECTORY);
+    }
+    if (UnlinkEntry(host, &entry) != 0) return FailFromErrno(errno);
     Machine::Current().NoteRemoved(host);
     return TRUE;
   }
@@ -491,7 +520,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     }
     if (inside) return Fail(ERROR_SHARING_VIOLATION);  // the process's current directory
   }
-  if (rmdir(host.c_str()) == 0) {
+  if (UnlinkEntry(host, &entry, AT_REMOVEDIR) == 0) {
     Machine::Current().NoteRemoved(host);
     return TRUE;
   }

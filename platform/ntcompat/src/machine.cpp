@@ -445,7 +445,7 @@ namespace {
 constexpr size_t kLargeFolderSize = 512;
 constexpr size_t kIndexedLargeFolders = 16;
 constexpr size_t kIndexedSmallFolders = 64;  // at most 64 x 511 names
-constexpr size_t kKeptWalks = 256;
+constexpr size_t kKeptWalks = 128;  // each holds its folder's descriptor
 
 struct IndexedName {
   std::string name;          // on disk; of several that differ in case, the smallest
@@ -459,11 +459,7 @@ struct FolderIndex {
   std::unordered_map<std::string, IndexedName> names;  // by upper case
 };
 
-struct Walked {
-  std::string host;  // the folder found
-  dev_t device;
-  ino_t inode;
-};
+using Walked = std::shared_ptr<const Machine::HostFolder>;  // the folder found
 
 struct FolderIndexes {
   std::mutex mutex;
@@ -496,9 +492,9 @@ struct FolderIndexes {
     folders.erase(it);
   }
 
-  void KeepWalk(const std::string &asked, Walked walked) {
+  void KeepWalk(const std::string &asked, const Walked &walked) {
     if (walks.size() >= kKeptWalks && walks.find(asked) == walks.end()) walks.erase(walks.begin());
-    walks[asked] = std::move(walked);
+    walks[asked] = walked;
   }
 };
 
@@ -548,12 +544,16 @@ struct Match {
 
 // The entry of `directory` (whose status `folder` was taken just now) named `name` without
 // regard to case: the exact name when it exists, else the first such entry in byte order,
-// so that the choice never changes between runs.
+// so that the choice never changes between runs. With `held`, the folder is looked into
+// through its descriptor.
 Match FindInFolder(const std::string &directory, const struct stat &folder,
-                   const std::string &name) {
+                   const std::string &name, const Machine::HostFolder *held = nullptr) {
   // The exact name wins, so a look at it settles the name without the folder's listing.
   auto lookExact = [&](Match &match) {
-    if (lstat(Child(directory, name).c_str(), &match.status) != 0) return false;
+    int looked = held != nullptr
+                     ? fstatat(held->fd, name.c_str(), &match.status, AT_SYMLINK_NOFOLLOW)
+                     : lstat(Child(directory, name).c_str(), &match.status);
+    if (looked != 0) return false;
     match.exists = true;
     match.name = name;
     match.link = S_ISLNK(match.status.st_mode);
@@ -585,7 +585,13 @@ Match FindInFolder(const std::string &directory, const struct stat &folder,
   if (lookExact(match)) return match;
   if (errno != ENOENT) return Match{};
 
-  DIR *dir = opendir(directory.c_str());
+  DIR *dir = nullptr;
+  if (held != nullptr) {
+    int listing = openat(held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0 && (dir = fdopendir(listing)) == nullptr) close(listing);
+  } else {
+    dir = opendir(directory.c_str());
+  }
   if (dir == nullptr) return match;
   FolderIndex index;
   index.seen = folder;  // taken before the reading, so a change during it shows next time
@@ -635,7 +641,35 @@ bool StaysInside(const std::string &hostPath, const std::string &root, Match &ma
   return true;  // a loop leads nowhere: the host refuses to follow it
 }
 
+// Where an open descriptor's file is now, as the host tracks it.
+std::string WhereIs(int fd) {
+  char link[64], name[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
+}
+
+// Opens the folder a walk reached. What the descriptor holds is where the host says it is,
+// whatever happened to the path since the walk looked at it, so the folder is refused
+// (access denied) when it lies outside the drive's folder.
+DWORD HoldFolder(const std::string &folder, const std::string &root, Walked &held) {
+  int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : Win32ErrorFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (root != "/" && !Beneath(WhereIs(fd), root))) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  held = std::make_shared<const Machine::HostFolder>(fd, folder, root, st);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
+
+Machine::HostFolder::~HostFolder() { close(fd); }
+
+bool LiesInside(int fd, const std::string &root) { return root == "/" || Beneath(WhereIs(fd), root); }
 
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
   if (entry != nullptr) entry->exists = false;
@@ -655,30 +689,25 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   if (length >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
 
   // 1. The folder: kept from an earlier walk when it is still the same file there, else
-  // walked to from the drive's folder, component by component.
+  // walked to from the drive's folder, component by component, and held open.
   FolderIndexes &indexes = Indexes();
   std::string asked = root;
   for (size_t i = 0; i + 1 < path.components.size(); ++i) asked = Child(asked, path.components[i]);
+  Walked held;
   std::string folder;
   struct stat folderStatus;
   bool folderExists = false;
   {
-    std::string kept;
-    dev_t device = 0;
-    ino_t inode = 0;
+    Walked kept;
     {
       std::lock_guard lock(indexes.mutex);
       auto it = indexes.walks.find(asked);
-      if (it != indexes.walks.end()) {
-        kept = it->second.host;
-        device = it->second.device;
-        inode = it->second.inode;
-      }
+      if (it != indexes.walks.end()) kept = it->second;
     }
-    if (!kept.empty() && stat(kept.c_str(), &folderStatus) == 0 &&
-        S_ISDIR(folderStatus.st_mode) && folderStatus.st_dev == device &&
-        folderStatus.st_ino == inode) {
-      folder = std::move(kept);
+    if (kept && stat(kept->host.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode) &&
+        folderStatus.st_dev == kept->device && folderStatus.st_ino == kept->inode) {
+      folder = kept->host;
+      held = std::move(kept);
       folderExists = true;
     }
   }
@@ -706,27 +735,37 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
       folder = std::move(next);
       folderExists = stat(folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     }
-    if (folderExists && path.components.size() > 1) {
-      std::lock_guard lock(indexes.mutex);
-      indexes.KeepWalk(asked, {folder, folderStatus.st_dev, folderStatus.st_ino});
+    if (folderExists) {
+      DWORD error = HoldFolder(folder, root, held);
+      if (error == ERROR_ACCESS_DENIED) return error;  // swapped for a link since the look
+      folderExists = error == ERROR_SUCCESS;
+      if (folderExists) {
+        std::lock_guard lock(indexes.mutex);
+        indexes.KeepWalk(asked, held);
+      }
     }
   }
 
-  // 2. The name in it.
+  // 2. The name in it, looked at through the folder's descriptor.
   const std::string &last = path.components.back();
   Match match;
-  if (folderExists) match = FindInFolder(folder, folderStatus, last);
+  if (folderExists) match = FindInFolder(folder, folderStatus, last, held.get());
   std::string result = Child(folder, match.exists ? match.name : last);
   if (match.exists && !anyLinkStays && match.link && !StaysInside(result, root, match)) {
     return ERROR_ACCESS_DENIED;
   }
   if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+  if (entry != nullptr) {
+    entry->folder = held;
+    entry->name = match.exists ? match.name : last;
+  }
   if (entry != nullptr && match.exists) {
     if (match.statusKnown) {
       entry->exists = true;
       entry->status = match.status;
     } else {
-      entry->exists = lstat(result.c_str(), &entry->status) == 0;
+      entry->exists =
+          fstatat(held->fd, entry->name.c_str(), &entry->status, AT_SYMLINK_NOFOLLOW) == 0;
     }
   }
   host = std::move(result);

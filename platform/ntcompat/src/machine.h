@@ -5,6 +5,7 @@
 #include <ntcompat.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,12 +42,33 @@ class Machine {
   DWORD MapDrive(const NtcompatDrive &drive);
   DWORD UnmapDrive(char letter);
 
+  // A folder a resolution reached, held open (O_PATH) and known to lie inside its drive's
+  // folder: calls act on a name in it through the descriptor, so that a folder on the way
+  // swapped for a link after the resolution cannot lead them out of the drive.
+  struct HostFolder {
+    HostFolder(int descriptor, std::string path, std::string driveRoot, const struct stat &st)
+        : fd(descriptor), host(std::move(path)), root(std::move(driveRoot)),
+          device(st.st_dev), inode(st.st_ino) {}
+    ~HostFolder();
+    HostFolder(const HostFolder &) = delete;
+    HostFolder &operator=(const HostFolder &) = delete;
+    int fd;
+    std::string host;
+    std::string root;  // the drive's folder
+    dev_t device;
+    ino_t inode;
+  };
+
   // The host path that holds a Win32 path, each existing component matched without
   // regard to case. Fails with ERROR_PATH_NOT_FOUND for a drive the machine lacks.
-  // With `entry`, also whether the host path names an entry, and its lstat status.
+  // With `entry`, also whether the host path names an entry, its lstat status, and the
+  // name's folder held open with the name in it as on disk (null for a drive's root or a
+  // folder that does not exist).
   struct HostEntry {
     bool exists = false;
     struct stat status;
+    std::shared_ptr<const HostFolder> folder;
+    std::string name;
   };
   DWORD HostPath(const Win32Path &path, std::string &host, HostEntry *entry = nullptr) const;
 
@@ -78,5 +100,9 @@ class Machine {
   mutable std::mutex mutex_;  // guards drives_
   std::vector<NtcompatDrive> drives_;
 };
+
+// Whether the file open on `fd` lies inside the drive folder `root`, where the host says it
+// is now (always on Z:, whose folder is the host's root).
+bool LiesInside(int fd, const std::string &root);
 
 }  // namespace ntcompat
