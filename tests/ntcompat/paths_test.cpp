@@ -1,11 +1,14 @@
 // The emulated machine: its layout, the drive map, and Win32 paths to host paths and back.
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "test_machine.h"
 
@@ -174,6 +177,60 @@ TEST_F(MachineTest, LinksLeadingOutOfTheDriveAreRefused) {
   std::string z = "Z:" + outside + "/secret.txt";
   std::replace(z.begin(), z.end(), '/', '\\');
   EXPECT_NE(GetFileAttributesA(z.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A folder on the way swapped for a link out of the drive while calls run never leads them
+// out: what a resolution checked is the folder the call then acts in (its descriptor), so
+// reads, makes, deletes and attributes see the folder inside or fail, never the one outside.
+// The swap runs on another thread against the calls for as long as they run.
+TEST_F(MachineTest, AFolderSwappedForALinkWhileCallsRunLeadsNoneOut) {
+  std::string outside = folder_ + "/outside";
+  std::string c = root_ + "/drive_c";
+  fs::create_directories(outside);
+  fs::create_directories(c + "/R/D");
+  std::ofstream(outside + "/f.txt") << "outside";
+  std::ofstream(c + "/R/D/f.txt") << "inside";
+  std::ofstream(outside + "/victim.txt") << "victim";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      std::error_code ignored;
+      fs::rename(c + "/R/D", c + "/R/D.real", ignored);
+      fs::create_directory_symlink(outside, c + "/R/D", ignored);
+      std::this_thread::yield();
+      fs::remove(c + "/R/D", ignored);
+      fs::rename(c + "/R/D.real", c + "/R/D", ignored);
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 1000; ++i) {
+    HANDLE file = CreateFileA("C:\\R\\D\\f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      char text[16] = {};
+      DWORD got = 0;
+      ReadFile(file, text, sizeof text - 1, &got, nullptr);
+      EXPECT_STREQ(text, "inside");
+      CloseHandle(file);
+      ++opened;
+    }
+    std::string made = "C:\\R\\D\\made" + std::to_string(i) + ".txt";
+    file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DeleteFileA("C:\\R\\D\\victim.txt");
+    CreateDirectoryA(("C:\\R\\D\\dir" + std::to_string(i)).c_str(), nullptr);
+    SetFileAttributesA("C:\\R\\D\\f.txt", FILE_ATTRIBUTE_HIDDEN);
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(opened, 0);
+  // Nothing made, removed or changed outside.
+  int entries = 0;
+  for (const auto &entry : fs::directory_iterator(outside)) entries += !entry.path().empty();
+  EXPECT_EQ(entries, 2);
+  EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+  char value[16];
+  EXPECT_LT(getxattr((outside + "/f.txt").c_str(), "user.DOSATTRIB", value, sizeof value), 0);
 }
 
 TEST_F(MachineTest, UnknownDrivesFailAsWin32Does) {

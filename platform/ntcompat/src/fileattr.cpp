@@ -147,23 +147,38 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
                                                              DWORD dwFileAttributes) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpFileName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpFileName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
+  if (StatEntry(host, &entry, st, true) != 0) return Fail(PathError(host, errno));
   if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (IsDeletePending(st)) return Fail(MeetPendingDelete(host));
+  // Changed through a descriptor of the file the name leads to, so that nothing put in its
+  // place since the look is changed; a device or pipe is changed by name, never opened.
+  int fd = -1;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    fd = OpenEntry(host, &entry, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Fail(PathError(host, errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{fd};
   // The stored bits first: where they cannot be kept, nothing is changed.
   DWORD stored = dwFileAttributes & kStoredAttributes;
-  if (stored != ReadStoredAttributes(host.c_str())) {
-    error = WriteStoredAttributes(host.c_str(), stored);
+  if (stored != (fd >= 0 ? ReadStoredAttributesFd(fd) : ReadStoredAttributes(host.c_str()))) {
+    error = fd >= 0 ? WriteStoredAttributesFd(fd, stored) : WriteStoredAttributes(host.c_str(), stored);
     if (error != ERROR_SUCCESS) return Fail(error);
   }
   bool readOnly = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly != IsReadOnlyMode(st.st_mode)) {
     // Clearing read-only gives the owner the write permission back, and no one else.
     mode_t mode = readOnly ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
-    if (chmod(host.c_str(), mode & 07777) != 0) return FailFromErrno(errno);
+    int changed = fd >= 0 ? fchmod(fd, mode & 07777) : chmod(host.c_str(), mode & 07777);
+    if (changed != 0) return FailFromErrno(errno);
   }
   return TRUE;
 }

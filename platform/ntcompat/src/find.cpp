@@ -275,9 +275,12 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     search->single = true;
   } else {
     std::string host;
-    error = machine.HostPath(folder, host);
+    Machine::HostEntry entry;
+    error = machine.HostPath(folder, host, &entry);
     if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
-    search->dir = opendir(host.c_str());
+    // Listed through the folder the resolution checked, never what its name leads to now.
+    int listing = OpenEntry(host, &entry, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0 && (search->dir = fdopendir(listing)) == nullptr) close(listing);
     if (search->dir == nullptr) {
       return Fail<HANDLE>(
           errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno),
