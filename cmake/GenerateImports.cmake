@@ -51,8 +51,10 @@ namespace {
 const NtImport entries[] = {
 ${rows}};
 
-__attribute__((used, retain, section(NTCOMPAT_IMPORT_SECTION)))
 const NtImportModule ${ID}_imports = {\"${DLL}\", ${count}, entries};
+
+__attribute__((used, retain, section(NTCOMPAT_IMPORT_SECTION)))
+const NtImportModule *const ${ID}_record = &${ID}_imports;
 
 }  // namespace
 ")

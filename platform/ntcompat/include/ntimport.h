@@ -24,14 +24,16 @@ typedef struct NtImportModule {
   const NtImport *entries;
 } NtImportModule;
 
-/* The section that collects a program's NtImportModule records, in link order. */
+/* The section that collects pointers to a program's NtImportModule records, in link order.
+ * Pointers rather than the records themselves: the compiler may pad each record's
+ * alignment, and a pointer's size is its alignment. */
 #define NTCOMPAT_IMPORT_SECTION "ntcompat_imports"
 
-/* Binds the records from `first` up to `last`, in order; returns only when every DLL loaded
+/* Binds the records that the pointers from `first` up to `last` name, in order; returns only when every DLL loaded
  * and every ordinal was found. Otherwise it says why on the standard error, as NT's loader
  * says it, and ends the process with NT's status for the failure. */
-NTCOMPAT_DLLEXPORT void WINAPI NtcompatBindImports(const NtImportModule *first,
-                                                   const NtImportModule *last);
+NTCOMPAT_DLLEXPORT void WINAPI NtcompatBindImports(const NtImportModule *const *first,
+                                                   const NtImportModule *const *last);
 
 NTCOMPAT_END_DECLS
 

@@ -406,9 +406,10 @@ constexpr UINT kStatusInvalidImageFormat = 0xC000007B;
 
 }  // namespace
 
-extern "C" NTCOMPAT_DLLEXPORT void WINAPI NtcompatBindImports(const NtImportModule *first,
-                                                              const NtImportModule *last) {
-  for (const NtImportModule *imported = first; imported < last; ++imported) {
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI NtcompatBindImports(const NtImportModule *const *first,
+                                                              const NtImportModule *const *last) {
+  for (const NtImportModule *const *record = first; record < last; ++record) {
+    const NtImportModule *imported = *record;
     HMODULE module = LoadLibraryA(imported->fileName);
     if (module == nullptr) {
       DWORD error = GetLastError();

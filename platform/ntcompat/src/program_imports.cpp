@@ -7,8 +7,8 @@
 extern "C" {
 // Bounds of the section the generated import records go to; the linker defines them when
 // the program has at least one record.
-extern const NtImportModule __start_ntcompat_imports[] __attribute__((weak, visibility("hidden")));
-extern const NtImportModule __stop_ntcompat_imports[] __attribute__((weak, visibility("hidden")));
+extern const NtImportModule *const __start_ntcompat_imports[] __attribute__((weak, visibility("hidden")));
+extern const NtImportModule *const __stop_ntcompat_imports[] __attribute__((weak, visibility("hidden")));
 }
 
 namespace {
