@@ -133,17 +133,18 @@ const char *FlagText(const void *record, const ValueRow &row) {
   return static_cast<const unsigned char *>(record)[row.offset] != 0 ? "YES" : "NO";
 }
 
-// A text field holds its NUL: the fill routines and the fixed formats never fill one whole.
-// Cut on purpose at the field's end all the same, so a value never reads past its record.
-DWORD FieldTextBytes(const char *text, const ValueRow &row) {
-  const void *end = memchr(text, '\0', row.size);
-  return end != nullptr ? static_cast<DWORD>(static_cast<const char *>(end) - text + 1)
-                        : static_cast<DWORD>(row.size);
+// A text with its NUL inside its field; a field without one is never read past its end, and
+// never written (the fill routines and the fixed formats always leave a NUL).
+bool FieldHoldsText(const void *record, const ValueRow &row) {
+  return memchr(static_cast<const char *>(record) + row.offset, '\0', row.size) != nullptr;
 }
+
+bool IsTextKind(ValueKind kind) { return kind != ValueKind::Flag && kind != ValueKind::Number; }
 
 // ---- The Win32 writers' loop -----------------------------------------------------------------
 
 LONG SetWin32Value(HKEY key, void *record, const ValueRow &row) {
+  if (IsTextKind(row.kind) && !FieldHoldsText(record, row)) return ERROR_INVALID_DATA;
   const BYTE *data;
   DWORD type = REG_SZ;
   DWORD size;
@@ -168,7 +169,7 @@ LONG SetWin32Value(HKEY key, void *record, const ValueRow &row) {
       const char *text = FieldText(record, row);
       if (row.kind == ValueKind::ExpandText) type = REG_EXPAND_SZ;
       data = reinterpret_cast<const BYTE *>(text);
-      size = FieldTextBytes(text, row);
+      size = static_cast<DWORD>(strlen(text) + 1);
       break;
     }
   }
@@ -239,6 +240,7 @@ void RemoveTrailingBackslash(char *text) {
 OsStatus WriteValueRows(OsRegKey *key, void *record, const ValueRow *rows, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const ValueRow &row = rows[i];
+    if (IsTextKind(row.kind) && !FieldHoldsText(record, row)) return OS_ERR_REG_VALUE_SET;
     OsStatus status;
     switch (row.kind) {
       case ValueKind::Flag:
@@ -393,7 +395,7 @@ void InstallConfiguration() {
   const char *installPath = setupRun.setup.InstallPath;
 
   // 1. The pop-up, owned by the frame.
-  PleaseWaitPopup popup;
+  PleaseWaitPopup popup = {};
   OpenPleaseWait(setupRun.frame, IDD_INSTALLING_CONFIG, &popup);
 
   // 2. The wait cursor; its handle comes back in step 13.

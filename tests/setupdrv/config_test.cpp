@@ -408,6 +408,17 @@ TEST_F(ConfigTest, CacheWriterDropsOneBackslashAndStopsAtTheFirstFailure) {
   for (const char *name : {"SizeInMb", "WaterMarkForceMovePercent", "WaterMarkHighPercent", "WaterMarkLowPercent"}) {
     EXPECT_FALSE(Read(kCacheKey, name).found) << name;
   }
+  // A directory field without its NUL is no text: refused, not read past its end.
+  UseFreshMachine("unterminated");
+  memset(config.dataDirectory, 'D', sizeof config.dataDirectory);
+  EXPECT_EQ(WriteCacheConfig(&config), CONFIG_ERR_VALUE_WRITE);
+  EXPECT_FALSE(Read(kCacheKey, "DataDirectory").found);
+  DatabaseConfig database;
+  ASSERT_TRUE(FillDatabaseConfig(&database, "C:\\RVN"));
+  memset(database.databaseDriverType, 'S', sizeof database.databaseDriverType);
+  EXPECT_EQ(WriteDatabaseConfig(&database), CONFIG_ERR_DATABASE);
+  EXPECT_FALSE(Read(kDatabaseKey, "DatabaseDriverType").found);
+
   failingKey = kSystemKey;
   SystemConfig system;
   FillSystemConfig(&system);
