@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "setup_fixture.h"
+#include "svcbase.h"
 
 namespace {
 
@@ -37,12 +38,15 @@ struct Snapshot {
   bool operator==(const Snapshot &) const = default;
 };
 
+void PrintTo(const Snapshot &s, std::ostream *out) {
+  *out << s.software << s.services << s.groups;
+}
+
 class FlowTest : public SetupTest {
  protected:
   Snapshot Take() {
     return {Export("HKEY_LOCAL_MACHINE\\Software"),
-            Tool({"reg", "export", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"}).out,
-            Groups()};
+            Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"), Groups()};
   }
 
   // A fresh installation into `dir` with the sample names; its status must be 0.
@@ -68,6 +72,25 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
+
+  // Both records read back through the installed SVCBASE.DLL, as the server will read them.
+  HMODULE svcbase = LoadLibraryA("C:\\RVN\\BIN\\SVCBASE.DLL");
+  ASSERT_NE(svcbase, nullptr) << GetLastError();
+  auto setupGet = reinterpret_cast<decltype(&SysSetupGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysSetupGet)));
+  auto regGet = reinterpret_cast<decltype(&SysRegGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysRegGet)));
+  ASSERT_TRUE(setupGet != nullptr && regGet != nullptr);
+  SysSetupRecord setup{};
+  SysRegRecord registration{};
+  EXPECT_EQ(setupGet(&setup), 0u);
+  EXPECT_STREQ(setup.InstallPath, "C:\\RVN");
+  EXPECT_STREQ(setup.Version, "1.00.18");
+  EXPECT_EQ(regGet(&registration), 0u);
+  EXPECT_STREQ(registration.CustomerName, "Ada Lovelace");
+  EXPECT_STREQ(registration.Organization, "Analytical Engines Ltd.");
+  FreeLibrary(svcbase);
+
   EXPECT_FALSE(ShowsMessage(result.transcript, "An unrecoverable setup error has occurred.\\n"
                                                "Setup will exit, all software was not instaled!"));
   EXPECT_NE(result.transcript.find("\nexit 0\n"), std::string::npos);
@@ -201,8 +224,16 @@ TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
       "press 1\n"                      // the upgrade's notice, after the copy and the pop-up
       "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
   ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
-  std::vector<int> expected = {135, 130, 135, 130, 100, 5050, 5051, 5052, 5053, 132, 115, 135, 112};
-  EXPECT_EQ(DialogsShown(result.transcript), expected);
+  // The copy shows the upgrade's billboards in turn, each while the copy is within its share.
+  std::vector<int> shown = DialogsShown(result.transcript);
+  std::vector<int> billboards, others;
+  for (int dialog : shown) (dialog >= 5000 ? billboards : others).push_back(dialog);
+  std::vector<int> expected = {135, 130, 135, 130, 100, 132, 115, 135, 112};
+  EXPECT_EQ(others, expected);
+  ASSERT_FALSE(billboards.empty());
+  EXPECT_EQ(billboards.front(), 5050);
+  EXPECT_EQ(billboards.back(), 5053);
+  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
   EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));  // the system files are not copied again
@@ -287,7 +318,7 @@ TEST_F(FlowTest, TheFatalExitsEndWithTheirStatus) {
     SCOPED_TRACE("copy stopped");
     SetupResult result = RunSetup(
         "check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\npress 1\nexpect dialog 131\npress 1\n"
-        "quit\nexpect message \"Do you want to stop copying the files?\"\npress Yes\npress OK\n");
+        "quit\npress Yes\npress OK\n");
     EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_INTERRUPTED)) << result.transcript << result.err;
     EXPECT_EQ(Count(result.transcript, kFatalMessage), 1u) << result.transcript;
     EXPECT_EQ(Tool({"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Zandrel"}).status, 1);

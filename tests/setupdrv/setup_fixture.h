@@ -26,6 +26,31 @@ inline const char *const kSetupComponents[] = {
     "MSINSSTF.DLL", "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL",
 };
 
+// The selected machine as setup leaves it when it starts the driver: the media as the CD-ROM
+// drive D:, the keys every NT machine has before anything is installed, and the components
+// expanded into C:\RVNTEMP from where they were built.
+inline void PrepareSetupMachine() {
+  NtcompatDrive cd{};
+  cd.letter = 'D';
+  cd.type = NTCOMPAT_DRIVE_CDROM;
+  std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
+  std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
+  ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
+  for (const char *key : {"SOFTWARE", "SYSTEM\\CurrentControlSet\\Services"}) {
+    HKEY made;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &made), ERROR_SUCCESS) << key;
+    RegCloseKey(made);
+  }
+  char temp[NTCOMPAT_HOST_PATH_SIZE];
+  DWORD length = NtcompatGetHostPath("C:\\RVNTEMP", temp, sizeof temp);
+  ASSERT_TRUE(length > 0 && length < sizeof temp);
+  fs::create_directories(temp);
+  for (const char *name : kSetupComponents) {
+    fs::copy_file(std::string(BUILT_BIN_DIRECTORY) + "/" + name, fs::path(temp) / name,
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
 struct SetupResult {
   DWORD status = 0;        // the whole exit status, as a stand-in parent sees it
   std::string transcript;  // everything shown, one event a line
@@ -41,27 +66,12 @@ class SetupTest : public ::testing::Test {
     root_ = folder_ + "/machine";
     fs::create_directory(folder_ + "/capture");
     ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
-    NtcompatDrive cd{};
-    cd.letter = 'D';
-    cd.type = NTCOMPAT_DRIVE_CDROM;
-    std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
-    std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
-    ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
-    ExpandComponents(BUILT_BIN_DIRECTORY);
+    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
   }
 
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
-  }
-
-  // The components from `builtFolder` into C:\RVNTEMP, as setup expands them.
-  void ExpandComponents(const std::string &builtFolder) {
-    fs::path temp = Host("C:\\RVNTEMP");
-    fs::create_directories(temp);
-    for (const char *name : kSetupComponents) {
-      fs::copy_file(builtFolder + "/" + name, temp / name, fs::copy_options::overwrite_existing);
-    }
   }
 
   // Runs INSTMAIN as setup starts it: the command line is the source directory, a blank and
