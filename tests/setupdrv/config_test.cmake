@@ -19,11 +19,8 @@ target_compile_definitions(setupdrv_config_test PRIVATE
   GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
 
 # A failing writer inside the real program, through a HOSTKIT.DLL that refuses one key.
-if(TARGET instmain)
-  setupdrv_test(setupdrv_config_fault_test ${CMAKE_CURRENT_LIST_DIR}/config_fault_test.cpp)
-  add_dependencies(setupdrv_config_fault_test hostkit_fault hostkit)
-  target_compile_definitions(setupdrv_config_fault_test PRIVATE
-    GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden"
-    HOSTKIT_FAULT_PATH="$<TARGET_FILE:hostkit_fault>"
-    HOSTKIT_DLL_PATH="$<TARGET_FILE:hostkit>")
-endif()
+setupdrv_test(setupdrv_config_fault_test ${CMAKE_CURRENT_LIST_DIR}/config_fault_test.cpp)
+add_dependencies(setupdrv_config_fault_test hostkit_fault hostkit)
+target_compile_definitions(setupdrv_config_fault_test PRIVATE
+  HOSTKIT_FAULT_PATH="$<TARGET_FILE:hostkit_fault>"
+  HOSTKIT_DLL_PATH="$<TARGET_FILE:hostkit>")

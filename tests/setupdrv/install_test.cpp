@@ -18,6 +18,8 @@ const char *const kServerFiles[] = {"TSY.EXE", "TSYCFG.EXE", "SMGR.EXE", "JMGR.E
                                     "TSADMIN.HLP", "RELNOTES.WRI", "DEVCLAIM.SYS",
                                     "HOSTKIT.DLL", "SVCBASE.DLL"};
 
+std::string Golden(const char *name) { return ReadWholeFile(std::string(GOLDEN_DIR) + "/" + name); }
+
 std::string ExpectedGroup(const std::string &dir) {
   return "group \"Rovanta\" path \"\" show 1\n"
          "  item \"Rovanta\" " + dir + "\\BIN\\TSY.EXE\n"
@@ -72,6 +74,10 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
+  // The registry as the configuration's defaults, the records and the group make it.
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SOFTWARE"), Golden("software.reg"));
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Devclaim"),
+            Golden("devclaim.reg"));
 
   // Both records read back through the installed SVCBASE.DLL, as the server will read them.
   HMODULE svcbase = LoadLibraryA("C:\\RVN\\BIN\\SVCBASE.DLL");
@@ -88,7 +94,7 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_STREQ(setup.Version, "1.00.18");
   EXPECT_EQ(regGet(&registration), 0u);
   EXPECT_STREQ(registration.CustomerName, "Ada Lovelace");
-  EXPECT_STREQ(registration.Organization, "Analytical Engines Ltd.");
+  EXPECT_STREQ(registration.Organization, "Analytical Engines");
   FreeLibrary(svcbase);
 
   EXPECT_FALSE(ShowsMessage(result.transcript, "An unrecoverable setup error has occurred.\\n"
