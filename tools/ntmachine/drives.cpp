@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "ntmachine.h"
@@ -97,7 +96,7 @@ int RunDrives(const Arguments &arguments) {
     Row row{std::string{drive.letter, ':'}, DriveTypeName(drive.type),
             FormatSerial(drive.serialNumber),
             '"' + Field(drive.label, sizeof drive.label) + '"',
-            Field(drive.hostRoot, sizeof drive.hostRoot)};
+            Printable(Field(drive.hostRoot, sizeof drive.hostRoot))};
     typeWidth = std::max(typeWidth, row.type.size());
     labelWidth = std::max(labelWidth, row.label.size());
     rows.push_back(std::move(row));
@@ -113,8 +112,13 @@ int RunDrives(const Arguments &arguments) {
 int RunMap(const Arguments &arguments) {
   std::vector<std::string> positional;
   const std::string *type = nullptr, *label = nullptr, *serial = nullptr;
+  bool force = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string &word = arguments[i];
+    if (word == "--force") {
+      force = true;
+      continue;
+    }
     const std::string **option = word == "--type"     ? &type
                                  : word == "--label"  ? &label
                                  : word == "--serial" ? &serial
@@ -135,7 +139,6 @@ int RunMap(const Arguments &arguments) {
   if (!ParseDriveLetter(positional[0], drive.letter)) {
     return ReportUsageError("not a drive letter: " + positional[0]);
   }
-  drive.type = NTCOMPAT_DRIVE_FIXED;
   if (type != nullptr && !ParseDriveType(*type, drive.type)) {
     return ReportUsageError("not a drive type: " + *type +
                             " (removable, fixed, remote, cdrom or ramdisk)");
@@ -143,16 +146,19 @@ int RunMap(const Arguments &arguments) {
   if (label != nullptr) {
     std::string problem = LabelProblem(*label);
     if (!problem.empty()) return ReportUsageError(problem);
-    std::memcpy(drive.label, label->c_str(), label->size() + 1);
   }
   if (serial != nullptr && !ParseSerial(*serial, drive.serialNumber)) {
     return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *serial);
   }
 
-  const std::string what = "map drive " + std::string{drive.letter} + " to " + positional[1];
-  std::error_code error;
-  std::string folder = std::filesystem::absolute(positional[1], error).string();
-  if (error) return ReportFailure(what, error.message());
+  const std::string what = "map drive " + std::string{drive.letter} + ": to " + positional[1];
+  // drives.map keeps a relative folder relative to the machine's folder, a shell to its
+  // current directory: a relative folder here would mean one thing or the other by surprise.
+  if (positional[1].empty() || positional[1][0] != '/') {
+    return ReportFailure(what, "the folder must be an absolute path (such as \"$PWD/" +
+                                   positional[1] + "\")");
+  }
+  const std::string &folder = positional[1];
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
     return ReportFailure(what, errno == ENOENT ? "the folder does not exist" : std::strerror(errno));
@@ -164,13 +170,27 @@ int RunMap(const Arguments &arguments) {
   }
   std::memcpy(drive.hostRoot, folder.c_str(), folder.size() + 1);
 
-  if (serial == nullptr) {
-    // A drive given a new folder keeps its volume's identity, which setup may have noted.
-    NtcompatDrive replaced;
-    drive.serialNumber =
-        NtcompatGetDrive(drive.letter, &replaced) ? replaced.serialNumber : RandomSerial();
+  // A drive given a new folder keeps its volume's identity (serial number, type and label),
+  // which setup may have noted, in what is not given anew.
+  NtcompatDrive replaced;
+  bool remapped = NtcompatGetDrive(drive.letter, &replaced) != FALSE;
+  if (remapped && drive.letter == 'C' && !force) {
+    return ReportFailure(what, "C: holds the machine's Windows directory; give --force to remap it");
   }
+  if (type == nullptr) drive.type = remapped ? replaced.type : NTCOMPAT_DRIVE_FIXED;
+  if (label != nullptr) {
+    std::memcpy(drive.label, label->c_str(), label->size() + 1);
+  } else if (remapped) {
+    std::memcpy(drive.label, replaced.label, sizeof drive.label);
+  }
+  if (serial == nullptr) drive.serialNumber = remapped ? replaced.serialNumber : RandomSerial();
   if (!NtcompatMapDrive(&drive)) return ReportWin32Failure(what);
+
+  NtcompatDrive stored;
+  if (!NtcompatGetDrive(drive.letter, &stored)) stored = drive;
+  std::printf("%c: -> %s (%s, \"%s\")\n", stored.letter,
+              Printable(Field(stored.hostRoot, sizeof stored.hostRoot)).c_str(),
+              DriveTypeName(stored.type).c_str(), Field(stored.label, sizeof stored.label).c_str());
   return kSucceeded;
 }
 
@@ -180,7 +200,15 @@ int RunUnmap(const Arguments &arguments) {
   if (!ParseDriveLetter(arguments[0], letter)) {
     return ReportUsageError("not a drive letter: " + arguments[0]);
   }
+  NtcompatDrive removed;
+  bool known = NtcompatGetDrive(letter, &removed) != FALSE;
   if (!NtcompatUnmapDrive(letter)) return ReportWin32Failure("unmap drive " + std::string{letter});
+  if (known) {
+    std::printf("%c: unmapped (was %s)\n", removed.letter,
+                Printable(Field(removed.hostRoot, sizeof removed.hostRoot)).c_str());
+  } else {
+    std::printf("%c: unmapped\n", letter);
+  }
   return kSucceeded;
 }
 

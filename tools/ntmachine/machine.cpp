@@ -121,7 +121,14 @@ int RunShow(const Arguments &arguments) {
 int RunCreate(const Arguments &arguments) {
   if (!arguments.empty()) return ReportUsageError("create takes no arguments");
   // Selecting the machine, before any command runs, has made it already.
-  return RunShow(arguments);
+  int status = RunShow(arguments);
+  std::string root;
+  if (QueryText(NtcompatGetMachineRoot, NTCOMPAT_HOST_PATH_SIZE, root)) {
+    std::printf(MachineExisted() ? "\nThe machine in %s existed already; nothing was changed.\n"
+                                 : "\nMade a new machine in %s.\n",
+                root.c_str());
+  }
+  return status;
 }
 
 int RunWin32Name(const Arguments &arguments) {
