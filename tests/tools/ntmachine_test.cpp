@@ -403,4 +403,28 @@ TEST_F(NtmachineTest, ALinkPlantedBesideTheMapIsNotWrittenThrough) {
   EXPECT_NE(Tool({"drives"}).out.find("D:  fixed"), std::string::npos);
 }
 
+TEST_F(NtmachineTest, ProgmanListShowsEscapesAndValuesOfAnotherType) {
+  Result none = Tool({"progman", "list"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "no program group has been made on this machine\n");
+
+  // A group as another program could leave it: a title that would clear the screen, a path
+  // that is a number, items that are one text instead of a list.
+  std::string file = folder_ + "/groups.reg";
+  std::ofstream(file, std::ios::binary)
+      << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Program Groups\\Odd\x1b[2J]\n"
+         "\"Path\"=dword:00000001\n\"Show\"=\"1\x9b" "1m\"\n\"Items\"=\"one\"\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Program Groups\\Tools]\n"
+         "\"Path\"=\"C:\\\\TOOLS\"\n"
+         "\"Items\"=hex(7):42,65,6c,6c,07,09,63,6d,64,20,1b,5d,30,00,00\n";
+  ASSERT_EQ(Tool({"reg", "import", file}).status, 0);
+  Result listed = Tool({"progman", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "group \"Odd\\x1B[2J\" path (a REG_DWORD value, not text) show 1\\x9B1m\n"
+            "  items: (a REG_SZ value, not a list)\n"
+            "group \"Tools\" path \"C:\\TOOLS\" show -\n"
+            "  item \"Bell\\x07\" cmd \\x1B]0\n");
+}
+
 }  // namespace
