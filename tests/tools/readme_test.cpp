@@ -57,8 +57,9 @@ class ReadmeTest : public ::testing::Test {
 TEST_F(ReadmeTest, ShellBlocksRunInOrderOnAFreshMachine) {
   std::vector<std::string> blocks = ShellBlocks(ReadWholeFile(README_PATH));
   ASSERT_FALSE(blocks.empty()) << "no ```sh block in " << README_PATH;
-  std::string script = "set -euo pipefail\nexport HOME='" + folder_ + "/home'\ncd '" + folder_ +
-                       "/clone'\n";
+  // A block that fails part way must not leave what it started in the background running.
+  std::string script = "set -euo pipefail\ntrap 'kill $(jobs -p) 2>/dev/null || true' EXIT\n"
+                       "export HOME='" + folder_ + "/home'\ncd '" + folder_ + "/clone'\n";
   for (const auto &block : blocks) script += block;
   std::vector<std::string> clone = Listing(folder_ + "/clone");
 
