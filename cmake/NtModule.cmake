@@ -63,3 +63,32 @@ function(nt_resources target rc_file)
     target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=NtcompatResourceDirectory")
   endif()
 endfunction()
+
+# nt_imports(TARGET FILE_NAME DEF_FILE NAMES...): the program TARGET imports NAMES from the
+# DLL FILE_NAME by the ordinals DEF_FILE gives them. The stand-in's loader loads the DLL
+# (running its entry point) and binds the ordinals before the program's own code runs, and
+# ends the program as NT's loader does when one is missing. The program does not link the
+# DLL: its calls go through the generated thunks.
+function(nt_imports target file_name def_file)
+  string(MAKE_C_IDENTIFIER "${file_name}" id)
+  string(REPLACE ";" "," names "${ARGN}")
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_${id}_imports.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DDLL=${file_name} -DNAMES=${names} -DID=${id}
+            -DOUT=${generated} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
+    DEPENDS ${def_file} ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
+    COMMENT "Imports of ${target} from ${file_name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/ntcompat/include)
+  get_target_property(bound ${target} NT_IMPORTS_BOUND)
+  if(NOT bound)
+    target_link_libraries(${target} PRIVATE ntcompat_imports)
+    set_target_properties(${target} PROPERTIES NT_IMPORTS_BOUND ON)
+  endif()
+endfunction()
+
+define_property(TARGET PROPERTY NT_IMPORTS_BOUND
+  BRIEF_DOCS "Whether the program links the stand-in's import binder"
+  FULL_DOCS "Set by nt_imports once the binder's object is linked into the program.")

@@ -4,6 +4,7 @@
 
 #include "ordtest.h"
 #include "test_machine.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -103,6 +104,54 @@ TEST_F(ModulesTest, ProgramAndLinkedDllsHaveWin32Names) {
 
   EXPECT_EQ(GetModuleHandleA("NOTLOADED.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// A program's imports by ordinal are bound before its code runs, the DLL's entry point first;
+// what cannot be bound ends the program with NT's status and the loader's words.
+TEST_F(ModulesTest, AProgramsImportsAreBoundBeforeItRunsOrItDoesNotStart) {
+  struct Case {
+    const char *what;
+    const char *dll;  // the built file copied as ORDTEST.DLL beside the program, or null
+    DWORD status;
+    const char *out;
+    const char *err;  // on the standard error, after the program's own name
+  };
+  const Case cases[] = {
+      {"every import there", ORDTEST_DLL_PATH, 0, "attached 1 sum 5\n", nullptr},
+      {"no such DLL", nullptr, 0xC0000135, "",
+       ": The dynamic link library ORDTEST.DLL could not be found in the specified path.\n"},
+      {"one ordinal missing", ORDTEST_WITHOUT_7_PATH, 0xC0000138, "",
+       ": The ordinal 7 could not be located in the dynamic link library ORDTEST.DLL.\n"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = "C:\\IMPORT" + std::to_string(++n);
+    const std::string hostFolder = Host("C:\\") + "/IMPORT" + std::to_string(n);
+    std::filesystem::create_directories(hostFolder);
+    std::filesystem::copy_file(ORDIMPORT_PATH, hostFolder + "/ORDIMPORT.EXE");
+    if (c.dll != nullptr) std::filesystem::copy_file(c.dll, hostFolder + "/ORDTEST.DLL");
+
+    ToolResult shell = RunTool(hostFolder + "/ORDIMPORT.EXE", {}, folder_, hostFolder,
+                               {"NTCOMPAT_ROOT=" + root_});
+    EXPECT_EQ(shell.status, c.status == 0 ? 0 : 255);  // a shell never reads it as success
+    EXPECT_EQ(shell.out, c.out);
+    EXPECT_EQ(shell.err, c.err != nullptr ? folder + "\\ORDIMPORT.EXE" + c.err : "");
+
+    // A stand-in parent sees the whole status.
+    std::string program = folder + "\\ORDIMPORT.EXE";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child)) << GetLastError();
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 1;
+    EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &status));
+    EXPECT_EQ(status, c.status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
 }
 
 }  // namespace

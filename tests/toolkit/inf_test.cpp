@@ -45,6 +45,35 @@ TEST(InfReader, ReadsSectionsFilesAndOptions) {
   EXPECT_EQ(document.Find("Ignored after CTRL+Z"), nullptr);
 }
 
+TEST(InfReader, SettingsAreKeyLinesOfTheirSection) {
+  const char *text =
+      "[Database]\r\n"
+      "  login =  dbadmin ; who runs the check\r\n"
+      "Timeout=0\r\n"
+      "Empty =\r\n"
+      "[Files]\r\n"
+      "LOGIN=not this one\r\n";
+  stf::inf::Document document;
+  stf::inf::Error error;
+  ASSERT_TRUE(stf::inf::Parse(text, document, error)) << error.line << ": " << error.reason;
+  struct Case {
+    const char *section, *key;
+    bool found;
+    const char *value;
+  };
+  const Case cases[] = {
+      {"DATABASE", "Login", true, "dbadmin"}, {"Database", "timeout", true, "0"},
+      {"Database", "Empty", true, ""},        {"Database", "Port", false, ""},
+      {"Missing", "Login", false, ""},        {"Files", "Login", true, "not this one"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    std::string value;
+    EXPECT_EQ(document.Setting(c.section, c.key, value), c.found);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 struct Malformed {
   std::string text;
   int line;

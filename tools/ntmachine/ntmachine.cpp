@@ -51,6 +51,11 @@ constexpr Command kCommands[] = {
     {"unmap", "X:", "removes drive X from the map", true, RunUnmap},
     {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
     {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", true, RunHostPath},
+    {"run", "[--cwd WIN32DIR] [--command-line TEXT] WIN32PATH [ARG...]",
+     "starts the machine's program WIN32PATH as CreateProcessA does, with the command line\n"
+     "WIN32PATH ARG... (or exactly TEXT), in WIN32DIR or the current folder; waits, and\n"
+     "exits with its status (above 255: 255, and the whole status on the standard error)",
+     true, RunProgram},
     // the registry
     {"reg export", "[KEY]",
      "the registry (or KEY, such as HKEY_LOCAL_MACHINE\\Software, and all below it) as\n"

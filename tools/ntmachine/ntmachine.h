@@ -28,6 +28,7 @@ int RunMap(const Arguments &arguments);
 int RunUnmap(const Arguments &arguments);
 int RunWin32Name(const Arguments &arguments);
 int RunHostPath(const Arguments &arguments);
+int RunProgram(const Arguments &arguments);
 // the registry
 int RunRegExport(const Arguments &arguments);
 int RunRegImport(const Arguments &arguments);

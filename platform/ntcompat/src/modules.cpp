@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <ntimport.h>
+
 #include "builtin.h"
 #include "error.h"
 #include "machine.h"
@@ -380,4 +382,66 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetModuleFileNameA(HMODULE hModule, L
   }
   std::memcpy(lpFilename, name.c_str(), name.size() + 1);
   return static_cast<DWORD>(name.size());
+}
+
+namespace {
+
+// NT's loader ends a program whose imports it cannot satisfy with these statuses, after a
+// hard-error box that names the program and what is missing. No front end exists yet at
+// this point, so the text goes to the standard error, one line as the box would read.
+constexpr UINT kStatusDllNotFound = 0xC0000135;
+constexpr UINT kStatusOrdinalNotFound = 0xC0000138;
+constexpr UINT kStatusDllInitFailed = 0xC0000142;
+constexpr UINT kStatusInvalidImageFormat = 0xC000007B;
+
+[[noreturn]] void RefuseToStart(UINT status, const std::string &reason) {
+  char program[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (length == 0 || length >= sizeof program) std::strcpy(program, "The program");
+  std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+  std::fflush(stderr);
+  ExitProcess(status);
+  std::abort();  // ExitProcess does not return
+}
+
+}  // namespace
+
+extern "C" NTCOMPAT_DLLEXPORT void WINAPI NtcompatBindImports(const NtImportModule *const *first,
+                                                              const NtImportModule *const *last) {
+  for (const NtImportModule *const *record = first; record < last; ++record) {
+    const NtImportModule *imported = *record;
+    HMODULE module = LoadLibraryA(imported->fileName);
+    if (module == nullptr) {
+      DWORD error = GetLastError();
+      if (error == ERROR_DLL_INIT_FAILED) {
+        // The DLL was found and its entry point refused; name the file that was tried.
+        std::string host;
+        std::string dll = imported->fileName;
+        if (SearchLibrary(LibraryFileName(imported->fileName), host)) {
+          Win32Path name;
+          if (Machine::Current().Win32Name(CanonicalPath(host), name) == ERROR_SUCCESS) dll = name.Format();
+        }
+        RefuseToStart(kStatusDllInitFailed, "Initialization of the dynamic link library " + dll +
+                                                " failed. The process is terminating abnormally.");
+      }
+      if (error == ERROR_BAD_EXE_FORMAT) {
+        RefuseToStart(kStatusInvalidImageFormat,
+                      std::string(imported->fileName) + " is not a valid Windows NT image.");
+      }
+      RefuseToStart(kStatusDllNotFound, std::string("The dynamic link library ") +
+                                            imported->fileName +
+                                            " could not be found in the specified path.");
+    }
+    for (DWORD i = 0; i < imported->count; ++i) {
+      const NtImport &entry = imported->entries[i];
+      FARPROC address = GetProcAddress(module, MAKEINTRESOURCEA(entry.ordinal));
+      if (address == nullptr) {
+        RefuseToStart(kStatusOrdinalNotFound,
+                      "The ordinal " + std::to_string(entry.ordinal) +
+                          " could not be located in the dynamic link library " +
+                          imported->fileName + ".");
+      }
+      *entry.slot = address;
+    }
+  }
 }

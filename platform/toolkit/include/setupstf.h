@@ -74,6 +74,11 @@ BOOL WINAPI FOpenInf(LPCSTR path, BOOL check, BOOL symbols);
 /* Adds the files of `section` of the open INF to the copy list, from the folder `source`
  * to the folder `destination`; all of them or, on failure, none. */
 BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR source, LPCSTR destination);
+/* A setting of the open INF: the value of the line `key = value` of `section` (key compared
+ * without regard to case, blanks around both trimmed), for field 1, copied into `buffer` of
+ * `size` bytes. The length without the NUL; 0 when there is no such setting or field; the
+ * size needed with the NUL when it does not fit (and nothing is copied). */
+DWORD WINAPI CbGetInfSectionKeyField(LPCSTR section, LPCSTR key, INT field, LPSTR buffer, DWORD size);
 
 /* MSUILSTF: the toolkit's dialogs. */
 

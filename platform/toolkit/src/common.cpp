@@ -134,4 +134,22 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR
   });
 }
 
+// To the reader a setting is a line of its section like any other. Only field 1, the value,
+// exists: a comma would have begun the line's options.
+NTCOMPAT_DLLEXPORT DWORD WINAPI CbGetInfSectionKeyField(LPCSTR section, LPCSTR key, INT field,
+                                                        LPSTR buffer, DWORD size) {
+  return stf::Guard<DWORD>(0, [&]() -> DWORD {
+    const auto &inf = Current();
+    std::string value;
+    if (inf == nullptr || section == nullptr || key == nullptr || field != 1 ||
+        !inf->document.Setting(section, key, value)) {
+      return 0;
+    }
+    if (buffer == nullptr || value.size() + 1 > size) return static_cast<DWORD>(value.size() + 1);
+    value.copy(buffer, value.size());
+    buffer[value.size()] = '\0';
+    return static_cast<DWORD>(value.size());
+  });
+}
+
 }  // extern "C"

@@ -236,6 +236,19 @@ const Section *Document::Find(std::string_view name) const {
   return nullptr;
 }
 
+bool Document::Setting(std::string_view section, std::string_view key, std::string &value) const {
+  const Section *found = Find(section);
+  if (found == nullptr) return false;
+  for (const auto &line : found->files) {
+    std::string_view text = line.name;
+    size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !SameText(Trim(text.substr(0, equals)), key)) continue;
+    value = Trim(text.substr(equals + 1));
+    return true;
+  }
+  return false;
+}
+
 bool IsPlainFileName(std::string_view name, std::string &reason) {
   if (name.empty()) {
     reason = "an empty file name";

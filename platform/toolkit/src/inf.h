@@ -35,6 +35,11 @@ struct Document {
 
   // The section of that name, compared without regard to case; null when there is none.
   const Section *Find(std::string_view name) const;
+
+  // The value of the setting `key = value` in `section`: a line of it whose text before its
+  // first "=" is the key (compared without regard to case, blanks around key and value
+  // trimmed). False when there is none.
+  bool Setting(std::string_view section, std::string_view key, std::string &value) const;
 };
 
 struct Error {

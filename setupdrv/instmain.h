@@ -1,0 +1,102 @@
+// The setup driver's run state and the operations its sources offer each other. Everything
+// runs on the program's one thread; dialogs are modal except the two please-wait pop-ups.
+#pragma once
+
+#include <windows.h>
+
+#include "exit_status.h"
+#include "hostkit.h"
+#include "resource.h"
+#include "svcbase.h"
+
+// The working buffer of the command line and the source directory's field, each with its NUL.
+#define SETUP_COMMAND_LINE_SIZE 2048
+#define SETUP_SOURCE_DIRECTORY_SIZE 256
+// Paths built by the file copy and the configuration writers, with the NUL.
+#define SETUP_PATH_SIZE 256
+
+// Held for the life of the process.
+struct SetupRun {
+  char sourceDirectory[SETUP_SOURCE_DIRECTORY_SIZE];  // upper case, ends in a backslash
+  HWND frame;            // the toolkit's frame: owner of setup's dialogs
+  HINSTANCE instance;    // the templates come from this module's resources
+  SysSetupRecord setup;  // installation directory (no trailing backslash) and version
+  SysRegRecord registration;
+  HMODULE registryLibrary;   // loaded by name at start, released at the end
+  int maintenanceSelection;  // IDC_UPGRADE_FILES or IDC_EDIT_REGISTRATION
+};
+
+extern SetupRun setupRun;
+
+// ---- Start-up and flow (instmain.cpp) ------------------------------------------------
+
+// Ends setup after a toolkit failure (SETUP_EXIT_TOOLKIT_FAILED) or an interruption
+// (SETUP_EXIT_INTERRUPTED): the fatal message, the toolkit's dialogs closed, the queue
+// drained, the toolkit torn down. Never returns.
+[[noreturn]] void SetupFatalExit(UINT status);
+
+// ---- The toolkit's calls (toolkit.cpp) -----------------------------------------------
+
+// A toolkit flag of FALSE ends setup through SetupFatalExit(SETUP_EXIT_TOOLKIT_FAILED).
+void RequireToolkit(BOOL flag);
+// FRestoreCursor with the handle HShowWaitCursor returned; a failure ends setup likewise.
+void RestoreCursor(HCURSOR previous);
+
+// ---- Dialogs (dialogs.cpp) -----------------------------------------------------------
+// Every dialog is placed by CenterOnFrame when it opens. The step dialogs return 1 for
+// Continue (or OK) and 2 otherwise; a template that cannot be shown says "Unable to display
+// dialog" and counts as 2, except where said.
+
+// A notice or confirmation with the generic procedure: 1 or 2 as it ended, -1 when it could
+// not be shown.
+INT_PTR ShowMessageDialog(HWND owner, int templateNumber);
+// The prerequisite checklist (IDD_WELCOME): its boxes start unchecked when firstShowing is
+// TRUE and checked otherwise. 1 Continue; 2 Exit confirmed, or not shown.
+INT_PTR ShowWelcomeStep(HWND owner, BOOL firstShowing);
+// The names, in the wizard's form (IDD_REGISTRATION) or the maintenance edit
+// (IDD_REGISTRATION_EDIT). On 1 the two names are copied into *record; on anything else
+// *record is untouched.
+INT_PTR ShowRegistrationStep(HWND owner, int form, SysRegRecord *record);
+// The installation directory (IDD_DIRECTORY), working on a copy of `installPath`, the
+// setup record's field of SYS_SETUP_INSTALL_PATH_SIZE bytes. On 1 the accepted directory,
+// which exists on disk by then, is copied back upper-cased; otherwise it is untouched.
+INT_PTR ShowDirectoryStep(HWND owner, char *installPath);
+// The summary (IDD_VERIFY): 1 Continue, 2 otherwise.
+INT_PTR ShowVerifyStep(HWND owner, const SysRegRecord *record, const char *installPath);
+// The maintenance menu (IDD_MAINTENANCE), opened with *selection checked; *selection is the
+// option checked at OK, whatever the result. 1 OK; 2 Exit confirmed; -1 not shown.
+INT_PTR ShowMaintenanceMenu(HWND owner, int *selection);
+
+// Centres the dialog on the frame, 10 pixels low.
+void CenterOnFrame(HWND dialog);
+
+// A modeless please-wait pop-up; popup is null when it could not be made.
+struct PleaseWaitPopup {
+  HWND owner;
+  HWND popup;
+  int templateNumber;
+};
+// Shows IDD_UPGRADING_CONFIG or IDD_INSTALLING_CONFIG; always succeeds, with or without a
+// pop-up.
+BOOL OpenPleaseWait(HWND owner, int templateNumber, PleaseWaitPopup *record);
+void ClosePleaseWait(PleaseWaitPopup *record);
+// Removes, translates and dispatches every waiting message; a WM_QUIT is dispatched like any
+// other.
+void PumpMessages();
+
+// ---- Configuration (config.cpp, scsi.cpp) ----------------------------------------------
+
+// The configuration step of a fresh installation: the default settings of every server
+// component, the registration and setup records, then the program group.
+void InstallConfiguration();
+
+// ---- Files and the program group (files.cpp) ------------------------------------------
+
+enum class CopyVariant { FreshInstall, Upgrade };
+
+// The INF sections to their destinations with the variant's billboards, then the driver file.
+void CopyServerFiles(CopyVariant variant);
+// The driver file from BIN into the system's DRIVERS folder; a failure is not reported.
+void InstallDriverFile();
+// The group "Rovanta" and its nine items.
+void CreateProgramGroup();

@@ -1,0 +1,380 @@
+// The setup driver's flow end to end, through the real program and the script front end: a
+// fresh installation, the ways out of the wizard, the tests that stop setup, the maintenance
+// menu, the fatal exits, and command lines that do not fit.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "setup_fixture.h"
+#include "svcbase.h"
+
+namespace {
+
+using namespace setupdrv_test;
+
+using InstallTest = SetupTest;
+
+const char *const kServerFiles[] = {"TSY.EXE", "TSYCFG.EXE", "SMGR.EXE", "JMGR.EXE", "TSYBKP.EXE",
+                                    "TSADMIN.HLP", "RELNOTES.WRI", "DEVCLAIM.SYS",
+                                    "HOSTKIT.DLL", "SVCBASE.DLL"};
+
+std::string ExpectedGroup(const std::string &dir) {
+  return "group \"Rovanta\" path \"\" show 1\n"
+         "  item \"Rovanta\" " + dir + "\\BIN\\TSY.EXE\n"
+         "  item \"Server Configuration\" " + dir + "\\BIN\\TSYCFG.EXE\n"
+         "  item \"SCSI Manager\" " + dir + "\\BIN\\SMGR.EXE\n"
+         "  item \"JUKE Manager\" " + dir + "\\BIN\\JMGR.EXE\n"
+         "  item \"SQL Backup\" " + dir + "\\BIN\\TSYBKP.EXE\n"
+         "  item \"SQL DBCC\" isql /U sa /i " + dir + "\\SCRIPTS\\RVNDBCC.SQL /o " + dir +
+         "\\SCRIPTS\\SQL.LOG /t 0\n"
+         "  item \"SQL Result Log\" notepad " + dir + "\\SCRIPTS\\SQL.LOG\n"
+         "  item \"System Administrator Guide\" winhlp32 " + dir + "\\BIN\\TSADMIN.HLP\n"
+         "  item \"Release Notes\" write " + dir + "\\BIN\\RELNOTES.WRI\n";
+}
+
+// What the machine's product keys and group look like, for "nothing changed" checks.
+struct Snapshot {
+  std::string software, services, groups;
+  bool operator==(const Snapshot &) const = default;
+};
+
+void PrintTo(const Snapshot &s, std::ostream *out) {
+  *out << s.software << s.services << s.groups;
+}
+
+class FlowTest : public SetupTest {
+ protected:
+  Snapshot Take() {
+    return {Export("HKEY_LOCAL_MACHINE\\Software"),
+            Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"), Groups()};
+  }
+
+  // A fresh installation into `dir` with the sample names; its status must be 0.
+  void Install(const std::string &dir = "C:\\RVN") {
+    SetupResult result = RunSetup(FreshInstallScript("Ada", "Engines", dir));
+    ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  }
+};
+
+TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
+  std::ifstream answers(std::string(MEDIA_DIRECTORY) + "/ANSWERS.TXT", std::ios::binary);
+  std::string script((std::istreambuf_iterator<char>(answers)), {});
+  SetupResult result = RunSetup(script);
+  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+
+  // The wizard, the copy (the gauge, the four billboards), the pop-up and the notice.
+  std::vector<int> shown = DialogsShown(result.transcript);
+  std::vector<int> expected = {134, 121, 118, 131, 100, 5000, 5001, 5002, 5003, 133, 114};
+  EXPECT_EQ(shown, expected) << result.transcript;
+
+  for (const char *file : kServerFiles) EXPECT_TRUE(Exists(std::string("C:\\RVN\\BIN\\") + file)) << file;
+  EXPECT_TRUE(Exists("C:\\RVN\\SCRIPTS\\RVNDBCC.SQL"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
+  EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
+
+  // Both records read back through the installed SVCBASE.DLL, as the server will read them.
+  HMODULE svcbase = LoadLibraryA("C:\\RVN\\BIN\\SVCBASE.DLL");
+  ASSERT_NE(svcbase, nullptr) << GetLastError();
+  auto setupGet = reinterpret_cast<decltype(&SysSetupGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysSetupGet)));
+  auto regGet = reinterpret_cast<decltype(&SysRegGet)>(
+      GetProcAddress(svcbase, MAKEINTRESOURCEA(SVCBASE_ORDINAL_SysRegGet)));
+  ASSERT_TRUE(setupGet != nullptr && regGet != nullptr);
+  SysSetupRecord setup{};
+  SysRegRecord registration{};
+  EXPECT_EQ(setupGet(&setup), 0u);
+  EXPECT_STREQ(setup.InstallPath, "C:\\RVN");
+  EXPECT_STREQ(setup.Version, "1.00.18");
+  EXPECT_EQ(regGet(&registration), 0u);
+  EXPECT_STREQ(registration.CustomerName, "Ada Lovelace");
+  EXPECT_STREQ(registration.Organization, "Analytical Engines Ltd.");
+  FreeLibrary(svcbase);
+
+  EXPECT_FALSE(ShowsMessage(result.transcript, "An unrecoverable setup error has occurred.\\n"
+                                               "Setup will exit, all software was not instaled!"));
+  EXPECT_NE(result.transcript.find("\nexit 0\n"), std::string::npos);
+}
+
+TEST_F(FlowTest, ADirectoryOtherThanTheDefaultReachesEveryPathAndItem) {
+  Install("c:\\srv\\rovanta\\");
+  EXPECT_TRUE(Exists("C:\\SRV\\ROVANTA\\BIN\\TSY.EXE"));
+  EXPECT_TRUE(Exists("C:\\SRV\\ROVANTA\\SCRIPTS\\RVNDBCC.SQL"));
+  EXPECT_FALSE(Exists("C:\\RVN"));
+  EXPECT_EQ(Groups(), ExpectedGroup("C:\\SRV\\ROVANTA"));
+  std::string software = Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta");
+  for (const char *value : {"\"DataDirectory\"=\"C:\\\\SRV\\\\ROVANTA\\\\CACHE\"",
+                            "\"DataDirectory\"=\"C:\\\\SRV\\\\ROVANTA\\\\DB\"",
+                            "\"InstallPath\"=\"C:\\\\SRV\\\\ROVANTA\""}) {
+    EXPECT_NE(software.find(value), std::string::npos) << value << "\n" << software;
+  }
+  EXPECT_EQ(software.find("C:\\\\RVN"), std::string::npos) << software;
+}
+
+// Every way out of the wizard before Verify's Continue leaves the machine as it was.
+TEST_F(FlowTest, LeavingTheWizardWritesNothing) {
+  struct Case {
+    const char *what;
+    const char *script;
+  };
+  const Case cases[] = {
+      {"Exit at the first Welcome, confirmed", "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n"},
+      {"Exit after going back from Verify",
+       "check 1018\ncheck 1014\ncheck 1015\npress 1\ntype 1000 A\npress 1\ntype 1021 C:\\GONE\npress 1\n"
+       "expect dialog 131\npress 2\nexpect dialog 118\npress 2\nexpect dialog 121\npress 2\n"
+       "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n"},
+      {"a quit while the checklist waits", "expect dialog 134\nquit\n"},
+  };
+  Snapshot before = Take();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupResult result = RunSetup(c.script);
+    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(Take(), before);
+    EXPECT_FALSE(Exists("C:\\RVN"));
+    EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
+  }
+  // The directory a step accepted was created by its check, even when Verify went back.
+  EXPECT_TRUE(Exists("C:\\GONE"));
+}
+
+// What a step accepted with Continue is shown again after Go Back; what was typed in a step
+// left with Go Back is dropped.
+TEST_F(FlowTest, GoBackKeepsWhatWasAcceptedAndDropsWhatWasNot) {
+  SetupResult result = RunSetup(
+      "check 1018\ncheck 1014\ncheck 1015\npress 1\n"
+      "type 1000 Kept Name\ntype 1001 Kept Org\npress 1\n"
+      "expect dialog 118\ntype 1021 C:\\FIRST\npress 1\n"
+      "expect dialog 131\npress 2\n"                       // back to Directory: C:\FIRST
+      "expect dialog 118\ntype 1021 C:\\TYPED\npress 2\n"  // back to Registration
+      "expect dialog 121\ntype 1000 Dropped\npress 2\n"    // back to Welcome
+      "expect dialog 134\npress 1\n"                        // the boxes are checked now
+      "expect dialog 121\npress 1\n"
+      "expect dialog 118\npress 1\n"
+      "expect dialog 131\npress 2\n"
+      "expect dialog 118\npress 2\nexpect dialog 121\npress 2\nexpect dialog 134\npress 2\n"
+      "expect dialog 112\npress 1\n");
+  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  const std::string &t = result.transcript;
+  // The second Welcome opens with its boxes checked.
+  size_t secondWelcome = t.find("show dialog 134 ", t.find("show dialog 134 ") + 1);
+  ASSERT_NE(secondWelcome, std::string::npos);
+  EXPECT_NE(t.find("check 1018 \"Are &SCSI devices properly installed?\" on", secondWelcome),
+            std::string::npos);
+  // Registration shows the accepted names again, not the dropped one.
+  size_t secondRegistration = t.find("show dialog 121 ", secondWelcome);
+  ASSERT_NE(secondRegistration, std::string::npos);
+  EXPECT_NE(t.find("edit 1000 \"Kept Name\"", secondRegistration), std::string::npos);
+  EXPECT_EQ(t.find("edit 1000 \"Dropped\"", secondRegistration), std::string::npos);
+  // Directory shows the accepted directory, upper case, never the one typed before Go Back.
+  size_t thirdDirectory = t.find("show dialog 118 ", secondRegistration);
+  ASSERT_NE(thirdDirectory, std::string::npos);
+  EXPECT_NE(t.find("edit 1021 \"C:\\\\FIRST\"", thirdDirectory), std::string::npos) << t;
+  EXPECT_NE(t.find("static 1038 \"C:\\\\FIRST\"", thirdDirectory), std::string::npos) << t;
+}
+
+TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
+  // The server runs: its semaphore is held by another process of the machine.
+  {
+    SCOPED_TRACE("the server runs");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::string rootVariable = "NTCOMPAT_ROOT=" + root_;
+    pid_t holder = fork();
+    if (holder == 0) {
+      dup2(pipeEnds[1], 1);
+      char *const environment[] = {rootVariable.data(), nullptr};
+      execle(NTMACHINE_PATH, NTMACHINE_PATH, "sem", "hold", "TsSystemSemaphore", nullptr, environment);
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    char said[256];
+    ASSERT_GT(read(pipeEnds[0], said, sizeof said), 0);  // its one line: it holds the semaphore
+    SetupResult result = RunSetup("expect dialog 116\npress 1\n");
+    kill(holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+    close(pipeEnds[0]);
+    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{116});
+  }
+  // Nobody may write HKEY_LOCAL_MACHINE.
+  {
+    SCOPED_TRACE("no privileges");
+    DropAdministrators();
+    SetupResult result = RunSetup(
+        "expect message \"You do not have the necessary privileges to install Tessaly.  Please run "
+        "setup from a privileged user account.\"\npress OK\n");
+    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_TRUE(DialogsShown(result.transcript).empty());
+    EXPECT_NE(result.transcript.find("icon error buttons OK owner none"), std::string::npos);
+  }
+}
+
+TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
+  Install();
+  Snapshot before = Take();
+  fs::remove(Host("C:\\RVN\\BIN\\TSY.EXE"));
+  fs::remove(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
+  fs::remove(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
+  SetupResult result = RunSetup(
+      "expect dialog 135\npick 1032\npress 1\n"
+      "expect dialog 130\npress 2\n"  // Cancel: nothing happens, the menu again
+      "expect dialog 135\npress 1\n"
+      "expect dialog 130\npress 1\n"
+      "press 1\n"                      // the upgrade's notice, after the copy and the pop-up
+      "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
+  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  // The copy shows the upgrade's billboards in turn, each while the copy is within its share.
+  std::vector<int> shown = DialogsShown(result.transcript);
+  std::vector<int> billboards, others;
+  for (int dialog : shown) (dialog >= 5000 ? billboards : others).push_back(dialog);
+  std::vector<int> expected = {135, 130, 135, 130, 100, 132, 115, 135, 112};
+  EXPECT_EQ(others, expected);
+  ASSERT_FALSE(billboards.empty());
+  EXPECT_EQ(billboards.front(), 5050);
+  EXPECT_EQ(billboards.back(), 5053);
+  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
+  EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+  EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
+  EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));  // the system files are not copied again
+  EXPECT_EQ(Take(), before);
+}
+
+TEST_F(FlowTest, TheRegistrationNamesAreEditedAndCancelChangesNothing) {
+  Install();
+  SetupResult result = RunSetup(
+      "expect dialog 135\npick 1033\npress 1\n"
+      "expect dialog 126\ntype 1000 Not Saved\npress 2\n"
+      "expect dialog 135\npress 1\n"  // the menu opens with the option last chosen
+      "expect dialog 126\ntype 1000 Grace Hopper\ntype 1001 \"Navy, Inc.\"\npress 1\n"
+      "expect dialog 135\npress 1\n"
+      "expect dialog 126\npress 1\n"
+      "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
+  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  std::string registration = Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Registration");
+  EXPECT_NE(registration.find("\"CustomerName\"=\"Grace Hopper\""), std::string::npos) << registration;
+  EXPECT_NE(registration.find("\"Organization\"=\"Navy, Inc.\""), std::string::npos) << registration;
+  // The third edit starts from the names of the second.
+  size_t third = result.transcript.rfind("show dialog 126 ");
+  EXPECT_NE(result.transcript.find("edit 1000 \"Grace Hopper\"", third), std::string::npos);
+  size_t secondMenu = result.transcript.find("show dialog 135 ", result.transcript.find("show dialog 135 ") + 1);
+  EXPECT_NE(result.transcript.find("radio 1033 \"Edit product registration information\" on", secondMenu),
+            std::string::npos);
+}
+
+TEST_F(FlowTest, AnInstallationSetupCannotWorkOnIsRefused) {
+  Install();
+  struct Case {
+    const char *what;
+    std::string import;
+    int dialog;
+  };
+  const Case cases[] = {
+      {"version 1.1", "\"Version\"=\"1.1\"", 117},
+      {"version 1.", "\"Version\"=\"1.\"", 117},
+      {"version 1.0 accepted", "\"Version\"=\"1.0\"", 135},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("C:\\V.REG", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup]\n" +
+                               c.import + "\n");
+    ASSERT_EQ(Tool({"reg", "import", Host("C:\\V.REG")}).status, 0);
+    SetupResult result = RunSetup(c.dialog == 117 ? "expect dialog 117\npress 1\n"
+                                                  : "expect dialog 135\npress 2\npress 1\n");
+    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(DialogsShown(result.transcript).at(0), c.dialog);
+  }
+  // A registration record that cannot be read.
+  WriteFile("C:\\R.REG",
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Registration]\n"
+            "\"Organization\"=dword:00000001\n");
+  ASSERT_EQ(Tool({"reg", "import", Host("C:\\R.REG")}).status, 0);
+  SetupResult result = RunSetup("expect dialog 123\npress 1\n");
+  EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{123});
+}
+
+const char *const kFatalMessage =
+    "message \"An unrecoverable setup error has occurred.\\nSetup will exit, all software was not "
+    "instaled!\" caption \"System Error\" icon error buttons OK owner none";
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(FlowTest, TheFatalExitsEndWithTheirStatus) {
+  // A toolkit call that fails: the source directory holds no setup.inf.
+  {
+    SCOPED_TRACE("no INF");
+    SetupResult result = RunSetup("press OK\n", "C:\\NOWHERE");
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_TOOLKIT_FAILED)) << result.err;
+    EXPECT_EQ(Count(result.transcript, kFatalMessage), 1u) << result.transcript;
+    EXPECT_NE(result.err.find("setupstf: C:\\NOWHERE\\setup.inf: "), std::string::npos) << result.err;
+  }
+  // The copy stopped by the user: what was copied stays, nothing is configured.
+  {
+    SCOPED_TRACE("copy stopped");
+    SetupResult result = RunSetup(
+        "check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\npress 1\nexpect dialog 131\npress 1\n"
+        "quit\npress Yes\npress OK\n");
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_INTERRUPTED)) << result.transcript << result.err;
+    EXPECT_EQ(Count(result.transcript, kFatalMessage), 1u) << result.transcript;
+    EXPECT_EQ(Tool({"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Zandrel"}).status, 1);
+    EXPECT_EQ(Groups().find("Rovanta"), std::string::npos);
+  }
+}
+
+// Quits met while the fatal exit drains start it again, but never more than twice more.
+TEST_F(FlowTest, TheFatalExitRepeatsABoundedNumberOfTimes) {
+  SetupResult result = RunSetup("press OK\nquit\npress OK\nquit\npress OK\nquit\npress OK\nquit\n",
+                                "C:\\NOWHERE");
+  EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_INTERRUPTED)) << result.transcript;
+  EXPECT_EQ(Count(result.transcript, kFatalMessage), 3u) << result.transcript;
+}
+
+// A command line or a source directory too long for setup's buffers is refused whole, never
+// cut into another path.
+TEST_F(FlowTest, WhatDoesNotFitIsRefusedAndNothingIsWritten) {
+  struct Case {
+    const char *what;
+    std::string sourceDirectory;
+    std::string padding;  // frame arguments after the transcript
+    const char *message;
+  };
+  const std::string longName(250, 'A');
+  const Case cases[] = {
+      {"a source directory of 255 characters", "D:\\" + longName + "\\XY", "",
+       "Setup cannot run: the name of its source directory has more than 255 characters with its closing backslash."},
+      {"a command line of 2,048 characters", "D:\\", std::string(2048, ' '),
+       "Setup cannot run: its command line is longer than 2047 characters."},
+  };
+  Snapshot before = Take();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("C:\\ANSWERS.TXT", std::string("expect message \"") + c.message + "\"\npress OK\n");
+    SetupResult result = RunCommandLine(c.sourceDirectory +
+                                        " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT" +
+                                        c.padding);
+    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_TRUE(ShowsMessage(result.transcript, c.message)) << result.transcript;
+    EXPECT_TRUE(DialogsShown(result.transcript).empty());
+    EXPECT_EQ(Take(), before);
+  }
+}
+
+// HOSTKIT.DLL without what the program imports: the program never starts.
+TEST_F(FlowTest, AMissingImportStopsTheProgramBeforeItsFirstStep) {
+  fs::copy_file(HOSTKIT_WITHOUT_82_PATH, Host("C:\\RVNTEMP\\HOSTKIT.DLL"),
+                fs::copy_options::overwrite_existing);
+  SetupResult result = RunSetup("press 1\n");
+  EXPECT_EQ(result.status, 0xC0000138u) << result.err;
+  EXPECT_NE(result.err.find("C:\\RVNTEMP\\INSTMAIN.EXE: The ordinal 31 could not be located in the "
+                            "dynamic link library HOSTKIT.DLL."),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.transcript, "");
+}
+
+}  // namespace

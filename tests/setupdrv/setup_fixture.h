@@ -1,0 +1,172 @@
+// The setup driver run as setup runs it, on a fresh machine per test: the distribution media
+// mapped as the CD-ROM drive D:, the setup components expanded into C:\RVNTEMP, INSTMAIN.EXE
+// started there with the source directory and a script of answers, and the transcript and
+// the machine read afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <ntcompat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+#include "tool_process.h"
+
+namespace setupdrv_test {
+
+namespace fs = std::filesystem;
+
+// What setup expands next to INSTMAIN.EXE: the product's libraries, the run time and the
+// toolkit's DLLs, as they were built beside the program.
+inline const char *const kSetupComponents[] = {
+    "INSTMAIN.EXE", "HOSTKIT.DLL",  "SVCBASE.DLL",  "MSVCRT20.DLL", "MSSHLSTF.DLL",
+    "MSINSSTF.DLL", "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL",
+};
+
+// The selected machine as setup leaves it when it starts the driver: the media as the CD-ROM
+// drive D:, the keys every NT machine has before anything is installed, and the components
+// expanded into C:\RVNTEMP from where they were built.
+inline void PrepareSetupMachine() {
+  NtcompatDrive cd{};
+  cd.letter = 'D';
+  cd.type = NTCOMPAT_DRIVE_CDROM;
+  std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
+  std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
+  ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
+  for (const char *key : {"SOFTWARE", "SYSTEM\\CurrentControlSet\\Services"}) {
+    HKEY made;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &made), ERROR_SUCCESS) << key;
+    RegCloseKey(made);
+  }
+  char temp[NTCOMPAT_HOST_PATH_SIZE];
+  DWORD length = NtcompatGetHostPath("C:\\RVNTEMP", temp, sizeof temp);
+  ASSERT_TRUE(length > 0 && length < sizeof temp);
+  fs::create_directories(temp);
+  for (const char *name : kSetupComponents) {
+    fs::copy_file(std::string(BUILT_BIN_DIRECTORY) + "/" + name, fs::path(temp) / name,
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+struct SetupResult {
+  DWORD status = 0;        // the whole exit status, as a stand-in parent sees it
+  std::string transcript;  // everything shown, one event a line
+  std::string err;         // the program's standard error
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/setupdrv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = fs::canonical(pattern).string();
+    root_ = folder_ + "/machine";
+    fs::create_directory(folder_ + "/capture");
+    ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Runs INSTMAIN as setup starts it: the command line is the source directory, a blank and
+  // the frame arguments, here the script (written to C:\ANSWERS.TXT) and the transcript.
+  SetupResult RunSetup(const std::string &script, const std::string &sourceDirectory = "D:\\") {
+    WriteFile("C:\\ANSWERS.TXT", script);
+    return RunCommandLine(sourceDirectory + " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT");
+  }
+
+  SetupResult RunCommandLine(const std::string &commandLine) {
+    std::error_code ignored;
+    fs::remove(Host("C:\\TRANSCRIPT.TXT"), ignored);
+    ToolResult run = Tool({"run", "--cwd", "C:\\RVNTEMP", "--command-line", commandLine,
+                           "C:\\RVNTEMP\\INSTMAIN.EXE"});
+    SetupResult result;
+    result.status = static_cast<DWORD>(run.status);
+    result.err = run.err;
+    // Past 8 bits the tool gives 255 and says the whole status.
+    const std::string ended = "ended with status ";
+    if (size_t at = run.err.find(ended); run.status == 255 && at != std::string::npos) {
+      result.status = static_cast<DWORD>(std::stoul(run.err.substr(at + ended.size())));
+    }
+    result.transcript = ReadWholeFile(Host("C:\\TRANSCRIPT.TXT"));
+    return result;
+  }
+
+  // ntmachine on this machine.
+  ToolResult Tool(const std::vector<std::string> &arguments) {
+    return RunTool(NTMACHINE_PATH, arguments, folder_ + "/capture", folder_,
+                   {"NTCOMPAT_ROOT=" + root_});
+  }
+
+  std::string Export(const std::string &key) {
+    ToolResult result = Tool({"reg", "export", key});
+    EXPECT_EQ(result.status, 0) << key << ": " << result.err;
+    return result.out;
+  }
+
+  std::string Groups() { return Tool({"progman", "list"}).out; }
+
+  std::string Host(const char *win32) {
+    char buffer[NTCOMPAT_HOST_PATH_SIZE];
+    DWORD length = NtcompatGetHostPath(win32, buffer, sizeof buffer);
+    EXPECT_GT(length, 0u) << win32;
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+  }
+  std::string Host(const std::string &win32) { return Host(win32.c_str()); }
+
+  bool Exists(const std::string &win32) { return fs::exists(Host(win32)); }
+
+  void WriteFile(const std::string &win32, const std::string &bytes) {
+    fs::path host = Host(win32);
+    fs::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // The machine's administrators: nobody, so that writing HKEY_LOCAL_MACHINE is refused.
+  void DropAdministrators() {
+    std::ofstream(root_ + "/machine.ini") << "SystemRoot=C:\\WINNT\nAdministrators=\n";
+  }
+
+  std::string folder_;
+  std::string root_;
+};
+
+// Whether the transcript shows dialog `number` (modal or modeless).
+inline bool Shows(const std::string &transcript, int number) {
+  return transcript.find("show dialog " + std::to_string(number) + " ") != std::string::npos;
+}
+
+// Whether the transcript shows a message box with exactly `text`.
+inline bool ShowsMessage(const std::string &transcript, const std::string &text) {
+  return transcript.find("message \"" + text + "\" ") != std::string::npos;
+}
+
+// The template numbers of the dialogs shown, in order, INSTMAIN's own and the toolkit's.
+inline std::vector<int> DialogsShown(const std::string &transcript) {
+  std::vector<int> shown;
+  const std::string mark = "show dialog ";
+  for (size_t at = transcript.find(mark); at != std::string::npos; at = transcript.find(mark, at + 1)) {
+    if (at != 0 && transcript[at - 1] != '\n') continue;
+    shown.push_back(std::atoi(transcript.c_str() + at + mark.size()));
+  }
+  return shown;
+}
+
+// The answers of a fresh installation: the checklist confirmed, the names, the directory and
+// the summary, then the completion notice.
+inline std::string FreshInstallScript(const std::string &customer, const std::string &organization,
+                                      const std::string &directory) {
+  return "check 1018\ncheck 1014\ncheck 1015\npress 1\n"
+         "type 1000 " + customer + "\ntype 1001 " + organization + "\npress 1\n"
+         "type 1021 " + directory + "\npress 1\n"
+         "expect dialog 131\npress 1\n"
+         "press 1\n";
+}
+
+}  // namespace setupdrv_test
