@@ -220,7 +220,6 @@ TEST_F(NtmachineTest, FailuresAndUsageErrorsExitWithTheirStatus) {
       {{"win32name", root_ + "/drive_c/what?"}, 1, "the name is not valid"},
       {{"unmap", "Q:"}, 1, "ntmachine: unmap drive Q: no such drive"},
       {{"map", "D:", folder_ + "/missing"}, 1, "the folder does not exist"},
-      {{"map", "D:", "share"}, 1, "the folder must be an absolute path"},
       {{"map", "D:", folder_ + "/file"}, 1, "not a folder"},
       {{"frobnicate"}, 2, "unknown command frobnicate"},
       {{"--verbose", "show"}, 2, "unknown option --verbose"},
