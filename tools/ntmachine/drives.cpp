@@ -109,19 +109,27 @@ int RunDrives(const Arguments &arguments) {
   return kSucceeded;
 }
 
-int RunMap(const Arguments &arguments) {
-  std::vector<std::string> positional;
+namespace {
+
+// What `map` was asked: the words as given, options not given left null.
+struct MapRequest {
+  std::string letter, folder;
   const std::string *type = nullptr, *label = nullptr, *serial = nullptr;
   bool force = false;
+};
+
+// Sorts the arguments into `request`; kSucceeded, or the usage error's status.
+int ParseMapArguments(const Arguments &arguments, MapRequest &request) {
+  std::vector<std::string> positional;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string &word = arguments[i];
     if (word == "--force") {
-      force = true;
+      request.force = true;
       continue;
     }
-    const std::string **option = word == "--type"     ? &type
-                                 : word == "--label"  ? &label
-                                 : word == "--serial" ? &serial
+    const std::string **option = word == "--type"     ? &request.type
+                                 : word == "--label"  ? &request.label
+                                 : word == "--serial" ? &request.serial
                                                       : nullptr;
     if (option != nullptr) {
       if (i + 1 >= arguments.size()) return ReportUsageError(word + " needs a value");
@@ -134,56 +142,74 @@ int RunMap(const Arguments &arguments) {
     }
   }
   if (positional.size() != 2) return ReportUsageError("map takes a drive and a folder");
+  request.letter = positional[0];
+  request.folder = positional[1];
+  return kSucceeded;
+}
 
-  NtcompatDrive drive{};
-  if (!ParseDriveLetter(positional[0], drive.letter)) {
-    return ReportUsageError("not a drive letter: " + positional[0]);
+// The letter and what was given of the type, label and serial number; kSucceeded, or the
+// usage error's status.
+int FillGivenFields(const MapRequest &request, NtcompatDrive &drive) {
+  if (!ParseDriveLetter(request.letter, drive.letter)) {
+    return ReportUsageError("not a drive letter: " + request.letter);
   }
-  if (type != nullptr && !ParseDriveType(*type, drive.type)) {
-    return ReportUsageError("not a drive type: " + *type +
+  if (request.type != nullptr && !ParseDriveType(*request.type, drive.type)) {
+    return ReportUsageError("not a drive type: " + *request.type +
                             " (removable, fixed, remote, cdrom or ramdisk)");
   }
-  if (label != nullptr) {
-    std::string problem = LabelProblem(*label);
+  if (request.label != nullptr) {
+    std::string problem = LabelProblem(*request.label);
     if (!problem.empty()) return ReportUsageError(problem);
+    std::memcpy(drive.label, request.label->c_str(), request.label->size() + 1);
   }
-  if (serial != nullptr && !ParseSerial(*serial, drive.serialNumber)) {
-    return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *serial);
+  if (request.serial != nullptr && !ParseSerial(*request.serial, drive.serialNumber)) {
+    return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *request.serial);
   }
+  return kSucceeded;
+}
 
-  const std::string what = "map drive " + std::string{drive.letter} + ": to " + positional[1];
+// Why `folder` cannot be a drive's root, or empty.
+std::string FolderProblem(const std::string &folder) {
   // drives.map keeps a relative folder relative to the machine's folder, a shell to its
   // current directory: a relative folder here would mean one thing or the other by surprise.
-  if (positional[1].empty() || positional[1][0] != '/') {
-    return ReportFailure(what, "the folder must be an absolute path (such as \"$PWD/" +
-                                   positional[1] + "\")");
+  if (folder.empty() || folder[0] != '/') {
+    return "the folder must be an absolute path (such as \"$PWD/" + folder + "\")";
   }
-  const std::string &folder = positional[1];
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
-    return ReportFailure(what, errno == ENOENT ? "the folder does not exist" : std::strerror(errno));
+    return errno == ENOENT ? "the folder does not exist" : std::strerror(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return ReportFailure(what, "not a folder");
-  if (folder.size() >= sizeof drive.hostRoot) {
-    return ReportFailure(what, "the folder's path is longer than " +
-                                   std::to_string(sizeof drive.hostRoot - 1) + " bytes");
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (folder.size() >= sizeof NtcompatDrive::hostRoot) {
+    return "the folder's path is longer than " +
+           std::to_string(sizeof NtcompatDrive::hostRoot - 1) + " bytes";
   }
-  std::memcpy(drive.hostRoot, folder.c_str(), folder.size() + 1);
+  return {};
+}
+
+}  // namespace
+
+int RunMap(const Arguments &arguments) {
+  MapRequest request;
+  if (int status = ParseMapArguments(arguments, request); status != kSucceeded) return status;
+  NtcompatDrive drive{};
+  if (int status = FillGivenFields(request, drive); status != kSucceeded) return status;
+  const std::string what = "map drive " + std::string{drive.letter} + ": to " + request.folder;
+  if (std::string problem = FolderProblem(request.folder); !problem.empty()) {
+    return ReportFailure(what, problem);
+  }
+  std::memcpy(drive.hostRoot, request.folder.c_str(), request.folder.size() + 1);
 
   // A drive given a new folder keeps its volume's identity (serial number, type and label),
   // which setup may have noted, in what is not given anew.
   NtcompatDrive replaced;
   bool remapped = NtcompatGetDrive(drive.letter, &replaced) != FALSE;
-  if (remapped && drive.letter == 'C' && !force) {
+  if (remapped && drive.letter == 'C' && !request.force) {
     return ReportFailure(what, "C: holds the machine's Windows directory; give --force to remap it");
   }
-  if (type == nullptr) drive.type = remapped ? replaced.type : NTCOMPAT_DRIVE_FIXED;
-  if (label != nullptr) {
-    std::memcpy(drive.label, label->c_str(), label->size() + 1);
-  } else if (remapped) {
-    std::memcpy(drive.label, replaced.label, sizeof drive.label);
-  }
-  if (serial == nullptr) drive.serialNumber = remapped ? replaced.serialNumber : RandomSerial();
+  if (request.type == nullptr) drive.type = remapped ? replaced.type : NTCOMPAT_DRIVE_FIXED;
+  if (request.label == nullptr && remapped) std::memcpy(drive.label, replaced.label, sizeof drive.label);
+  if (request.serial == nullptr) drive.serialNumber = remapped ? replaced.serialNumber : RandomSerial();
   if (!NtcompatMapDrive(&drive)) return ReportWin32Failure(what);
 
   NtcompatDrive stored;

@@ -295,6 +295,36 @@ std::string KeyProblem(const regedit4::Key &key, const std::string &below) {
   return {};
 }
 
+// Each key and each value is a change of its own: a failure part way stops the import and
+// says where, and what came before it stays.
+int ApplyKeys(const std::string &file, const std::vector<regedit4::Key> &keys,
+              const std::vector<std::pair<const Root *, std::string>> &targets) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const auto &key = keys[k];
+    const auto &[root, below] = targets[k];
+    std::string where = file + " line " + std::to_string(key.line);
+    OpenedKey opened;
+    LONG result = RegCreateKeyExA(root->key, below.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, opened.Out(), nullptr);
+    if (result != ERROR_SUCCESS) {
+      return ReportRegistryFailure(where + ": create " + key.path, result);
+    }
+    for (const auto &value : key.values) {
+      result = RegSetValueExA(opened.Get(), value.name.c_str(), 0, value.type,
+                              reinterpret_cast<const BYTE *>(value.data.data()),
+                              static_cast<DWORD>(value.data.size()));
+      if (result != ERROR_SUCCESS) {
+        return ReportRegistryFailure(
+            where + ": set " +
+                (value.name.empty() ? "the default value" : "\"" + value.name + "\"") + " of " +
+                key.path,
+            result);
+      }
+    }
+  }
+  return kSucceeded;
+}
+
 }  // namespace
 
 int RunRegImport(const Arguments &arguments) {
@@ -325,31 +355,7 @@ int RunRegImport(const Arguments &arguments) {
     targets.emplace_back(root, below);
     valueCount += key.values.size();
   }
-  // Each key and each value is a change of its own: a failure part way stops the import
-  // and says where, and what came before it stays.
-  for (size_t k = 0; k < keys.size(); ++k) {
-    const auto &key = keys[k];
-    const auto &[root, below] = targets[k];
-    std::string where = file + " line " + std::to_string(key.line);
-    OpenedKey opened;
-    LONG result = RegCreateKeyExA(root->key, below.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, opened.Out(), nullptr);
-    if (result != ERROR_SUCCESS) {
-      return ReportRegistryFailure(where + ": create " + key.path, result);
-    }
-    for (const auto &value : key.values) {
-      result = RegSetValueExA(opened.Get(), value.name.c_str(), 0, value.type,
-                              reinterpret_cast<const BYTE *>(value.data.data()),
-                              static_cast<DWORD>(value.data.size()));
-      if (result != ERROR_SUCCESS) {
-        return ReportRegistryFailure(
-            where + ": set " +
-                (value.name.empty() ? "the default value" : "\"" + value.name + "\"") + " of " +
-                key.path,
-            result);
-      }
-    }
-  }
+  if (int status = ApplyKeys(file, keys, targets); status != kSucceeded) return status;
   std::printf("imported %zu value%s in %zu key%s\n", valueCount, valueCount == 1 ? "" : "s",
               keys.size(), keys.size() == 1 ? "" : "s");
   return kSucceeded;
