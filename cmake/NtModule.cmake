@@ -36,6 +36,11 @@ function(nt_dll target file_name def_file)
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name} NO_SONAME OFF
     NT_DEF_FILE ${def_file})
   target_link_options(${target} PRIVATE ${NT_NO_UNDEFINED})
+  # Each DLL's references bind to its own definitions first, as in a Win32 image: every one
+  # carries its own NtcompatExportDirectory (and, under the address sanitizer, its marker),
+  # and a DLL loaded into a process that holds another, linked or loaded, must never have
+  # its directory or its own exports taken for the other's.
+  target_link_options(${target} PRIVATE "LINKER:-Bsymbolic")
 endfunction()
 
 define_property(TARGET PROPERTY NT_DEF_FILE

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -300,6 +301,30 @@ TEST_F(KernelObjectTest, MappingsShareTheirBytesUnderOneName) {
   CloseHandle(opened);
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, "Region"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Leaves the stack below the caller full of a pattern, where a later call's locals live.
+[[gnu::noinline]] void DirtyTheStack() {
+  volatile unsigned char junk[65536];
+  for (auto &byte : junk) byte = 0xA5;
+}
+
+TEST_F(KernelObjectTest, AMappingsRecordInItsFileHoldsNoStrayBytes) {
+  // The object's file holds its size and protection at 64, in 16 bytes; 4 of them were the
+  // record's padding, written as whatever the stack held.
+  DirtyTheStack();
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Record");
+  ASSERT_NE(mapping, nullptr);
+  std::FILE *file = std::fopen((root_ + "/BaseNamedObjects/Record").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char record[16] = {};
+  ASSERT_EQ(std::fseek(file, 64, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(record, 1, sizeof record, file), sizeof record);
+  std::fclose(file);
+  const unsigned char expected[16] = {0x00, 0x10, 0, 0, 0, 0, 0, 0, PAGE_READWRITE, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+  CloseHandle(mapping);
 }
 
 TEST_F(KernelObjectTest, MappingCreationRefusesWhatItCannotBack) {

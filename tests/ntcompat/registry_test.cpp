@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -58,6 +59,23 @@ class RegistryTest : public TestMachine {
       names.push_back(name);
     }
     return names;
+  }
+
+  // A hive with a key and a value, made on a thread of its own, whose connection closes with
+  // it: the log is copied into the hive and removed, as after a run.
+  void MakeHive() {
+    ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+    std::thread([this] {
+      HKEY key = Create("Software\\Kept", HKEY_CURRENT_USER);
+      SetText(key, "Name", "a value that must read back");
+      RegCloseKey(key);
+    }).join();
+    ASSERT_FALSE(std::filesystem::exists(HivePath() + "-wal"));
+  }
+
+  static std::string WholeFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
   // Rewrites machine.ini with an Administrators line (null: none) and selects the machine
@@ -137,6 +155,67 @@ TEST_F(RegistryTest, KeyPathsAreCheckedBeforeAnythingIsMade) {
   EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "x", 0, nullptr, 0x100, KEY_ALL_ACCESS, nullptr,
                             &key, nullptr),
             ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, KeysGoNoDeeperThanNTsLimitOf512) {
+  auto path = [](size_t levels) {
+    std::string text = "k";
+    for (size_t i = 1; i < levels; ++i) text += "\\k";
+    return text;
+  };
+  HKEY deepest = nullptr, middle = nullptr, key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, path(512).c_str(), &deepest), ERROR_SUCCESS);
+  // Counted from the root, whichever key a path starts at.
+  EXPECT_EQ(RegCreateKeyA(deepest, "below", &key), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path(300).c_str(), &middle), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyA(middle, path(213).c_str(), &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueA(middle, path(213).c_str(), REG_SZ, "t", 0), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegCreateKeyA(middle, path(212).c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, (path(512) + "\\new").c_str(), &key),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyA(deepest, "new", &key), ERROR_FILE_NOT_FOUND) << "made all the same";
+  const std::string tooDeep = "other\\" + path(512);
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, tooDeep.c_str(), &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "other", &key), ERROR_FILE_NOT_FOUND)
+      << "a refused path left a key behind";
+  RegCloseKey(middle);
+  RegCloseKey(deepest);
+}
+
+// A transaction's changes, key paths made inside it included, land together or not at all.
+TEST_F(RegistryTest, ATransactionKeepsAllItsChangesOrNone) {
+  HKEY base = Create("Software\\Base", HKEY_CURRENT_USER);
+  struct Body {
+    HKEY base;
+    LONG result;  // what the body ends with
+    static LONG Run(void *context) {
+      auto &body = *static_cast<Body *>(context);
+      HKEY key = nullptr;
+      LONG error = RegCreateKeyA(body.base, "Made\\Deep", &key);
+      if (error != ERROR_SUCCESS) return error;
+      const BYTE one[4] = {1, 0, 0, 0};
+      error = RegSetValueExA(key, "One", 0, REG_DWORD, one, 4);
+      RegCloseKey(key);
+      if (error == ERROR_SUCCESS) error = RegSetValueA(body.base, "Other", REG_SZ, "t", 0);
+      return error != ERROR_SUCCESS ? error : body.result;
+    }
+  };
+  Body failing{base, ERROR_CANCELLED};
+  EXPECT_EQ(NtcompatRegTransact(base, Body::Run, &failing), ERROR_CANCELLED);
+  EXPECT_TRUE(SubKeys(base).empty()) << "undone with the body";
+  Body succeeding{base, ERROR_SUCCESS};
+  EXPECT_EQ(NtcompatRegTransact(base, Body::Run, &succeeding), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(base), (std::vector<std::string>{"Made", "Other"}));
+  DWORD type = 0;
+  std::string bytes;
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegOpenKeyA(base, "Made\\Deep", &deep), ERROR_SUCCESS);
+  EXPECT_EQ(Read(deep, "One", type, bytes), ERROR_SUCCESS);
+  RegCloseKey(deep);
+  RegCloseKey(base);
+  SetAdministrators("Administrators=");
+  EXPECT_EQ(NtcompatRegTransact(HKEY_LOCAL_MACHINE, Body::Run, &succeeding), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(RegistryTest, HandlesCarryTheirRightsAndDieWhenClosed) {
@@ -423,25 +502,47 @@ TEST_F(RegistryTest, OnlyTheAdministratorWritesTheLocalMachine) {
 
 TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
   const std::string garbage = "This is no database, and it must stay exactly as it is.\n";
-  auto makeForeign = [&] {
+  auto changeWithSqlite = [&](const char *sql) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(HivePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x); INSERT INTO other VALUES (1)", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
   };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "not a database" : "another program's database");
-    std::filesystem::remove(HivePath());
-    if (round == 0) {
-      std::ofstream(HivePath(), std::ios::binary) << garbage;
-    } else {
-      makeForeign();
-    }
+  struct Case {
+    const char *what;
+    std::function<void()> make;  // on a machine without a hive
+  } cases[] = {
+      {"not a database", [&] { std::ofstream(HivePath(), std::ios::binary) << garbage; }},
+      {"another program's database",
+       [&] { changeWithSqlite("CREATE TABLE other (x); INSERT INTO other VALUES (1)"); }},
+      {"a hive cut short by a few bytes",
+       [&] {
+         MakeHive();
+         std::filesystem::resize_file(HivePath(), std::filesystem::file_size(HivePath()) - 7);
+       }},
+      {"a hive without its values",
+       [&] {
+         MakeHive();
+         changeWithSqlite("DROP TABLE value");
+       }},
+      {"a hive with a column more",
+       [&] {
+         MakeHive();
+         changeWithSqlite("ALTER TABLE value ADD COLUMN extra");
+       }},
+      {"a hive with a trigger",
+       [&] {
+         MakeHive();
+         changeWithSqlite("CREATE TRIGGER t AFTER INSERT ON key BEGIN SELECT 1; END");
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *suffix : {"", "-wal", "-shm"}) std::filesystem::remove(HivePath() + suffix);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    ASSERT_FALSE(std::filesystem::exists(HivePath() + "-wal"));
     ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));  // a machine object with a fresh hive
-    std::ifstream before(HivePath(), std::ios::binary);
-    std::string original((std::istreambuf_iterator<char>(before)), {});
+    std::string original = WholeFile(HivePath());
 
     testing::internal::CaptureStderr();
     HKEY key = nullptr;
@@ -465,9 +566,75 @@ TEST_F(RegistryTest, ADamagedOrForeignHiveFailsEveryCallAndIsLeftAlone) {
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(HivePath()), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said more than once: " << said;
+    EXPECT_EQ(WholeFile(HivePath()), original);
+  }
+}
 
-    std::ifstream after(HivePath(), std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), original);
+// Links among the machine's own files are refused: a planted one would have the hive written
+// wherever it leads, a dangling one would make the hive there.
+TEST_F(RegistryTest, LinksInPlaceOfTheHivesFilesAreRefused) {
+  const std::string elsewhere = folder_ + "/elsewhere";
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(std::string("registry.hive") + suffix);
+    for (const char *side : {"", "-wal", "-shm"}) std::filesystem::remove(HivePath() + side);
+    std::filesystem::remove(elsewhere);
+    if (*suffix != '\0') {
+      MakeHive();
+      std::ofstream(elsewhere) << "kept";
+    }
+    std::filesystem::create_symlink(elsewhere, HivePath() + suffix);
+    ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\X", &key), ERROR_REGISTRY_CORRUPT);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(HivePath() + suffix + " is a symbolic link"), std::string::npos) << said;
+    if (*suffix == '\0') {
+      EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the hive was made where the link led";
+    } else {
+      EXPECT_EQ(WholeFile(elsewhere), "kept");
+    }
+    std::filesystem::remove(HivePath() + suffix);
+  }
+}
+
+// A hive whose file is read-only is read and never written, for root too, as a read-only
+// file is; once it is writable again, the log and its index that a reader made meanwhile (with
+// the hive's permissions, so read-only) must not keep writes failing.
+TEST_F(RegistryTest, AReadOnlyHiveSaysSoAndTakesWritesAgainOnceItsFileIsWritable) {
+  MakeHive();
+  std::filesystem::permissions(HivePath(), std::filesystem::perms(0444));
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  std::string original = WholeFile(HivePath());
+  testing::internal::CaptureStderr();
+  std::thread([] {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Kept", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), ERROR_ACCESS_DENIED);
+  }).join();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      said.find("the registry hive " + HivePath() + " cannot be written (its file is read-only)"),
+      std::string::npos)
+      << said;
+  EXPECT_EQ(WholeFile(HivePath()), original);
+  auto mode = [](const std::string &path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777;
+  };
+  ASSERT_TRUE(std::filesystem::exists(HivePath() + "-shm"));
+  EXPECT_EQ(mode(HivePath() + "-shm"), 0444u);
+
+  std::filesystem::permissions(HivePath(), std::filesystem::perms(0640));
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  for (const char *side : {"-wal", "-shm"}) {
+    if (std::filesystem::exists(HivePath() + side)) {
+      EXPECT_EQ(mode(HivePath() + side), 0640u) << side;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // the INF, the billboards and the copy, in the product's order. Arguments (host argv):
 //   frame ARGS                         InitializeFrame(ARGS), then the tear-down
 //   copy ARGS INF SOURCE DEST SECTION...  the whole copy; exits with the copy's grc
+//   items GROUP NAME COUNT             without a frame, COUNT items "NAME 1" ... of an existing
+//                                      group, one call each; exits 40 at the first refused
 // Every toolkit result is printed on the standard error, one line each, for the test to read.
 #include <setupstf.h>
 
@@ -43,6 +45,14 @@ void TearDown() {
 int main(int argc, char **argv) {
   if (argc < 3) return 2;
   std::string mode = argv[1];
+  if (mode == "items" && argc == 5) {
+    for (int i = 1; i <= std::atoi(argv[4]); ++i) {
+      std::string title = std::string(argv[3]) + " " + std::to_string(i);
+      std::string command = "C:\\BIN\\" + std::to_string(i) + ".EXE";
+      if (!FCreateProgManItem(argv[2], title.c_str(), command.c_str(), 0)) return 40;
+    }
+    return 0;
+  }
   if (int status = Frame(argv[2])) return status;
   if (mode == "frame") {
     TearDown();

@@ -2,10 +2,12 @@
 // names, the copy with its billboards and its interruption through the script front end,
 // and Program Manager groups read back by the machine tool.
 #include <setupstf.h>
+#include <stfgroups.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frameargs.h"
@@ -293,6 +295,51 @@ TEST_F(Toolkit, GroupsAndItemsListedBack) {
   EXPECT_TRUE(FCreateProgManItem("Rovanta", std::string(255, 'T').c_str(),
                                  std::string(1023, 'c').c_str(), 1024));
   EXPECT_EQ(Progman().out.find("Nowhere"), std::string::npos);
+}
+
+// Setups adding items to one group at once: every item lands, each setup's in its order.
+TEST_F(Toolkit, ItemsAddedByManyProcessesAtOnceAllLand) {
+  constexpr int kProcesses = 8, kItems = 25;
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string group = "Group " + std::to_string(trial);
+    ASSERT_TRUE(FCreateProgManGroup(group.c_str(), "", 1));
+    std::vector<std::thread> setups;
+    std::vector<ToolResult> results(kProcesses);
+    for (int p = 0; p < kProcesses; ++p) {
+      std::string capture = capture_ + "/" + std::to_string(p);
+      fs::create_directories(capture);
+      setups.emplace_back([&, p, capture] {
+        results[p] = RunTool(STFDRIVER_PATH,
+                             {"items", group, "P" + std::to_string(p), std::to_string(kItems)},
+                             capture, {}, {"NTCOMPAT_ROOT=" + root_});
+      });
+    }
+    for (auto &setup : setups) setup.join();
+    for (const auto &result : results) EXPECT_EQ(result.status, 0) << result.err;
+
+    HKEY key = nullptr;
+    std::string path = std::string(STF_GROUPS_KEY) + "\\" + group;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key),
+              ERROR_SUCCESS);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, nullptr, nullptr, &size),
+              ERROR_SUCCESS);
+    std::string data(size, '\0');
+    ASSERT_EQ(RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, nullptr,
+                               reinterpret_cast<BYTE *>(data.data()), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    stf::GroupItems items = stf::DecodeGroupItems(data);
+    EXPECT_EQ(items.size(), static_cast<size_t>(kProcesses * kItems));
+    std::vector<int> last(kProcesses, 0);  // each setup's items come in the order it made them
+    for (const auto &[title, command] : items) {
+      int p = std::atoi(title.c_str() + 1), n = std::atoi(title.c_str() + title.find(' ') + 1);
+      ASSERT_TRUE(p >= 0 && p < kProcesses) << title;
+      EXPECT_EQ(n, last[p] + 1) << title;
+      last[p] = n;
+    }
+  }
 }
 
 TEST_F(Toolkit, Detection) {

@@ -170,6 +170,11 @@ TEST_F(NtrcTest, MalformedScriptsNameTheirFileAndLine) {
   std::string chain = "1 DIALOG 0,0,1,1\nSTYLE A", nest = "1 DIALOG 0,0,1,1\nSTYLE ";
   for (int i = 0; i <= 1000; ++i) chain += " | A";
   nest += std::string(201, '(');
+  // N1 is N0 + 1, N2 is N1 + 1, ...: 300 names deep, used on line 301.
+  std::string deep = "#define N0 1\n";
+  for (int i = 1; i < 300; ++i)
+    deep += "#define N" + std::to_string(i) + " N" + std::to_string(i - 1) + " + 1\n";
+  deep += "1 DIALOG 0, 0, N299, 1\n";
   struct Case {
     std::string script;
     const char *file;
@@ -219,7 +224,10 @@ TEST_F(NtrcTest, MalformedScriptsNameTheirFileAndLine) {
       {"\n#endif\n", "in.rc", 2, "#endif without #ifdef"},
       {"#define F(x) x\n", "in.rc", 1, "macro with arguments"},
       {"#define A 1\n#define A 2\n", "in.rc", 2, "defined again with another value"},
-      {"#define A A + 1\n1 DIALOG 0, 0,\n A, 1\n", "in.rc", 3, "refers to itself"},
+      {"#define A A + 1\n1 DIALOG 0, 0,\n A, 1\n", "in.rc", 3, "A refers to itself (A -> A)"},
+      {"#define A B\n#define B (A)\n1 DIALOG 0, 0, 1,\n B\n", "in.rc", 4,
+       "B refers to itself (B -> A -> B)"},
+      {deep, "in.rc", 301, "N299 nests names deeper than 256 (N299 -> N298 -> ... -> N43)"},
       {"#pragma code_page(1252)\n", "in.rc", 1, "#pragma is not supported"},
       {"1 BITMAP \"none.bmp\"\n", "in.rc", 1, "cannot read none.bmp"},
       {"1 BITMAP \"text.txt\"\n", "in.rc", 1, "is not a bitmap"},
@@ -242,6 +250,19 @@ TEST_F(NtrcTest, MalformedScriptsNameTheirFileAndLine) {
     EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
     EXPECT_TRUE(script.dialogs.empty() && script.data.empty());
   }
+}
+
+TEST_F(NtrcTest, NamesMayChainAsDeepAsRealScriptsChainThem) {
+  std::string text = "#define ID0 100\n";
+  for (int i = 1; i < 60; ++i)
+    text += "#define ID" + std::to_string(i) + " (ID" + std::to_string(i - 1) + " + 1)\n";
+  text += "ID59 DIALOG 0, 0, 10, 10\nBEGIN\nEND\n";
+  MemoryFiles files({{"in.rc", text}});
+  ntrc::Script script;
+  ntrc::Error error;
+  ASSERT_TRUE(ntrc::ReadScript("in.rc", files, script, error)) << error.reason;
+  ASSERT_EQ(script.dialogs.size(), 1u);
+  EXPECT_EQ(script.dialogs[0].number, 159);
 }
 
 TEST_F(NtrcTest, StylesAreWrittenByNameWithLinesOfTheScript) {

@@ -1,6 +1,7 @@
 // The windowing floor end to end: a Win32 program of its own (tests/ui/demo) on the toolkit's
 // frame, driven by the script front end, read back from its transcript and its output.
 #include <gtest/gtest.h>
+#include <ntui.h>
 
 #include <fstream>
 #include <string>
@@ -13,10 +14,10 @@ namespace {
 class UiDemoTest : public TestMachine {
  protected:
   // Runs the demonstration with `script` as its user; the transcript is kept in `transcript_`.
-  ToolResult Run(const std::string &script) {
+  ToolResult Run(const std::string &script, const char *transcript = "C:\\shown.txt") {
     std::ofstream(Host("C:\\answers.txt"), std::ios::binary) << script;
     ToolResult result = RunTool(UIDEMO_PATH,
-                                {"/script", "C:\\answers.txt", "/transcript", "C:\\shown.txt"},
+                                {"/script", "C:\\answers.txt", "/transcript", transcript},
                                 folder_, {}, {"NTCOMPAT_ROOT=" + root_});
     transcript_ = ReadWholeFile(Host("C:\\shown.txt"));
     return result;
@@ -31,22 +32,24 @@ class UiDemoTest : public TestMachine {
 
 // The modal dialog with every control, a message box over it, the edit's limit, a dialog wider
 // than the frame, the modeless pop-up kept alive by the drain, and a question to the user.
+constexpr const char *kWholeWalk =
+    "expect dialog 100 UIDEMO.EXE\n"
+    "type 1001 \"\"\n"
+    "press 1\n"
+    "expect message \"A name is needed.\"\n"
+    "press OK\n"
+    "type 1001 averyveryverylongname\n"
+    "check 1002\n"
+    "pick 1004\n"
+    "press 1\n"
+    "expect dialog 101\n"
+    "press 1\n"
+    "expect dialog 102\n"
+    "expect message \"Keep these settings?\"\n"
+    "press Yes\n";
+
 TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
-  ToolResult result = Run(
-      "expect dialog 100 UIDEMO.EXE\n"
-      "type 1001 \"\"\n"
-      "press 1\n"
-      "expect message \"A name is needed.\"\n"
-      "press OK\n"
-      "type 1001 averyveryverylongname\n"
-      "check 1002\n"
-      "pick 1004\n"
-      "press 1\n"
-      "expect dialog 101\n"
-      "press 1\n"
-      "expect dialog 102\n"
-      "expect message \"Keep these settings?\"\n"
-      "press Yes\n");
+  ToolResult result = Run(kWholeWalk);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "name averyveryverylon verify on mode safe\nanswer yes\n"
@@ -92,6 +95,15 @@ TEST_F(UiDemoTest, AScriptThatDoesNotMatchStopsTheProgram) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(Shown("exit 3")) << transcript_;
+}
+
+// The transcript is the record of an unattended run: a run that could not keep it fails.
+TEST_F(UiDemoTest, ATranscriptThatCannotBeWrittenFailsTheRunWithTheReason) {
+  ToolResult result = Run(kWholeWalk, "Z:\\dev\\full");
+  EXPECT_EQ(result.status, static_cast<int>(ntui::kTranscriptFailedStatus)) << result.err;
+  EXPECT_NE(result.err.find("cannot write the transcript /dev/full: No space left on device"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(UiDemoTest, AskingForTheUsageIsASuccess) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <ntui.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,57 @@ TEST_F(ScriptTest, FilesThatCannotBeOpenedAreNamed) {
   EXPECT_EQ(ntui::MakeScript({folder_ + "/answers.txt", folder_ + "/no/t.txt"}, error), nullptr);
   EXPECT_EQ(error,
             "cannot write the transcript " + folder_ + "/no/t.txt: No such file or directory");
+}
+
+TEST_F(ScriptTest, OnlyPlainFilesWithinTheLimitAreReadAsScripts) {
+  std::filesystem::create_directory(folder_ + "/folder");
+  ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+  const off_t limit = 1 << 20;
+  auto sparse = [&](const char *name, off_t size) {
+    std::ofstream(folder_ + name).close();
+    std::filesystem::resize_file(folder_ + name, size);
+  };
+  sparse("/huge", off_t{1} << 30);
+  sparse("/over", limit + 1);
+  std::ofstream(folder_ + "/full") << std::string(limit - 5, '\n') << "quit\n";
+  struct Case {
+    std::string path;
+    const char *reason;  // empty: read
+  } cases[] = {
+      {folder_ + "/folder", "it is a folder, not a file"},
+      {"/dev/zero", "it is not a plain file (a device, a pipe or a socket)"},
+      {folder_ + "/fifo", "it is not a plain file (a device, a pipe or a socket)"},
+      {folder_ + "/huge", "it is larger than the limit of 1 MiB"},
+      {folder_ + "/over", "it is larger than the limit of 1 MiB"},
+      {folder_ + "/full", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    auto frontEnd = ntui::MakeScript({c.path, folder_ + "/t.txt"}, error);
+    if (*c.reason == '\0') {
+      EXPECT_NE(frontEnd, nullptr) << error;
+    } else {
+      EXPECT_EQ(frontEnd, nullptr);
+      EXPECT_EQ(error, "cannot read the script " + c.path + ": " + c.reason);
+    }
+  }
+}
+
+TEST_F(ScriptTest, ATranscriptThatCannotBeWrittenIsReportedAndFailsTheRun) {
+  std::ofstream(folder_ + "/answers.txt") << "quit\n";
+  std::string error;
+  auto frontEnd = ntui::MakeScript({folder_ + "/answers.txt", "/dev/full"}, error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  EXPECT_EQ(frontEnd->ExitStatus(0), 0u);
+  testing::internal::CaptureStderr();
+  frontEnd->Shown(ntui::Window{});
+  frontEnd->Ended(0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "ntui: cannot write the transcript /dev/full: No space left on device\n")
+      << "once, with the reason";
+  EXPECT_EQ(frontEnd->ExitStatus(0), ntui::kTranscriptFailedStatus);
+  EXPECT_EQ(frontEnd->ExitStatus(1), 1u) << "a failed run keeps its own status";
 }
 
 // Actions go to the window that waits; expects match the windows as they show up or wait.

@@ -27,6 +27,14 @@ DWORD NtcompatGetHostPath(LPCSTR win32Path, LPSTR buffer, DWORD size);
 /* Host path to its Win32 name, through the drive whose host folder holds it most closely. */
 DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);
 
+/* Runs body(context) with every registry call of this thread on the machine of `key` inside
+ * one write transaction: other writers of the machine wait until it ends, readers and a
+ * crash see all of its changes or none, and what the body reads cannot change under it.
+ * The body's result decides: ERROR_SUCCESS commits, any other error undoes the body's
+ * changes and is returned. A change of HKEY_LOCAL_MACHINE needs the administrator, as every
+ * write does. Returns a Win32 error. */
+LONG NtcompatRegTransact(HKEY key, LONG (*body)(void *context), void *context);
+
 /* Drive types, as GetDriveTypeA reports them. */
 #define NTCOMPAT_DRIVE_REMOVABLE 2
 #define NTCOMPAT_DRIVE_FIXED 3

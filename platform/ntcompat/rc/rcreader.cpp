@@ -34,6 +34,13 @@ std::string Upper(std::string text) {
 
 enum class Kind { End, Ident, Number, String, Punct };
 
+// The macros whose expansion produced a token, innermost first.
+struct Expansion {
+  std::string name;
+  std::shared_ptr<const Expansion> outer;
+  int depth;  // how many expansions, this one included
+};
+
 struct Token {
   Kind kind = Kind::End;
   std::string text;  // the name, the string's content, the punctuation or the number as written
@@ -41,7 +48,7 @@ struct Token {
   Location where;
   bool lineStart = false;  // first token of its line, where a directive may stand
   size_t end = 0;          // offset just past the token in its file
-  int depth = 0;           // how many macro expansions produced it
+  std::shared_ptr<const Expansion> from;  // null for a token of the text itself
 };
 
 std::string Describe(const Token &token) {
@@ -250,7 +257,8 @@ class Lexer {
 // The preprocessor: what resource scripts and their headers use of it.
 
 constexpr int kMaxIncludeDepth = 16;
-constexpr int kMaxExpansionDepth = 32;
+// Real scripts chain a few dozen names (IDC_FIRST, IDC_NEXT = IDC_FIRST + 1, ...).
+constexpr int kMaxExpansionDepth = 256;
 constexpr size_t kMaxExpandedTokens = 1u << 20;
 
 struct Macro {
@@ -308,16 +316,18 @@ class TokenSource {
       if (token.kind != Kind::Ident) return token;
       auto macro = macros_.find(token.text);
       if (macro == macros_.end()) return token;
-      if (token.depth >= kMaxExpansionDepth) {
-        Fail(token.where, "the value of " + token.text + " refers to itself");
-      }
+      int depth = token.from ? token.from->depth : 0;
+      // A name met again inside its own expansion would expand for ever. Looking for it only
+      // at the limit keeps each expansion's cost constant; a cycle always reaches the limit.
+      if (depth >= kMaxExpansionDepth) FailTooDeep(token);
       expanded_ += macro->second.body.size();
       if (expanded_ > kMaxExpandedTokens) Fail(token.where, "macros expand to too many tokens");
       // The expansion stands where the name was used: errors and #line name that line.
+      auto from = std::make_shared<const Expansion>(Expansion{token.text, token.from, depth + 1});
       for (auto it = macro->second.body.rbegin(); it != macro->second.body.rend(); ++it) {
         Token copy = *it;
         copy.where = token.where;
-        copy.depth = token.depth + 1;
+        copy.from = from;
         copy.lineStart = false;
         pending_.push_front(std::move(copy));
       }
@@ -332,6 +342,23 @@ class TokenSource {
   const Location &LastWhere() const { return last_; }
 
  private:
+  // Names the cycle when `token` is met inside its own expansion, else the chain's depth.
+  [[noreturn]] static void FailTooDeep(const Token &token) {
+    std::vector<std::string> chain{token.text};
+    for (const Expansion *e = token.from.get(); e != nullptr; e = e->outer.get()) {
+      chain.push_back(e->name);
+      if (e->name == token.text) {
+        std::string path;
+        for (auto name = chain.rbegin(); name != chain.rend(); ++name)
+          path += (path.empty() ? "" : " -> ") + *name;
+        Fail(token.where, "the value of " + token.text + " refers to itself (" + path + ")");
+      }
+    }
+    Fail(token.where, "the value of " + chain.back() + " nests names deeper than " +
+                          std::to_string(kMaxExpansionDepth) + " (" + chain.back() + " -> " +
+                          chain[chain.size() - 2] + " -> ... -> " + token.text + ")");
+  }
+
   struct Conditional {
     bool taking;  // this group is read
     bool seenElse;

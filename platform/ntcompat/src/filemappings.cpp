@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "error.h"
 #include "handles.h"
@@ -25,10 +26,14 @@ namespace {
 constexpr uint64_t kAllocationGranularity = 65536;
 constexpr size_t kStateOffset = 64;
 
+// Written to the object's file byte for byte, so it has no padding the compiler could leave
+// uninitialised: every byte is a named field.
 struct MappingState {
   uint64_t size;
   DWORD protect;
+  DWORD reserved;  // 0
 };
+static_assert(std::has_unique_object_representations_v<MappingState>);
 
 // What a protection lets a view do.
 bool ProtectionAllows(DWORD protect, DWORD access) {
@@ -71,7 +76,7 @@ class MappingCore {
   }
 
   DWORD CreateNamed(const char *name, uint64_t size, DWORD protect, bool &existed) {
-    MappingState state{size, protect};
+    MappingState state{size, protect, 0};
     DWORD error = hold_.Create(
         name, NamedObjectKind::FileMapping, kNamedObjectDataOffset + size,
         [](int fd, void *context) -> DWORD {

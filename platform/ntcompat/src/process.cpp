@@ -438,22 +438,22 @@ extern "C" NTCOMPAT_DLLEXPORT LPSTR WINAPI GetCommandLineA(void) {
 
 namespace ntcompat {
 
-void EndFrontEnd(UINT status) {
+UINT EndFrontEnd(UINT status) {
   static std::atomic<bool> told{false};
   ntui::FrontEnd *frontEnd = ntui::Active();
-  if (frontEnd != nullptr && !told.exchange(true)) {
-    try {
-      frontEnd->Ended(status);
-    } catch (...) {
-      // Nothing is left to tell; the process ends all the same.
-    }
+  if (frontEnd == nullptr) return status;
+  try {
+    if (!told.exchange(true)) frontEnd->Ended(status);
+    return static_cast<UINT>(frontEnd->ExitStatus(status));
+  } catch (...) {
+    return status;  // nothing is left to tell; the process ends all the same
   }
 }
 
 }  // namespace ntcompat
 
 extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
-  EndFrontEnd(uExitCode);
+  uExitCode = EndFrontEnd(uExitCode);
   ProcessState &state = State();
   struct stat st;
   // The program may have closed the pipe and reused its number; never write into that.

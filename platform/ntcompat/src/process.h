@@ -29,8 +29,9 @@ std::string QuoteArgument(std::string_view argument);
 
 // Tells the front end, once, that the process ends with `status`: a transcript gets its last
 // line, a terminal is given back. ExitProcess does it; a stop does it first, so that its
-// reason is written on a terminal that is the host's again.
-void EndFrontEnd(UINT status);
+// reason is written on a terminal that is the host's again. Returns the status to end with,
+// which the front end may make a failure (a transcript that could not be written).
+UINT EndFrontEnd(UINT status);
 
 // The exit status a POSIX parent sees for a Win32 exit code: the code itself when it fits
 // eight bits, else 255, so that no failure code ever reads as success.

@@ -23,12 +23,15 @@ namespace {
 // Win32's limits on names, in characters.
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
+// NT's registry is at most 512 keys deep below a root.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct OpenKey {
   Hive *hive = nullptr;
   int64_t id = 0;
   REGSAM access = 0;
   bool localMachine = false;  // under HKEY_LOCAL_MACHINE, where only the administrator writes
+  size_t depth = 0;           // keys below its root, 0 for the root itself
 };
 
 // Handle values carry a slot and the slot's generation, so a closed handle stays invalid
@@ -229,6 +232,12 @@ DWORD Finish(HiveConnection &connection, DWORD error) {
   return error;
 }
 
+// A key path that would reach below NT's deepest level is refused before anything is made.
+DWORD CheckDepth(const Target &target) {
+  return target.key.depth + target.path.size() > kMaxKeyDepth ? ERROR_INVALID_PARAMETER
+                                                               : ERROR_SUCCESS;
+}
+
 DWORD NewHandle(const OpenKey &key, PHKEY result) {
   HKEY handle = Keys().Insert(key);
   if (handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -274,6 +283,7 @@ DWORD CreateKey(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, PHKEY 
   Target target;
   DWORD error = Enter(parent, Writes::kYes, 0, target, subKey);
   if (error != ERROR_SUCCESS) return error;
+  if ((error = CheckDepth(target)) != ERROR_SUCCESS) return error;
   HiveConnection &connection = *target.connection;
 
   // Most creates meet a key that exists; they need no write lock.
@@ -286,7 +296,8 @@ DWORD CreateKey(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, PHKEY 
     error = Finish(connection, WalkCreating(connection, target.key.id, target.path, id, created));
   }
   if (error != ERROR_SUCCESS) return error;
-  OpenKey opened{target.key.hive, id, access, target.key.localMachine};
+  OpenKey opened{target.key.hive, id, access, target.key.localMachine,
+                 target.key.depth + target.path.size()};
   if ((error = NewHandle(opened, result)) != ERROR_SUCCESS) return error;
   if (disposition != nullptr) {
     *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -303,7 +314,9 @@ DWORD OpenSubKey(HKEY parent, LPCSTR subKey, REGSAM access, PHKEY result) {
   if ((error = Walk(*target.connection, target.key.id, target.path, id)) != ERROR_SUCCESS) {
     return error;
   }
-  return NewHandle(OpenKey{target.key.hive, id, access, target.key.localMachine}, result);
+  return NewHandle(OpenKey{target.key.hive, id, access, target.key.localMachine,
+                           target.key.depth + target.path.size()},
+                   result);
 }
 
 // The legacy calls hand back the key they were given when there is no sub-key.
@@ -476,6 +489,7 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKe
     if (NoSubKey(lpSubKey)) return SetValue(hKey, "", REG_SZ, bytes, size);
     Target target;
     DWORD error = Enter(hKey, Writes::kYes, KEY_CREATE_SUB_KEY, target, lpSubKey);
+    if (error == ERROR_SUCCESS) error = CheckDepth(target);
     if (error != ERROR_SUCCESS) return error;
     // The sub-key and its default value come in one change.
     HiveConnection &connection = *target.connection;
@@ -542,5 +556,25 @@ extern "C" NTCOMPAT_DLLEXPORT LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex
     if (!value.found) return MissingUnder(*target.connection, target.key.id, ERROR_NO_MORE_ITEMS);
     if ((error = DeliverName(name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return error;
     return DeliverValue(value, lpType, lpData, lpcbData);
+  });
+}
+
+extern "C" NTCOMPAT_DLLEXPORT LONG NtcompatRegTransact(HKEY hKey, LONG (*body)(void *context),
+                                                      void *context) {
+  return Guarded([&]() -> DWORD {
+    if (body == nullptr) return ERROR_INVALID_PARAMETER;
+    Target target;
+    DWORD error = Enter(hKey, Writes::kYes, 0, target);
+    if (error != ERROR_SUCCESS) return error;
+    HiveConnection &connection = *target.connection;
+    if ((error = connection.Begin()) != ERROR_SUCCESS) return error;
+    // The calls in the body find this thread's connection in the transaction and join it.
+    try {
+      error = static_cast<DWORD>(body(context));
+    } catch (...) {
+      connection.Rollback();
+      throw;
+    }
+    return Finish(connection, error);
   });
 }

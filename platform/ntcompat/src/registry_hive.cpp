@@ -1,8 +1,11 @@
 #include "registry_hive.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -24,22 +27,38 @@ constexpr int kBusyTimeoutMilliseconds = 10000;
 constexpr int kJournalModeRetryMilliseconds = 5;
 constexpr size_t kConnectionsPerThread = 4;
 
-constexpr const char *kSchema =
+constexpr const char *kKeyTable =
     "CREATE TABLE key ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " parent INTEGER REFERENCES key (id),"
     " name TEXT NOT NULL COLLATE NOCASE,"
-    " UNIQUE (parent, name));"
+    " UNIQUE (parent, name))";
+constexpr const char *kValueTable =
     "CREATE TABLE value ("
     " key INTEGER NOT NULL REFERENCES key (id) ON DELETE CASCADE,"
     " name TEXT NOT NULL COLLATE NOCASE,"
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
-    " PRIMARY KEY (key, name)) WITHOUT ROWID;"
+    " PRIMARY KEY (key, name)) WITHOUT ROWID";
+// What a new hive holds besides its tables.
+constexpr const char *kNewHive =
     "INSERT INTO key (id, parent, name) VALUES (1, NULL, 'HKEY_LOCAL_MACHINE');"
     "INSERT INTO key (id, parent, name) VALUES (2, NULL, 'HKEY_CURRENT_USER');"
     "PRAGMA application_id = 1314148935;"
     "PRAGMA user_version = 1;";
+
+// What a hive's schema holds, exactly: SQLite keeps each statement's text as it was given,
+// and makes the unique index and the table of AUTOINCREMENT's counters itself. Anything
+// more (a trigger, a view, another index) or less is not a hive of ours.
+struct SchemaObject {
+  const char *type, *name, *table, *sql;
+};
+constexpr SchemaObject kSchemaObjects[] = {
+    {"table", "key", "key", kKeyTable},
+    {"index", "sqlite_autoindex_key_1", "key", nullptr},
+    {"table", "sqlite_sequence", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"},
+    {"table", "value", "value", kValueTable},
+};
 
 // AUTOINCREMENT keeps a deleted key's id from coming back, so a handle left open on it
 // can never reach a newer key that happens to take its place.
@@ -59,6 +78,9 @@ constexpr const char *kStatementText[] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT inner",
+    "RELEASE inner",
+    "ROLLBACK TO inner",
 };
 
 // Resets a statement when a step is done with it: a statement left unreset would hold
@@ -76,6 +98,46 @@ class Use {
 
 void BindName(sqlite3_stmt *statement, int index, std::string_view name) {
   sqlite3_bind_text(statement, index, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+}
+
+// No write bit for anyone, or none for this user: the stand-in holds to the bits as it does
+// for a Win32 file, also for root, whom the host would let write.
+bool ReadOnlyFile(const std::string &path, const struct stat &st) {
+  return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+// What a connection must know before it opens the hive's files: none of them may be a link
+// (a planted one would have SQLite write wherever it leads; SQLite itself opens the hive with
+// SQLITE_OPEN_NOFOLLOW and the others with O_NOFOLLOW, so this only gives the refusal its
+// words), and a hive whose file is read-only is opened for reading only. The log and its
+// index are made with the hive's permissions; once the hive is writable again, ones left
+// read-only by a read-only time would keep every write failing, so they get the hive's
+// permissions back.
+DWORD InspectFiles(Hive &hive, bool &readOnly) {
+  readOnly = false;
+  struct stat st;
+  // The hive, its log, the log's shared index, and the journal of a hive in rollback mode.
+  for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::string path = hive.Path() + suffix;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      hive.MarkDamaged(path + " is a symbolic link, and the machine's own files are never "
+                              "reached through links");
+      return ERROR_REGISTRY_CORRUPT;
+    }
+  }
+  if (stat(hive.Path().c_str(), &st) != 0) return ERROR_SUCCESS;  // a new hive
+  readOnly = ReadOnlyFile(hive.Path(), st);
+  if (readOnly) return ERROR_SUCCESS;
+  for (const char *suffix : {"-wal", "-shm"}) {
+    std::string path = hive.Path() + suffix;
+    struct stat side;
+    if (stat(path.c_str(), &side) != 0 || !ReadOnlyFile(path, side)) continue;
+    if (chmod(path.c_str(), st.st_mode & 07777) != 0) {
+      hive.ReportReadOnly(path + " is read-only and cannot be given the hive's permissions (" +
+                          std::strerror(errno) + ")");
+    }
+  }
+  return ERROR_SUCCESS;
 }
 
 // The connections of one thread, most recently used last, closed when the thread ends.
@@ -101,6 +163,15 @@ Hive &Hive::Of(const Machine &machine) {
   return *hive;
 }
 
+void Hive::ReportReadOnly(const std::string &reason) {
+  std::call_once(readOnlyReported_, [&] {
+    std::fprintf(stderr,
+                 "ntcompat: the registry hive %s cannot be written (%s); registry changes fail "
+                 "with ERROR_ACCESS_DENIED\n",
+                 path_.c_str(), reason.c_str());
+  });
+}
+
 void Hive::MarkDamaged(const std::string &reason) {
   damaged_.store(true, std::memory_order_relaxed);
   std::call_once(reported_, [&] {
@@ -121,14 +192,21 @@ HiveConnection *HiveConnection::For(Hive &hive, DWORD &error) {
   if (found != open.end()) {
     std::rotate(found, found + 1, open.end());
   } else {
+    bool readOnly = false;
+    if ((error = InspectFiles(hive, readOnly)) != ERROR_SUCCESS) return nullptr;
+    int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
+                (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3 *db = nullptr;
-    int result =
-        sqlite3_open_v2(hive.Path().c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<HiveConnection> connection(new HiveConnection(hive, db));
+    int result = sqlite3_open_v2(hive.Path().c_str(), &db, flags, nullptr);
+    std::unique_ptr<HiveConnection> connection(new HiveConnection(hive, db, readOnly));
     error = result == SQLITE_OK ? connection->Open() : connection->Translate(result);
     if (error != ERROR_SUCCESS) return nullptr;
-    if (open.size() >= kConnectionsPerThread) open.erase(open.begin());
+    if (open.size() >= kConnectionsPerThread) {
+      // Never one inside a transaction: the caller of NtcompatRegTransact still uses it.
+      auto idle = std::find_if(open.begin(), open.end(),
+                               [](const auto &connection) { return connection->depth_ == 0; });
+      if (idle != open.end()) open.erase(idle);
+    }
     open.push_back(std::move(connection));
   }
   return open.back().get();
@@ -154,25 +232,12 @@ DWORD HiveConnection::Open() {
 
   // The header is read before anything is written: a file that is not a hive of ours
   // is never touched.
-  auto query = [&](const char *sql, int64_t &answer) {
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(statement);
-      if (rc == SQLITE_ROW) {
-        answer = sqlite3_column_int64(statement, 0);
-        rc = SQLITE_OK;
-      }
-    }
-    sqlite3_finalize(statement);
-    return rc;
-  };
   int64_t application = 0, version = 0, objects = 0;
   // Both in one snapshot: another process may be making the hive between the two reads.
   auto readHeader = [&] {
-    int rc = query("PRAGMA application_id", application);
+    int rc = QueryNumber("PRAGMA application_id", application);
     if (rc == SQLITE_OK && application == 0)
-      rc = query("SELECT count(*) FROM sqlite_master", objects);
+      rc = QueryNumber("SELECT count(*) FROM sqlite_master", objects);
     return rc;
   };
   result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
@@ -193,7 +258,8 @@ DWORD HiveConnection::Open() {
     if (result != SQLITE_OK) return Translate(result);
     result = readHeader();
     if (result == SQLITE_OK && application == 0 && objects == 0) {
-      result = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+      std::string schema = std::string(kKeyTable) + ";" + kValueTable + ";" + kNewHive;
+      result = sqlite3_exec(db_, schema.c_str(), nullptr, nullptr, nullptr);
       application = kApplicationId;
     }
     if (result == SQLITE_OK) result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -206,12 +272,95 @@ DWORD HiveConnection::Open() {
     hive_.MarkDamaged("the file belongs to some other program");
     return ERROR_REGISTRY_CORRUPT;
   }
-  if ((result = query("PRAGMA user_version", version)) != SQLITE_OK) return Translate(result);
+  if ((result = QueryNumber("PRAGMA user_version", version)) != SQLITE_OK) return Translate(result);
   if (version != kFormatVersion) {
     hive_.MarkDamaged("format " + std::to_string(version) + " of the hive is not known here");
     return ERROR_REGISTRY_CORRUPT;
   }
+
+  // What the header promises, in one snapshot: the tables of a hive, exactly, and a file as
+  // long as its pages. A hive cut short by less than a page passes SQLite's own checks and
+  // reads as zeros where its end was; one with other tables would fail at the first call.
+  std::string damage;
+  result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (result == SQLITE_OK) result = CheckSchema(damage);
+  if (result == SQLITE_OK && damage.empty()) result = CheckLength(damage);
+  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) return Translate(result);
+  if (!damage.empty()) {
+    hive_.MarkDamaged(damage);
+    return ERROR_REGISTRY_CORRUPT;
+  }
   return ERROR_SUCCESS;
+}
+
+int HiveConnection::QueryNumber(const char *sql, int64_t &answer) {
+  sqlite3_stmt *statement = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      answer = sqlite3_column_int64(statement, 0);
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(statement);
+  return rc;
+}
+
+int HiveConnection::CheckSchema(std::string &damage) {
+  sqlite3_stmt *statement = nullptr;
+  int rc = sqlite3_prepare_v2(db_,
+                              "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name",
+                              -1, &statement, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  auto text = [&](int column) {
+    auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return bytes != nullptr ? std::string(bytes) : std::string();
+  };
+  const SchemaObject *want = std::begin(kSchemaObjects), *end = std::end(kSchemaObjects);
+  // Both lists are in order of their names (ours are all ASCII, where SQLite's order is
+  // strcmp's), so one pass finds what is missing, what is extra and what differs.
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::string type = text(0), name = text(1);
+    if (want != end && std::strcmp(want->name, name.c_str()) < 0) break;  // missing
+    bool same = want != end && name == want->name && type == want->type &&
+                text(2) == want->table &&
+                (sqlite3_column_type(statement, 3) == SQLITE_NULL
+                     ? want->sql == nullptr
+                     : want->sql != nullptr && text(3) == want->sql);
+    if (!same) {
+      damage = want != end && name == want->name
+                   ? "its " + type + " " + name + " is not the one of a hive"
+                   : "it has a " + type + " " + name + ", which a hive has not";
+      break;
+    }
+    ++want;
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+  if (damage.empty() && want != end)
+    damage = std::string("it has no ") + want->type + " " + want->name + ", which a hive has";
+  return SQLITE_OK;
+}
+
+int HiveConnection::CheckLength(std::string &damage) {
+  int64_t pageSize = 0, pages = 0;
+  int rc = QueryNumber("PRAGMA page_size", pageSize);
+  if (rc == SQLITE_OK) rc = QueryNumber("PRAGMA page_count", pages);
+  if (rc != SQLITE_OK) return rc;
+  // Pages may live in the log until a checkpoint copies them, so the file is measured only
+  // when the log is empty. Then this read, which holds the log's first read lock, keeps every
+  // checkpoint out until it ends: the file cannot change under the measurement.
+  struct stat hive, log;
+  bool logEmpty = stat((hive_.Path() + "-wal").c_str(), &log) != 0 || log.st_size == 0;
+  if (!logEmpty || stat(hive_.Path().c_str(), &hive) != 0) return SQLITE_OK;
+  if (hive.st_size != pageSize * pages) {
+    damage = "the file is " + std::to_string(hive.st_size) +
+             " bytes long, where its header counts " + std::to_string(pages) + " pages of " +
+             std::to_string(pageSize) + " bytes";
+  }
+  return SQLITE_OK;
 }
 
 DWORD HiveConnection::Translate(int result) {
@@ -229,6 +378,10 @@ DWORD HiveConnection::Translate(int result) {
     case SQLITE_FULL:
       return ERROR_DISK_FULL;
     case SQLITE_READONLY:
+      hive_.ReportReadOnly(readOnly_ ? "its file is read-only"
+                           : db_ != nullptr ? sqlite3_errmsg(db_)
+                                            : sqlite3_errstr(result));
+      return ERROR_ACCESS_DENIED;
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return ERROR_ACCESS_DENIED;
@@ -271,16 +424,36 @@ DWORD HiveConnection::RunSimple(Statement which) {
   return Translate(sqlite3_step(statement));
 }
 
-DWORD HiveConnection::Begin() { return RunSimple(kBegin); }
-
-DWORD HiveConnection::Commit() {
-  DWORD error = RunSimple(kCommit);
-  if (error != ERROR_SUCCESS) Rollback();
+// A transaction begun inside another is a savepoint of it: its changes are kept or undone
+// on their own, and made durable only with the outer one.
+DWORD HiveConnection::Begin() {
+  DWORD error = RunSimple(depth_ == 0 ? kBegin : kSavepoint);
+  if (error == ERROR_SUCCESS) ++depth_;
   return error;
 }
 
+DWORD HiveConnection::Commit() {
+  DWORD error = RunSimple(depth_ <= 1 ? kCommit : kRelease);
+  if (error != ERROR_SUCCESS) {
+    Rollback();
+    return error;
+  }
+  --depth_;
+  return ERROR_SUCCESS;
+}
+
 void HiveConnection::Rollback() {
-  if (!sqlite3_get_autocommit(db_)) RunSimple(kRollback);
+  if (depth_ == 0) return;
+  // SQLite ends the whole transaction by itself after some failures (a full disk, an I/O
+  // error); then there is nothing left to undo at any depth.
+  if (!sqlite3_get_autocommit(db_)) {
+    if (depth_ == 1) {
+      RunSimple(kRollback);
+    } else if (RunSimple(kRollbackTo) == ERROR_SUCCESS) {
+      RunSimple(kRelease);
+    }
+  }
+  --depth_;
 }
 
 DWORD HiveConnection::FindKey(int64_t parent, std::string_view name, int64_t &id) {

@@ -38,6 +38,8 @@ class Hive {
   }
   // Marks the hive damaged for good and says so on the standard error, once.
   void MarkDamaged(const std::string &reason);
+  // Says on the standard error, once, that the hive cannot be written and why.
+  void ReportReadOnly(const std::string &reason);
 
  private:
   Hive(std::string path, bool administrator)
@@ -47,6 +49,7 @@ class Hive {
   bool administrator_;
   std::atomic<bool> damaged_{false};
   std::once_flag reported_;
+  std::once_flag readOnlyReported_;
 };
 
 // One thread's connection to one hive, with its statements prepared once.
@@ -83,10 +86,12 @@ class HiveConnection {
   DWORD ValueAt(int64_t key, DWORD index, std::string &name, ValueRead &value);
 
   // A write transaction, for changes of more than one statement. BEGIN IMMEDIATE takes
-  // the write lock at once, so two writers never deadlock upgrading a read.
+  // the write lock at once, so two writers never deadlock upgrading a read. Transactions
+  // nest: one begun inside another commits into it or is undone alone.
   DWORD Begin();
   DWORD Commit();
   void Rollback();
+  bool InTransaction() const { return depth_ > 0; }
 
  private:
   enum Statement {
@@ -103,11 +108,20 @@ class HiveConnection {
     kBegin,
     kCommit,
     kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
     kStatementCount
   };
 
-  HiveConnection(Hive &hive, sqlite3 *db) : hive_(hive), db_(db) {}
+  HiveConnection(Hive &hive, sqlite3 *db, bool readOnly)
+      : hive_(hive), db_(db), readOnly_(readOnly) {}
   DWORD Open();
+  // Steps of Open, each an SQLite result; what makes the file no hive of ours goes to
+  // `damage`.
+  int QueryNumber(const char *sql, int64_t &answer);
+  int CheckSchema(std::string &damage);
+  int CheckLength(std::string &damage);
   sqlite3_stmt *Prepared(Statement which, DWORD &error);
   // The statement prepared, with ?1 bound to the key or row id it is about.
   sqlite3_stmt *Start(Statement which, int64_t first, DWORD &error);
@@ -120,6 +134,8 @@ class HiveConnection {
 
   Hive &hive_;
   sqlite3 *db_;
+  bool readOnly_;  // opened for reading only: the hive's file is read-only
+  int depth_ = 0;  // transactions begun and not yet ended
   sqlite3_stmt *statements_[kStatementCount] = {};
 };
 

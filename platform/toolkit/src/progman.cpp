@@ -1,9 +1,11 @@
 // MSINSSTF: Program Manager groups, kept in the machine's registry (include/stfgroups.h).
 // Every call opens the group's key, makes its one change and closes it again, so a group is
 // always whole on disk whatever happens to setup afterwards.
+#include <ntcompat.h>
 #include <setupstf.h>
 #include <stfgroups.h>
 
+#include <new>
 #include <string>
 
 #include "stfinternal.h"
@@ -67,18 +69,52 @@ bool SetText(HKEY key, LPCSTR name, std::string_view text, LPCSTR group) {
   return status == ERROR_SUCCESS || Failed(status, std::string("write the group ") + group);
 }
 
-bool ReadItems(HKEY key, stf::GroupItems &items, LPCSTR group) {
+LONG ReadItems(HKEY key, stf::GroupItems &items) {
   DWORD type = 0, size = 0;
   LONG status = RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, &type, nullptr, &size);
-  if (status == ERROR_FILE_NOT_FOUND) return true;
-  if (status != ERROR_SUCCESS) return Failed(status, std::string("read the group ") + group);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
   std::string data(size, '\0');
   status = RegQueryValueExA(key, STF_GROUP_ITEMS_VALUE, nullptr, &type,
                             reinterpret_cast<BYTE *>(data.data()), &size);
-  if (status != ERROR_SUCCESS) return Failed(status, std::string("read the group ") + group);
+  if (status != ERROR_SUCCESS) return status;
   data.resize(size);
   items = stf::DecodeGroupItems(data);
-  return true;
+  return ERROR_SUCCESS;
+}
+
+// One item put into a group's list: replacing the item of the same title, else at the end.
+struct ItemChange {
+  HKEY key;
+  std::string_view title, command;
+  const char *step = "read";  // what failed, for the report
+};
+
+// Reads the list, changes it and writes it back. Run as one registry transaction, so that
+// setups adding items at once each see the others' items and none is lost.
+LONG PutItem(void *context) {
+  auto &change = *static_cast<ItemChange *>(context);
+  try {
+    stf::GroupItems items;
+    if (LONG status = ReadItems(change.key, items); status != ERROR_SUCCESS) return status;
+    bool replaced = false;
+    for (auto &[oldTitle, oldCommand] : items) {
+      if (SameTitle(oldTitle, change.title)) {
+        oldTitle = change.title;
+        oldCommand = change.command;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) items.emplace_back(std::string(change.title), std::string(change.command));
+    std::string data = stf::EncodeGroupItems(items);
+    change.step = "write";
+    return RegSetValueExA(change.key, STF_GROUP_ITEMS_VALUE, 0, REG_MULTI_SZ,
+                          reinterpret_cast<const BYTE *>(data.data()),
+                          static_cast<DWORD>(data.size()));
+  } catch (const std::bad_alloc &) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
 }
 
 }  // namespace
@@ -142,27 +178,11 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPC
     }
     HKEY key = nullptr;
     if (!OpenGroup(group, false, key)) return FALSE;
-    stf::GroupItems items;
-    bool ok = ReadItems(key, items, group);
-    if (ok) {
-      bool replaced = false;
-      for (auto &[oldTitle, oldCommand] : items) {
-        if (SameTitle(oldTitle, title)) {
-          oldTitle = title;
-          oldCommand = line;
-          replaced = true;
-          break;
-        }
-      }
-      if (!replaced) items.emplace_back(std::string(title), std::string(line));
-      std::string data = stf::EncodeGroupItems(items);
-      LONG status = RegSetValueExA(key, STF_GROUP_ITEMS_VALUE, 0, REG_MULTI_SZ,
-                                   reinterpret_cast<const BYTE *>(data.data()),
-                                   static_cast<DWORD>(data.size()));
-      ok = status == ERROR_SUCCESS || Failed(status, std::string("write the group ") + group);
-    }
+    ItemChange change{key, title, line};
+    LONG status = NtcompatRegTransact(key, PutItem, &change);
     RegCloseKey(key);
-    return ok;
+    return status == ERROR_SUCCESS ||
+           Failed(status, std::string(change.step) + " the group " + group);
   });
 }
 

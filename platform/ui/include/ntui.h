@@ -95,6 +95,9 @@ struct Action {
 
 // Status a process ends with when its front end stops it.
 constexpr unsigned kStoppedStatus = 3;
+// Status a process that would have succeeded ends with when its transcript could not be
+// written: the record of an unattended run is part of its result.
+constexpr unsigned kTranscriptFailedStatus = 4;
 
 class FrontEnd {
  public:
@@ -119,6 +122,8 @@ class FrontEnd {
   virtual void Cursor(bool wait) {}
   // The process ends with `status`; the last thing a front end is told.
   virtual void Ended(unsigned long status) = 0;
+  // The status the process ends with instead of `status`, after Ended.
+  virtual unsigned long ExitStatus(unsigned long status) const { return status; }
 };
 
 // The front end windows are shown on. Current() makes the default on first use: the terminal

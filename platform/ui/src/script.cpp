@@ -1,13 +1,15 @@
 // The script front end: the user's actions come from a script, everything shown goes to a
 // transcript, and the first disagreement between the two stops the program with the script's
 // line named. Grammar, semantics and the transcript's format are in docs/ui.md.
+#include <fcntl.h>
 #include <ntui.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -126,8 +128,8 @@ std::string BoxAnswers(Buttons buttons) {
 
 class ScriptFrontEnd final : public FrontEnd {
  public:
-  ScriptFrontEnd(script::Script script, std::FILE *transcript)
-      : script_(std::move(script)), transcript_(transcript) {}
+  ScriptFrontEnd(script::Script script, std::FILE *transcript, std::string transcriptName)
+      : script_(std::move(script)), transcript_(transcript, std::move(transcriptName)) {}
 
   void Shown(const Window &window) override {
     std::lock_guard guard(lock_);
@@ -223,6 +225,10 @@ class ScriptFrontEnd final : public FrontEnd {
     transcript_.Line("exit " + std::to_string(status));
   }
 
+  unsigned long ExitStatus(unsigned long status) const override {
+    return status == 0 && transcript_.Failed() ? kTranscriptFailedStatus : status;
+  }
+
  private:
   static bool IsExpect(const Step &step) {
     return step.kind == StepKind::ExpectDialog || step.kind == StepKind::ExpectMessage;
@@ -302,19 +308,57 @@ class ScriptFrontEnd final : public FrontEnd {
   bool waitCursor_ = false;
 };
 
+// Scripts are a few hundred lines; a file past this is not one.
+constexpr off_t kMaxScriptSize = off_t{1} << 20;
+constexpr const char *kTooLarge = "it is larger than the limit of 1 MiB";
+
+// Why a file of this status is no script, or empty when it may be one.
+std::string NoScript(const struct stat &st) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "it is not a plain file (a device, a pipe or a socket)";
+  if (st.st_size > kMaxScriptSize) return kTooLarge;
+  return {};
+}
+
+// Reads a script whole, with its size limited: a device, a pipe or a folder is refused before
+// anything is read from it.
+bool ReadScriptFile(const std::string &path, std::string &text, std::string &error) {
+  auto refuse = [&](const std::string &why) {
+    error = "cannot read the script " + path + ": " + why;
+    return false;
+  };
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (std::string why = NoScript(st); !why.empty()) return refuse(why);
+  // O_NONBLOCK: a FIFO put in its place meanwhile must not make the open wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+  if (std::string why = NoScript(st); !why.empty()) return refuse(why);
+  // The file may grow while it is read: never take more than the limit and one byte.
+  text.resize(static_cast<size_t>(kMaxScriptSize) + 1);
+  size_t have = 0;
+  while (have < text.size()) {
+    ssize_t got = read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return refuse(std::strerror(errno));
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (have > static_cast<size_t>(kMaxScriptSize)) return refuse(kTooLarge);
+  text.resize(have);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &error) {
-  std::ifstream in(options.scriptPath, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + options.scriptPath + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read the script " + options.scriptPath + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  std::string text;
+  if (!ReadScriptFile(options.scriptPath, text, error)) return nullptr;
   // Messages cite the script by its file name, as the one who wrote it knows it.
   std::string name = options.scriptPath.substr(options.scriptPath.find_last_of('/') + 1);
   script::Script script;
@@ -329,7 +373,9 @@ std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &
       return nullptr;
     }
   }
-  return std::make_unique<ScriptFrontEnd>(std::move(script), transcript);
+  return std::make_unique<ScriptFrontEnd>(
+      std::move(script), transcript,
+      options.transcriptPath.empty() ? "on the standard output" : options.transcriptPath);
 }
 
 }  // namespace ntui

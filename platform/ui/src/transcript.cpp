@@ -1,5 +1,8 @@
 #include "transcript.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "script_reader.h"
 
 namespace ntui {
@@ -117,10 +120,15 @@ Transcript::~Transcript() {
 }
 
 void Transcript::Line(const std::string &line) {
-  if (file_ == nullptr) return;
-  std::fputs(line.c_str(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
+  if (file_ == nullptr || failed_) return;
+  errno = 0;
+  if (std::fputs(line.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF &&
+      std::fflush(file_) == 0)
+    return;
+  failed_ = true;
+  std::fprintf(stderr, "ntui: cannot write the transcript %s: %s\n", name_.c_str(),
+               errno != 0 ? std::strerror(errno) : "write error");
+  std::fflush(stderr);
 }
 
 std::string Transcript::NameOf(const Window &window) {

@@ -14,8 +14,9 @@ namespace ntui {
 
 class Transcript {
  public:
-  // Writes to `file`, which it closes at the end unless it is standard output.
-  explicit Transcript(std::FILE *file) : file_(file) {}
+  // Writes to `file`, which it closes at the end unless it is standard output; `name` is
+  // how the one failure it reports names the file.
+  Transcript(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
   ~Transcript();
   Transcript(const Transcript &) = delete;
   Transcript &operator=(const Transcript &) = delete;
@@ -27,7 +28,10 @@ class Transcript {
   void Changed(const Window &window);
   void Closed(std::uintptr_t handle);
   void Message(const MessageBox &box);
+  // Writes one line. The first line that cannot be written is reported on the standard
+  // error with the reason; nothing is written after it, so the transcript never has a gap.
   void Line(const std::string &line);
+  bool Failed() const { return failed_; }
 
   // How lines name a shown window: "frame", "dialog 134", or "dialog \"Caption\"" for one
   // without a template. Empty for a window never shown.
@@ -36,6 +40,8 @@ class Transcript {
 
  private:
   std::FILE *file_;
+  std::string name_;
+  bool failed_ = false;
   std::map<std::uintptr_t, Window> reported_;  // what the transcript last said of each window
 };
 
