@@ -47,7 +47,10 @@ std::string RegistryReason(LONG error) {
     case ERROR_FILE_NOT_FOUND:
       return "no such key";
     case ERROR_ACCESS_DENIED:
-      return "access is denied (only the machine's administrator writes HKEY_LOCAL_MACHINE)";
+      // Either cause gives 5: HKEY_LOCAL_MACHINE of someone not the machine's administrator,
+      // or a hive that cannot be written, which the stand-in names on its own line.
+      return "access is denied (HKEY_LOCAL_MACHINE is written by the machine's administrator "
+             "only, and no key while the hive cannot be written)";
     case ERROR_INVALID_HANDLE:
       return "the key is not open";
     case ERROR_INVALID_PARAMETER:
