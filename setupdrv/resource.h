@@ -1,6 +1,8 @@
 // Resource numbers of the setup driver: its dialog templates and their controls. The
 // resource script and the sources both include this file, so no number is written twice.
-#pragma once
+// A guard rather than #pragma once: the resource compiler reads this file too.
+#ifndef SETUPDRV_RESOURCE_H
+#define SETUPDRV_RESOURCE_H
 
 // Templates
 #define IDD_EXIT_SETUP 112
@@ -42,4 +44,6 @@
 
 #ifndef IDC_STATIC
 #define IDC_STATIC -1
+#endif
+
 #endif

@@ -3,15 +3,23 @@
 //   OsFindFiles recursive over 100,000 files                  vs  find -printf '%s %A@ %T@\n'
 //   OsFindAll of one directory of 100,000 entries             vs  the same of 50,000
 //   OsFileRead and OsFileWrite of 4 KiB                        vs  read and write
+//   OsFileCompare (1 MiB buffer)                               vs  read and memcmp, same buffer
+//   CreateFileA + CloseHandle, reading shared for reading      vs  open + close
+//   CreateFileA + CloseHandle, CREATE_ALWAYS                   vs  open(O_CREAT | O_TRUNC) + close
+//   a deep path's host name, in another case and in its own    vs  lstat
+//   GetFileAttributesA of a deep path                          vs  lstat + getxattr
 // The data lives in a temporary machine that is removed at the end. files_ratios.py runs
 // this program and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,6 +141,33 @@ void BM_cmp(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
 }
 BENCHMARK(BM_cmp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// cmp reads 4 KiB at a time; the honest peer reads with the same buffer as OsFileCompare.
+void BM_read_memcmp(benchmark::State &state) {
+  NeedCompareFiles();
+  std::vector<char> a(kCompareBuffer), b(kCompareBuffer);
+  for (auto _ : state) {
+    int one = open((gDriveC / "ONE.BIN").c_str(), O_RDONLY | O_CLOEXEC);
+    int two = open((gDriveC / "TWO.BIN").c_str(), O_RDONLY | O_CLOEXEC);
+    for (;;) {
+      ssize_t n = read(one, a.data(), kCompareBuffer);
+      ssize_t m = read(two, b.data(), kCompareBuffer);
+      if (n != m || n < 0) {
+        state.SkipWithError("read");
+        break;
+      }
+      if (n == 0) break;
+      if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) {
+        state.SkipWithError("files differ");
+        break;
+      }
+    }
+    close(one);
+    close(two);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
+}
+BENCHMARK(BM_read_memcmp)->Unit(benchmark::kMillisecond);
 
 OsStatus CountEntry(const OsFileInfo *, void *count) {
   ++*static_cast<uint64_t *>(count);
@@ -280,6 +315,113 @@ void BM_write_4KiB(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_write_4KiB);
+
+
+// Opening and closing: what a handle costs beyond the host's own open.
+void NeedSmallFile() {
+  static bool made = (MakeFile(gDriveC / "SMALL.TXT", 100, 't'), true);
+  (void)made;
+}
+
+void BM_CreateFileA_ReadShared(benchmark::State &state) {
+  NeedSmallFile();
+  for (auto _ : state) {
+    HANDLE file = CreateFileA("C:\\SMALL.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
+  }
+}
+BENCHMARK(BM_CreateFileA_ReadShared);
+
+void BM_open_read(benchmark::State &state) {
+  NeedSmallFile();
+  std::string path = (gDriveC / "SMALL.TXT").string();
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
+  }
+}
+BENCHMARK(BM_open_read);
+
+void BM_CreateFileA_CreateAlways(benchmark::State &state) {
+  for (auto _ : state) {
+    HANDLE file = CreateFileA("C:\\MADE.TXT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
+  }
+}
+BENCHMARK(BM_CreateFileA_CreateAlways);
+
+void BM_open_create(benchmark::State &state) {
+  std::string path = (gDriveC / "MADE.TXT").string();
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
+  }
+}
+BENCHMARK(BM_open_create);
+
+// Eight folders deep, as a server's installation nests its files.
+constexpr const char *kDeepStored =
+    "C:\\Rovanta\\Server\\Data\\Media\\Jukebox\\Slot01\\Cache\\Index\\README.TXT";
+constexpr const char *kDeepOtherCase =
+    "c:\\ROVANTA\\server\\DATA\\media\\JUKEBOX\\slot01\\CACHE\\index\\readme.txt";
+
+void NeedDeepPath() {
+  static bool made = [] {
+    fs::path folder = gDriveC / "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Index";
+    fs::create_directories(folder);
+    MakeFile(folder / "README.TXT", 100, 'r');
+    return true;
+  }();
+  (void)made;
+}
+
+void HostPathOf(benchmark::State &state, const char *path) {
+  NeedDeepPath();
+  char buffer[NTCOMPAT_HOST_PATH_SIZE];
+  for (auto _ : state) {
+    if (NtcompatGetHostPath(path, buffer, sizeof buffer) == 0) state.SkipWithError("host path");
+  }
+}
+void BM_HostPath_DeepOtherCase(benchmark::State &state) { HostPathOf(state, kDeepOtherCase); }
+BENCHMARK(BM_HostPath_DeepOtherCase);
+void BM_HostPath_DeepStoredCase(benchmark::State &state) { HostPathOf(state, kDeepStored); }
+BENCHMARK(BM_HostPath_DeepStoredCase);
+
+std::string DeepHostPath() {
+  return (gDriveC / "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Index/README.TXT").string();
+}
+
+void BM_lstat_Deep(benchmark::State &state) {
+  NeedDeepPath();
+  std::string path = DeepHostPath();
+  struct stat st;
+  for (auto _ : state) {
+    if (lstat(path.c_str(), &st) != 0) state.SkipWithError("lstat");
+  }
+}
+BENCHMARK(BM_lstat_Deep);
+
+void BM_GetFileAttributesA_Deep(benchmark::State &state) {
+  NeedDeepPath();
+  for (auto _ : state) {
+    if (GetFileAttributesA(kDeepStored) == INVALID_FILE_ATTRIBUTES) state.SkipWithError("attrs");
+  }
+}
+BENCHMARK(BM_GetFileAttributesA_Deep);
+
+void BM_lstat_getxattr_Deep(benchmark::State &state) {
+  NeedDeepPath();
+  std::string path = DeepHostPath();
+  struct stat st;
+  char value[64];
+  for (auto _ : state) {
+    if (lstat(path.c_str(), &st) != 0) state.SkipWithError("lstat");
+    benchmark::DoNotOptimize(lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value));
+  }
+}
+BENCHMARK(BM_lstat_getxattr_Deep);
 
 }  // namespace
 

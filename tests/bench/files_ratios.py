@@ -11,10 +11,17 @@ import subprocess
 import sys
 
 PAIRS = [
-    ("OsFileCompare of 256 MiB vs cmp", "BM_OsFileCompare", "BM_cmp", 1.1),
+    ("OsFileCompare of 256 MiB vs read+memcmp", "BM_OsFileCompare", "BM_read_memcmp", 1.03),
+    ("CreateFileA read shared+close vs open", "BM_CreateFileA_ReadShared", "BM_open_read", 2.5),
+    ("CreateFileA CREATE_ALWAYS+close vs open", "BM_CreateFileA_CreateAlways", "BM_open_create",
+     2.0),
+    ("deep path, other case, vs lstat", "BM_HostPath_DeepOtherCase", "BM_lstat_Deep", 3.0),
+    ("deep path, stored case, vs lstat", "BM_HostPath_DeepStoredCase", "BM_lstat_Deep", 1.2),
+    ("GetFileAttributesA deep vs lstat+getxattr", "BM_GetFileAttributesA_Deep",
+     "BM_lstat_getxattr_Deep", 1.2),
     ("OsFindFiles over 100,000 files vs find", "BM_OsFindFiles_Tree100k", "BM_find_Tree100k", 2.0),
     ("OsFindAll of 100,000 vs 50,000 entries", "BM_OsFindAll/100000", "BM_OsFindAll/50000", 2.3),
-    ("OsFileRead of 4 KiB vs read", "BM_OsFileRead_4KiB", "BM_read_4KiB", 1.1),
+    ("OsFileRead of 4 KiB vs read", "BM_OsFileRead_4KiB", "BM_read_4KiB", 1.05),
     ("OsFileWrite of 4 KiB vs write", "BM_OsFileWrite_4KiB", "BM_write_4KiB", 1.1),
 ]
 
@@ -40,6 +47,8 @@ def main():
     times.update(medians)
     failed = False
     for title, ours, peer, target in PAIRS:
+        if ours not in times or peer not in times:
+            continue  # filtered out of this run
         ratio = times[ours] / times[peer]
         verdict = "ok" if ratio <= target else "MISSED"
         failed |= ratio > target

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The toolkit's copy of 200 MiB in 2,000 files against cp -r of the same tree, in one run.
 
-    tests/bench/toolkit_copy_ratio.py build/default/bin/toolkit_copy [--rounds 5]
+    tests/bench/toolkit_copy_ratio.py build/default/bin/toolkit_copy [--rounds 9]
 
 The tree is ten folders of 200 files of 100 KiB (incompressible bytes), one INF section per
-folder, on a fresh temporary machine. Each round copies it once with each, into a folder that
-does not exist yet, and removes the copies again; the median of the rounds counts, since other
-builds share the machine. Target: the toolkit at most 1.2 times cp -r. A second line gives the same files copied by
-the stand-in's CopyFileA alone in a plain loop, the floor under the toolkit's copy.
+folder, on a fresh temporary machine. The copies run in interleaved pairs, the toolkit and
+cp -r one after the other (which goes first alternates), each into a fresh folder; a pair's
+ratio is taken within the pair, so that a burst of load from other builds falls on both, and
+the median of the pairs' ratios counts. Target: the toolkit at most as long as cp -r. A
+second line gives the same files copied by the stand-in's CopyFileA alone in a plain loop.
 """
 import argparse
 import os
@@ -18,13 +19,13 @@ import sys
 import tempfile
 import time
 
-FOLDERS, FILES, SIZE, TARGET = 10, 200, 100 * 1024, 1.2
+FOLDERS, FILES, SIZE, TARGET = 10, 200, 100 * 1024, 1.0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     with tempfile.TemporaryDirectory(prefix="toolkit-bench-") as work:
@@ -46,37 +47,49 @@ def main():
         with open(os.path.join(drive_c, "SETUP.INF"), "w") as out:
             out.write("\r\n".join(inf) + "\r\n")
         sections = [f"DIR{f}" for f in range(FOLDERS)]
-        ours, peers, bare = [], [], []
-        for _ in range(args.rounds):
-            target = os.path.join(drive_c, "DEST")
+        ours, peers, bare, ratios, bare_ratios = [], [], [], [], []
+
+        def toolkit(n):
             start = time.perf_counter()
-            run = subprocess.run([program, "C:\\SETUP.INF", "C:\\SRC", "C:\\DEST", *sections],
+            run = subprocess.run([program, "C:\\SETUP.INF", "C:\\SRC", f"C:\\DEST{n}", *sections],
                                  env=env, capture_output=True, text=True)
             # The whole program counts, start-up and INF included, as cp's does.
-            ours.append(time.perf_counter() - start)
+            seconds = time.perf_counter() - start
             if run.returncode != 0:
                 sys.exit(f"toolkit_copy failed: {run.stderr}")
-            shutil.rmtree(target)
-            start = time.perf_counter()
-            subprocess.run([program, "--bare", "C:\\SRC", "C:\\DEST", *sections], env=env,
-                           check=True)
-            bare.append(time.perf_counter() - start)
-            shutil.rmtree(target)
-            peer = os.path.join(work, "peer")
+            shutil.rmtree(os.path.join(drive_c, f"DEST{n}"))
+            return seconds
+
+        def cp(n):
+            peer = os.path.join(work, f"peer{n}")
             start = time.perf_counter()
             subprocess.run(["cp", "-r", source, peer], check=True)
-            peers.append(time.perf_counter() - start)
+            seconds = time.perf_counter() - start
             shutil.rmtree(peer)
-    ours_s, peer_s = statistics.median(ours), statistics.median(peers)
-    ratio = ours_s / peer_s
+            return seconds
+
+        for n in range(args.rounds):
+            if n % 2 == 0:
+                ours.append(toolkit(n))
+                peers.append(cp(n))
+            else:
+                peers.append(cp(n))
+                ours.append(toolkit(n))
+            ratios.append(ours[-1] / peers[-1])
+            start = time.perf_counter()
+            subprocess.run([program, "--bare", "C:\\SRC", f"C:\\BARE{n}", *sections], env=env,
+                           check=True)
+            bare.append(time.perf_counter() - start)
+            shutil.rmtree(os.path.join(drive_c, f"BARE{n}"))
+            bare_ratios.append(bare[-1] / peers[-1])
+    ratio = statistics.median(ratios)
     verdict = "ok" if ratio <= TARGET else "MISSED"
-    print(f"{'copy of 200 MiB in 2,000 files vs cp -r':42} {ours_s:10.4g} s {peer_s:10.4g} s"
-          f"  {ratio:5.2f}x  (target {TARGET}x) {verdict}")
-    # For reading the figure: the stand-in's CopyFileA of the same files in a plain loop,
-    # which the toolkit's copy cannot go below.
-    bare_s = statistics.median(bare)
-    print(f"{'  the same by CopyFileA alone vs cp -r':42} {bare_s:10.4g} s {peer_s:10.4g} s"
-          f"  {bare_s / peer_s:5.2f}x")
+    print(f"{'copy of 200 MiB in 2,000 files vs cp -r':42} {statistics.median(ours):10.4g} s "
+          f"{statistics.median(peers):10.4g} s  {ratio:5.2f}x  (target {TARGET}x) {verdict}"
+          f"  pairs {min(ratios):.2f}..{max(ratios):.2f}")
+    # For reading the figure: the stand-in's CopyFileA of the same files in a plain loop.
+    print(f"{'  the same by CopyFileA alone vs cp -r':42} {statistics.median(bare):10.4g} s "
+          f"{statistics.median(peers):10.4g} s  {statistics.median(bare_ratios):5.2f}x")
     sys.exit(0 if ratio <= TARGET else 1)
 
 

@@ -3,11 +3,13 @@
 
 #include <direct.h>
 #include <errno.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 
 #include "test_machine.h"
@@ -120,7 +122,10 @@ TEST_F(CrtTest, StatMkdirRmdirAndRename) {
   EXPECT_GT(st.st_mtime, 0);
   ASSERT_EQ(_stat("C:\\", &st), 0);
   EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFDIR);
-  for (const char *missing : {"C:\\DATA\\NONE", "C:\\NONE\\NONE", "Q:\\X", "C:\\DATA\\*.TXT", ""}) {
+  ASSERT_EQ(_stat("C:/", &st), 0);
+  // A trailing separator is refused below a root, also on a folder.
+  for (const char *missing : {"C:\\DATA\\NONE", "C:\\NONE\\NONE", "Q:\\X", "C:\\DATA\\*.TXT", "",
+                              "C:\\DATA\\", "C:\\DATA/", "C:\\DATA\\F.TXT\\"}) {
     SCOPED_TRACE(missing);
     EXPECT_EQ(_stat(missing, &st), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -138,6 +143,100 @@ TEST_F(CrtTest, StatMkdirRmdirAndRename) {
   EXPECT_EQ(_rmdir("C:\\DATA"), 0);
   EXPECT_EQ(_rmdir("C:\\DATA"), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(CrtTest, FindFirstAndNextListWhatTheSearchFinds) {
+  ASSERT_EQ(_mkdir("C:\\DATA"), 0);
+  ASSERT_EQ(_mkdir("C:\\DATA\\SUB"), 0);
+  for (const char *name : {"C:\\DATA\\ONE.TXT", "C:\\DATA\\TWO.TXT", "C:\\DATA\\README"}) {
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written;
+    WriteFile(file, "abc", 3, &written, nullptr);
+    CloseHandle(file);
+  }
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\TWO.TXT", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  struct Case {
+    const char *pattern;
+    std::set<std::string> names;
+  } cases[] = {
+      {"C:\\DATA\\*.TXT", {"ONE.TXT", "TWO.TXT"}},
+      {"C:\\DATA\\*.", {".", "..", "README", "SUB"}},
+      {"C:\\DATA\\T?O.*", {"TWO.TXT"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    struct _finddata_t info;
+    intptr_t search = _findfirst(c.pattern, &info);
+    ASSERT_NE(search, -1);
+    std::set<std::string> names;
+    do {
+      names.insert(info.name);
+      if (strcmp(info.name, "TWO.TXT") == 0) {
+        EXPECT_EQ(info.attrib, static_cast<unsigned>(_A_RDONLY | _A_HIDDEN));
+        EXPECT_EQ(info.size, 3u);
+        EXPECT_GT(info.time_write, 0);
+      }
+      if (strcmp(info.name, "SUB") == 0) {
+        EXPECT_EQ(info.attrib, static_cast<unsigned>(_A_SUBDIR));
+      }
+    } while (_findnext(search, &info) == 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(_findclose(search), 0);
+  }
+  struct _finddata_t info;
+  struct Failure {
+    const char *pattern;
+    int error;
+  } failures[] = {{"C:\\DATA\\*.XYZ", ENOENT}, {"C:\\NONE\\*.*", ENOENT},
+                  {"C:\\DATA\\a|b", EINVAL}};
+  for (const auto &f : failures) {
+    SCOPED_TRACE(f.pattern);
+    EXPECT_EQ(_findfirst(f.pattern, &info), -1);
+    EXPECT_EQ(errno, f.error);
+  }
+  EXPECT_EQ(_findfirst(nullptr, &info), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(_findclose(-1), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(CrtTest, ChdirGetcwdAndStrdup) {
+  ASSERT_EQ(_mkdir("C:\\WORK"), 0);
+  ASSERT_EQ(_chdir("C:\\WORK"), 0);
+  char buffer[MAX_PATH];
+  ASSERT_EQ(_getcwd(buffer, sizeof buffer), buffer);
+  EXPECT_STREQ(buffer, "C:\\WORK");
+  EXPECT_EQ(_getcwd(buffer, 8), buffer);  // the name and its NUL: exactly 8
+  char small[7];
+  EXPECT_EQ(_getcwd(small, sizeof small), nullptr);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(_getcwd(buffer, 0), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  char *made = _getcwd(nullptr, 0 + 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made, "C:\\WORK");
+  free(made);
+
+  struct Case {
+    const char *directory;
+    int result, error;
+  } cases[] = {{"C:\\NONE", -1, ENOENT}, {"Q:\\", -1, ENOENT}, {"..", 0, 0}, {nullptr, -1, EINVAL}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.directory ? c.directory : "(null)");
+    errno = 0;
+    EXPECT_EQ(_chdir(c.directory), c.result);
+    EXPECT_EQ(errno, c.error);
+  }
+  ASSERT_EQ(_getcwd(buffer, sizeof buffer), buffer);
+  EXPECT_STREQ(buffer, "C:\\");
+
+  char *copy = _strdup("text");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy, "text");
+  free(copy);
+  EXPECT_EQ(_strdup(nullptr), nullptr);
 }
 
 }  // namespace

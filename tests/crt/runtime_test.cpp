@@ -6,6 +6,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -29,6 +31,67 @@ class RuntimeTest : public TestMachine {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
+
+// CRTCHILD.EXE beside this program: its host path, and its exit status from a shell.
+class ProgramStartTest : public TestMachine {
+ protected:
+  void SetUp() override {
+    TestMachine::SetUp();
+    char program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    child_ = program;
+    child_ = child_.substr(0, child_.find_last_of('\\')) + "\\CRTCHILD.EXE";
+    setenv("NTCOMPAT_ROOT", root_.c_str(), 1);
+  }
+
+  int ShellStatus(const std::string &arguments) {
+    int status = std::system(("'" + Host(child_.c_str()) + "' " + arguments).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  DWORD Run(std::string line) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(child_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      return 0xDEADBEEF;
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return code;
+  }
+
+  std::string child_;
+};
+
+TEST_F(ProgramStartTest, AProgramStartedFromAShellFindsItsWin32NameInArgv0) {
+  std::string report = folder_ + "/argv0.txt";
+  setenv("CRTCHILD_REPORT", Win32(folder_).append("\\argv0.txt").c_str(), 1);
+  ASSERT_EQ(ShellStatus("argv0"), 0);
+  std::ifstream in(report);
+  std::string argv0, split, code;
+  std::getline(in, argv0);
+  std::getline(in, split);
+  std::getline(in, code);
+  EXPECT_EQ(argv0, child_);
+  EXPECT_EQ(split, "CRTCHILD.EXE");
+  EXPECT_EQ(code, "7");  // CreateProcessA(argv[0], ...) starts the program again
+}
+
+TEST_F(ProgramStartTest, TheStatusMainReturnsReachesAParentWhole) {
+  for (DWORD code : {0u, 3u, 255u, 256u, 1024u, 70000u}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(Run("CRTCHILD return " + std::to_string(code)), code);
+  }
+  // A shell never reads a status that does not fit its eight bits as success.
+  EXPECT_EQ(ShellStatus("return 3"), 3);
+  EXPECT_EQ(ShellStatus("return 256"), 255);
+  EXPECT_EQ(ShellStatus("return 1024"), 255);
+}
 
 TEST_F(RuntimeTest, TextStreamsReadCarriageReturnAndLineFeedAsOneLineFeed) {
   std::string path = Put("Config.Txt", "one\r\ntwo\rstill two\r\n\r\nlast\x1A" "after the end");

@@ -4,11 +4,11 @@
 //   exit N        ends through ExitProcess(N)
 //   sleep MS      sleeps, then ends with 0
 //   crash         ends by a segmentation fault
-//   hold PATH ACCESS SHARE LOCKLEN MS
+//   hold PATH ACCESS SHARE LOCKLEN MS [crash]
 //                 opens the Win32 file PATH with the access and sharing given in hex,
 //                 locks its first LOCKLEN bytes when LOCKLEN is not 0, makes PATH.ready,
-//                 sleeps, then ends without closing anything; ends with 10 when the open
-//                 or the lock fails
+//                 sleeps, then ends without closing anything (with "crash", by a
+//                 segmentation fault); ends with 10 when the open or the lock fails
 #include <windows.h>
 
 #include <csignal>
@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
     if (marker == INVALID_HANDLE_VALUE) return 11;
     CloseHandle(marker);
     usleep(static_cast<useconds_t>(std::atoi(argv[6])) * 1000);
-    return 0;
+    if (argc > 7 && std::strcmp(argv[7], "crash") == 0) mode = "crash";
+    else return 0;
   }
   if (std::strcmp(mode, "crash") == 0) {
     std::signal(SIGSEGV, SIG_DFL);  // a sanitizer's handler would turn the signal into an exit

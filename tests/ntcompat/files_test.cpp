@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -586,10 +589,10 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
 TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
   Make("C:\\DATA\\SRC.TXT", "source");
   ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT", FILE_ATTRIBUTE_HIDDEN));
-  HANDLE source = Open("C:\\DATA\\SRC.TXT", GENERIC_WRITE, FILE_SHARE_READ);
+  HANDLE source = Open("C:\\DATA\\SRC.TXT", GENERIC_WRITE, 0);
   FILETIME written{0x12345670, 0x01C00000};  // some day in 1999
   ASSERT_TRUE(SetFileTime(source, nullptr, nullptr, &written));
-  // A source being written cannot be copied, nor made anew meanwhile.
+  // A source held without read sharing cannot be copied, nor made anew meanwhile.
   EXPECT_FALSE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\NEW.TXT", FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
@@ -614,7 +617,7 @@ TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
   ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT", FILE_ATTRIBUTE_NORMAL));
   ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\NEW.TXT", FILE_ATTRIBUTE_HIDDEN));
   Make("C:\\DATA\\OPEN.TXT", "open");
-  HANDLE held = Open("C:\\DATA\\OPEN.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE held = Open("C:\\DATA\\OPEN.TXT", GENERIC_READ, FILE_SHARE_READ);
   struct Case {
     const char *from, *to;
     BOOL failIfExists;
@@ -642,6 +645,285 @@ TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
   ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\open.txt", FALSE));
   EXPECT_EQ(Read("C:\\DATA\\OPEN.TXT"), "source");
   EXPECT_EQ(List("C:\\DATA\\open.*"), std::vector<std::string>{"OPEN.TXT"});
+}
+
+TEST_F(FilesTest, CopyFileSharesAsNtDoes) {
+  // NT's copy reads its source shared for reading and writing and writes its target shared
+  // for reading and writing: what another handle holds decides.
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SRW = SR | SW;
+  struct Case {
+    bool onSource;  // which of the two another handle holds
+    DWORD access, share;
+    DWORD error;  // 0: the copy succeeds
+  } cases[] = {
+      {true, RW, SR, 0},
+      {true, R, SR, 0},
+      {true, W, SRW, 0},
+      {true, R, 0, ERROR_SHARING_VIOLATION},
+      {true, RW, SW, ERROR_SHARING_VIOLATION},
+      {false, RW, SW, 0},
+      {false, R, SRW, 0},
+      {false, R, SR, ERROR_SHARING_VIOLATION},
+      {false, RW, SR, ERROR_SHARING_VIOLATION},
+      {false, W, SRW, 0},
+      {false, R, SW, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.onSource ? "source " : "target ") << std::hex
+                                    << c.access << "/" << c.share);
+    Make("C:\\DATA\\FROM.TXT", "from");
+    Make("C:\\DATA\\TO.TXT", "to");
+    HANDLE held = Open(c.onSource ? "C:\\DATA\\FROM.TXT" : "C:\\DATA\\TO.TXT", c.access, c.share);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CopyFileA("C:\\DATA\\FROM.TXT", "C:\\DATA\\TO.TXT", FALSE), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(Read("C:\\DATA\\TO.TXT"), c.error == 0 ? "from" : "to");
+  }
+}
+
+TEST_F(FilesTest, DeleteAccessTakesPartInSharing) {
+  Make("C:\\DATA\\D.TXT", "d");
+  constexpr DWORD R = GENERIC_READ, D = DELETE;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+  struct Case {
+    DWORD access1, share1, access2, share2;
+    bool second;
+  } cases[] = {
+      {R, SR | SW, D, SR | SW | SD, false},      // the first does not share deleting
+      {R, SR | SW | SD, D, SR | SW | SD, true},
+      {D, SR | SW | SD, R, SR | SW, false},      // the second does not share deleting
+      {D, SR | SW | SD, R, SR | SW | SD, true},
+      {D, SR | SW, D, SR | SW | SD, false},
+      {D, SR | SW | SD, D, SR | SW | SD, true},
+      {D, SR | SW | SD, R, 0, false},            // sharing nothing meets every holder
+      {D, 0, R, SR | SW | SD, false},
+      {R | D, SR | SD, R, SR | SD, true},
+      {R, SD, D, SR | SW | SD, true},            // shares deleting only, and the other deletes
+      {R, SD, R, SR | SW | SD, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
+                                    << c.access2 << "/" << c.share2);
+    HANDLE first = Open("C:\\DATA\\D.TXT", c.access1, c.share1);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE second = Open("C:\\DATA\\D.TXT", c.access2, c.share2);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.second);
+    if (c.second) {
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    CloseHandle(first);
+  }
+}
+
+TEST_F(FilesTest, ADeleteWhileOthersHoldTheFileWaitsForTheLastClose) {
+  // In one process: the name stays, nobody may open or make it, and the last close takes it.
+  Make("C:\\DATA\\PEND.TXT", "pending");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE a = Open("C:\\DATA\\PEND.TXT", GENERIC_READ, kShareAll);
+  HANDLE b = Open("C:\\DATA\\PEND.TXT", GENERIC_READ | GENERIC_WRITE, kShareAll);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileA("C:\\DATA\\PEND.TXT"));
+  auto expectPending = [&](const char *name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(List("C:\\DATA\\PEND.*"), std::vector<std::string>{"PEND.TXT"});
+    for (DWORD disposition : {DWORD{CREATE_NEW}, DWORD{CREATE_ALWAYS}, DWORD{OPEN_EXISTING},
+                              DWORD{OPEN_ALWAYS}}) {
+      EXPECT_EQ(Open(name, GENERIC_READ, kShareAll, disposition), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_FALSE(DeleteFileA(name));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(CopyFileA("C:\\DATA\\OTHER.TXT", name, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  };
+  Make("C:\\DATA\\OTHER.TXT", "other");
+  expectPending("C:\\DATA\\pend.txt");
+  // The holders still read and write what they hold.
+  DWORD moved = 0;
+  EXPECT_TRUE(WriteFile(b, "P", 1, &moved, nullptr));
+  CloseHandle(b);
+  expectPending("C:\\DATA\\PEND.TXT");
+  CloseHandle(a);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\PEND.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE fresh = Open("C:\\DATA\\PEND.TXT", GENERIC_WRITE, 0, CREATE_NEW);
+  EXPECT_NE(fresh, INVALID_HANDLE_VALUE);
+  CloseHandle(fresh);
+
+  // Deleting on close while another holds the file is a pending delete too.
+  HANDLE other = Open("C:\\DATA\\OTHER.TXT", GENERIC_READ, kShareAll);
+  HANDLE doomed = CreateFileA("C:\\DATA\\OTHER.TXT", GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(doomed, INVALID_HANDLE_VALUE);
+  CloseHandle(doomed);
+  EXPECT_EQ(Open("C:\\DATA\\OTHER.TXT", GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(other);
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\OTHER.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, APendingDeleteHoldsAcrossProcessesAndEndsWithTheLastHolder) {
+  char program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  std::string child(program);
+  child = child.substr(0, child.find_last_of('\\')) + "\\NTCHILD.EXE";
+  struct Case {
+    const char *how;  // how the child ends: returning, or killed by a fault
+    bool parentHolds;  // whether this process holds the file too, and closes last
+  } cases[] = {{"", false}, {"crash", false}, {"crash", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.parentHolds ? " parent holds" : ""));
+    Make("C:\\DATA\\X.BIN", "x");
+    DeleteFileA("C:\\DATA\\X.BIN.ready");
+    std::string line = "NTCHILD.EXE hold C:\\DATA\\X.BIN 80000000 7 0 700 " + std::string(c.how);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(child.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
+    for (int i = 0;
+         i < 500 && GetFileAttributesA("C:\\DATA\\X.BIN.ready") == INVALID_FILE_ATTRIBUTES; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    HANDLE mine = INVALID_HANDLE_VALUE;
+    if (c.parentHolds) {
+      mine = Open("C:\\DATA\\X.BIN", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+      ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    }
+    ASSERT_TRUE(DeleteFileA("C:\\DATA\\X.BIN"));
+    EXPECT_EQ(List("C:\\DATA\\X.BIN"), std::vector<std::string>{"X.BIN"});
+    EXPECT_EQ(Open("C:\\DATA\\X.BIN", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    if (c.parentHolds) {
+      EXPECT_EQ(Open("C:\\DATA\\X.BIN", GENERIC_READ, 7), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      CloseHandle(mine);
+    }
+    // The last holder is gone: so is the name, and it may be made anew.
+    EXPECT_EQ(List("C:\\DATA\\X.*"), std::vector<std::string>{"X.BIN.ready"});
+    EXPECT_EQ(GetFileAttributesA("C:\\DATA\\X.BIN"), INVALID_FILE_ATTRIBUTES);
+    HANDLE fresh = Open("C:\\DATA\\X.BIN", GENERIC_WRITE, 0, CREATE_NEW);
+    EXPECT_NE(fresh, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(fresh);
+    DeleteFileA("C:\\DATA\\X.BIN");
+  }
+}
+
+TEST_F(FilesTest, ANameEndingInASeparatorIsOnlyAFolder) {
+  Make("C:\\DATA\\A.TXT", "a");
+  struct Case {
+    const char *path;
+    DWORD attributesError;  // 0: found
+    DWORD disposition, openError;
+  } cases[] = {
+      {"C:\\DATA\\A.TXT\\", ERROR_PATH_NOT_FOUND, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\a.txt/", ERROR_PATH_NOT_FOUND, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA\\NEW.TXT\\", ERROR_FILE_NOT_FOUND, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {"C:\\DATA\\", 0, OPEN_EXISTING, 0},
+      {"C:\\DATA\\A.TXT", 0, OPEN_EXISTING, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    DWORD attributes = GetFileAttributesA(c.path);
+    EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0, c.attributesError);
+    HANDLE file = CreateFileA(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, c.disposition,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0, c.openError);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, AReadAtAnOffsetPastTheEndFails) {
+  Make("C:\\DATA\\E.BIN", "12345678");
+  HANDLE file = Open("C:\\DATA\\E.BIN", GENERIC_READ, FILE_SHARE_READ);
+  char buffer[16];
+  struct Case {
+    LONG offset;   // -1: no OVERLAPPED, the handle's position at the end
+    BOOL result;
+    DWORD got, error;
+  } cases[] = {{4, TRUE, 4, 0}, {8, FALSE, 0, ERROR_HANDLE_EOF}, {100, FALSE, 0, ERROR_HANDLE_EOF},
+               {-1, TRUE, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.offset);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(c.offset);
+    if (c.offset < 0) SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD got = 99;
+    SetLastError(0);
+    EXPECT_EQ(ReadFile(file, buffer, sizeof buffer, &got, c.offset < 0 ? nullptr : &at), c.result);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  CloseHandle(file);
+}
+
+TEST_F(FilesTest, ACdromDriveIsReadOnly) {
+  std::string media = folder_ + "/media";
+  std::filesystem::create_directories(media + "/SUB");
+  std::ofstream(media + "/SETUP.INF") << "[Setup]\n";
+  NtcompatDrive d{};
+  d.letter = 'D';
+  d.type = NTCOMPAT_DRIVE_CDROM;
+  std::strcpy(d.hostRoot, media.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&d));
+
+  HANDLE reader = Open("D:\\SETUP.INF", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  Make("C:\\DATA\\LOCAL.TXT", "local");
+  auto opens = [this](const char *path, DWORD access, DWORD disposition) {
+    HANDLE file = Open(path, access, 0, disposition);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  };
+  struct Case {
+    const char *what;
+    std::function<bool()> call;
+    DWORD error;
+  } cases[] = {
+      {"open for writing", [&] { return opens("D:\\SETUP.INF", GENERIC_WRITE, OPEN_EXISTING); },
+       ERROR_ACCESS_DENIED},
+      {"replace", [&] { return opens("D:\\SETUP.INF", GENERIC_READ, CREATE_ALWAYS); },
+       ERROR_ACCESS_DENIED},
+      {"create", [&] { return opens("D:\\NEW.TXT", GENERIC_READ, OPEN_ALWAYS); },
+       ERROR_WRITE_PROTECT},
+      {"delete", [] { return DeleteFileA("D:\\SETUP.INF") != FALSE; }, ERROR_ACCESS_DENIED},
+      {"rename", [] { return MoveFileA("D:\\SETUP.INF", "D:\\OTHER.INF") != FALSE; },
+       ERROR_ACCESS_DENIED},
+      {"move onto", [] { return MoveFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT") != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"attributes",
+       [] { return SetFileAttributesA("D:\\SETUP.INF", FILE_ATTRIBUTE_HIDDEN) != FALSE; },
+       ERROR_ACCESS_DENIED},
+      {"copy onto",
+       [] { return CopyFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT", FALSE) != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"make a folder", [] { return CreateDirectoryA("D:\\NEWDIR", nullptr) != FALSE; },
+       ERROR_WRITE_PROTECT},
+      {"remove a folder", [] { return RemoveDirectoryA("D:\\SUB") != FALSE; },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  // Nothing changed on the medium, and copying from it works.
+  EXPECT_EQ(Read("D:\\SETUP.INF"), "[Setup]\n");
+  EXPECT_EQ(GetFileAttributesA("D:\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(CopyFileA("D:\\SETUP.INF", "C:\\DATA\\SETUP.INF", FALSE));
 }
 
 TEST_F(FilesTest, NamesInASmallFolderFollowOtherProcessesChanges) {
@@ -733,6 +1015,36 @@ TEST_F(FilesTest, SearchFollowsWin32WildcardRules) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.names);
     EXPECT_EQ(names.size(), c.names.size());
   }
+  // The DOS habits NT keeps: '?' also matches nothing at the end or before a dot, '*'
+  // before a dot stops at the last dot, a dot before a wildcard or at the end also matches
+  // the end.
+  ASSERT_TRUE(CreateDirectoryA("C:\\DOS", nullptr));
+  for (const char *name : {"TEMP.TXT", "TEMPTEMP.TXT", "TEMPTEMPT.TXT", "TEM.TXT", "a", "ab", "abc",
+                           "x.tar.gz", "x.gz.tar", "TEMP"}) {
+    Make((std::string("C:\\DOS\\") + name).c_str(), "x");
+  }
+  struct DosCase {
+    const char *pattern;
+    std::set<std::string> names;
+  } dosCases[] = {
+      {"TEM?????.???", {"TEMP.TXT", "TEMPTEMP.TXT", "TEM.TXT", "TEMP"}},
+      {"a?", {"a", "ab"}},
+      {"??", {"a", "ab"}},
+      {"TEMP?.*", {"TEMP.TXT", "TEMP"}},
+      {"*.", {".", "..", "a", "ab", "abc", "TEMP"}},
+      {"*.gz", {"x.tar.gz"}},
+      {"*.tar.gz", {"x.tar.gz"}},
+      {"x.*", {"x.tar.gz", "x.gz.tar"}},
+      {"*T.TXT", {"TEMPTEMPT.TXT"}},
+      {"TEMP.", {"TEMP"}},
+      {"?EMP", {"TEMP"}},
+  };
+  for (const auto &c : dosCases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> names = List((std::string("C:\\DOS\\") + c.pattern).c_str());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.names);
+  }
+
   // "." and ".." come first, and a drive's root lists neither.
   std::vector<std::string> all = List("C:\\DATA\\*");
   ASSERT_GE(all.size(), 2u);

@@ -110,6 +110,72 @@ TEST_F(MachineTest, ComponentsMatchWithoutRegardToCase) {
   EXPECT_EQ(Host("C:\\Data\\x"), root_ + "/drive_c/Data/x");
 }
 
+// A host link inside a drive's folder is followed only when it leads inside that folder;
+// any other is refused with access denied by every call that resolves a name, for reading,
+// writing, deleting and making, also dangling, and also when it is a folder on the way. A
+// folder's kept walk and index must not let a link planted later through.
+TEST_F(MachineTest, LinksLeadingOutOfTheDriveAreRefused) {
+  std::string outside = folder_ + "/outside";
+  fs::create_directories(outside + "/dir");
+  std::ofstream(outside + "/secret.txt") << "host";
+  std::string c = root_ + "/drive_c";
+  fs::create_directories(c + "/In/Deep");
+  std::ofstream(c + "/In/Deep/kept.txt") << "kept";
+  fs::create_symlink(outside + "/secret.txt", c + "/In/out.txt");
+  fs::create_symlink("../../../outside/secret.txt", c + "/In/relative.txt");
+  fs::create_symlink(outside + "/dir", c + "/In/OutDir");
+  fs::create_symlink(outside + "/new.txt", c + "/In/dangling.txt");
+  fs::create_symlink(c + "/In/Deep/kept.txt", c + "/In/inside.txt");
+  fs::create_symlink("Deep", c + "/In/DeepLink");
+  EXPECT_EQ(Host("C:\\In\\Deep\\kept.txt"), c + "/In/Deep/kept.txt");  // walked and kept
+
+  auto refused = [](const char *what, bool ok) {
+    EXPECT_FALSE(ok) << what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << what;
+  };
+  for (const char *name : {"C:\\In\\out.txt", "C:\\in\\RELATIVE.TXT", "C:\\In\\OutDir\\x.txt",
+                           "C:\\In\\dangling.txt"}) {
+    SCOPED_TRACE(name);
+    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    refused("read", file != INVALID_HANDLE_VALUE);
+    file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    refused("write", file != INVALID_HANDLE_VALUE);
+    refused("delete", DeleteFileA(name));
+    refused("attributes", GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES);
+    refused("copy from", CopyFileA(name, "C:\\copy.txt", FALSE));
+    refused("copy onto", CopyFileA("C:\\In\\Deep\\kept.txt", name, FALSE));
+    char buffer[NTCOMPAT_HOST_PATH_SIZE];
+    refused("host path", NtcompatGetHostPath(name, buffer, sizeof buffer) != 0);
+  }
+  EXPECT_FALSE(CreateDirectoryA("C:\\In\\OutDir\\made", nullptr));
+  EXPECT_FALSE(fs::exists(outside + "/new.txt"));
+  EXPECT_FALSE(fs::exists(outside + "/dir/made"));
+  EXPECT_FALSE(fs::exists(folder_ + "/copy.txt"));
+  std::ifstream secret(outside + "/secret.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "host");
+
+  // Links that stay inside lead where they point.
+  HANDLE file = CreateFileA("C:\\In\\inside.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_NE(GetFileAttributesA("C:\\In\\deeplink\\KEPT.TXT"), INVALID_FILE_ATTRIBUTES);
+
+  // A folder walked before and then replaced by a link out is refused as well.
+  fs::rename(c + "/In/Deep", c + "/In/Gone");
+  fs::create_symlink(outside + "/dir", c + "/In/Deep");
+  std::ofstream(outside + "/dir/kept.txt") << "host";
+  refused("replaced folder", GetFileAttributesA("C:\\In\\Deep\\kept.txt") != INVALID_FILE_ATTRIBUTES);
+  refused("replaced folder, other case",
+          GetFileAttributesA("C:\\in\\deep\\KEPT.txt") != INVALID_FILE_ATTRIBUTES);
+
+  // Z: is the host's root: nothing there leads outside it.
+  std::string z = "Z:" + outside + "/secret.txt";
+  std::replace(z.begin(), z.end(), '/', '\\');
+  EXPECT_NE(GetFileAttributesA(z.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(MachineTest, UnknownDrivesFailAsWin32Does) {
   char buffer[MAX_PATH];
   EXPECT_EQ(NtcompatGetHostPath("Q:\\anything", buffer, sizeof buffer), 0u);

@@ -268,7 +268,6 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytesExactly) {
     std::string bytes;
   } cases[] = {
       {"Text", REG_SZ, std::string("text", 5)},
-      {"TextWithoutNul", REG_SZ, "abc"},
       {"Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\\x", 15)},
       {"Binary", REG_BINARY, std::string("\x00\xFF\x10\x00", 4)},
       {"Number", REG_DWORD, std::string("\x78\x56\x34\x12", 4)},
@@ -309,6 +308,48 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytesExactly) {
   EXPECT_EQ(RegDeleteValueA(key, "TEXT"), ERROR_SUCCESS);
   EXPECT_EQ(Read(key, "Text", type, bytes), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteValueA(key, "Text"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, TextsAreKeptAndHandedOutTerminated) {
+  HKEY key = Create("Software\\Texts");
+  struct Case {
+    const char *name;
+    DWORD type;
+    std::string written;  // the bytes and count given to RegSetValueExA
+    DWORD size;           // the size a query reports
+  } cases[] = {
+      {"Counted", REG_SZ, "TEMP", 5},                       // strlen(s): NT adds the NUL
+      {"Expand", REG_EXPAND_SZ, "%TEMP%", 7},
+      {"Whole", REG_SZ, std::string("TEMP", 5), 5},
+      {"List", REG_MULTI_SZ, std::string("A\0B", 3), 3},   // kept as written
+      {"Bytes", REG_BINARY, "TEMP", 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, reinterpret_cast<const BYTE *>(c.written.data()),
+                             static_cast<DWORD>(c.written.size())),
+              ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, c.size);
+    // One byte short fails with the size needed and stores nothing.
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    size = c.size - 1;
+    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(buffer[0], '#');
+    // With room, a text comes back terminated even when it was kept without its NUL.
+    size = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, reinterpret_cast<BYTE *>(buffer), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(std::string(buffer, c.written.size()), c.written);
+    bool terminated = c.written.back() == '\0' || buffer[c.written.size()] == '\0';
+    EXPECT_EQ(terminated, c.type != REG_BINARY);
+  }
   RegCloseKey(key);
 }
 

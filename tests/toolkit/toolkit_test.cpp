@@ -69,6 +69,25 @@ class Toolkit : public TestMachine {
     return "/script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT";
   }
 
+  // What the copy left in a folder: every name is one of the sources, each whole, and the
+  // names are the first of the list (the copy names its targets in order). Returns how many.
+  int ExpectWholePrefix(const char *source, const char *destination, int listed) {
+    int count = CountFiles(destination);
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(Host(destination), error)) {
+      EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+      std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.rfind("FILE", 0), 0u) << "left behind: " << name;
+      EXPECT_EQ(ReadWholeFile(entry.path().string()),
+                ReadWholeFile(Host(source) + "/" + name)) << name << " is not whole";
+    }
+    for (int i = 1; i <= count && i <= listed; ++i) {
+      std::string name = std::string(destination) + "\\FILE" + std::to_string(i) + ".DAT";
+      EXPECT_TRUE(fs::exists(Host(name.c_str()))) << "a gap at " << name;
+    }
+    return count;
+  }
+
   std::string capture_;
 };
 
@@ -253,6 +272,55 @@ TEST_F(Toolkit, FileThatCannotBeCopied) {
             std::string::npos)
       << transcript;
   EXPECT_NE(transcript.find("Retry"), std::string::npos);
+}
+
+// A failure or a Cancel in the middle leaves exactly the files before it, each whole, and
+// nothing of the files after it.
+TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
+  const char *kAsk =
+      "\"Do you want to stop copying the files?\\n\\nThe files copied so far stay where they "
+      "are.\"";
+  struct Case {
+    const char *what;
+    std::string extra;   // lines after the sources, before the rest
+    std::string script;
+    int grc;
+    int expected;        // files named, -1 for some
+  } cases[] = {
+      {"a missing file, Cancel", "GONE.DAT\r\n",
+       "expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\nexpect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Cancel\n",
+       grcFileNotCopied, 20},
+      {"a missing file, Retry, still missing, Cancel", "GONE.DAT\r\n",
+       "expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\nexpect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Retry\n"
+       "expect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Cancel\n",
+       grcFileNotCopied, 20},
+      {"Cancel on the gauge", "", std::string("press 2\nexpect message ") + kAsk + "\npress Yes\n",
+       grcUserQuit, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Host("C:\\DEST"));
+    fs::remove_all(Host("C:\\SRC"));
+    // 20 sources, the case's line (a third of the way, under the second billboard), then 40
+    // more that the copy reads ahead of a failure.
+    MakeSource(20, 64 * 1024, c.extra);
+    std::string inf = Read("C:\\SRC\\SETUP.INF");
+    for (int i = 21; i <= 60; ++i) {
+      std::string name = "FILE" + std::to_string(i) + ".DAT";
+      Write(("C:\\SRC\\" + name).c_str(), std::string(64 * 1024, static_cast<char>('A' + i % 26)));
+      inf += name + "\r\n";
+    }
+    Write("C:\\SRC\\SETUP.INF", inf);
+    ToolResult result = Driver({"copy", ScriptArguments(c.script), "C:\\SRC\\SETUP.INF",
+                                "C:\\SRC", "C:\\DEST", "Files"});
+    EXPECT_EQ(result.status, 30 + c.grc) << result.err;
+    int count = ExpectWholePrefix("C:\\SRC", "C:\\DEST", 60);
+    if (c.expected >= 0) EXPECT_EQ(count, c.expected);
+    else EXPECT_LT(count, 60);
+  }
 }
 
 // Groups keep their items in creation order; an item made again replaces the one of its

@@ -70,7 +70,7 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
            "\n@=\"default\"\n",
            "\n\"Quote \\\"me\\\"\"=\"say \\\"hi\\\" in C:\\\\dir\"\n",
            "\n\"Empty\"=\"\"\n",
-           "\n\"NoNul\"=hex(1):61,62\n",
+           "\n\"NoNul\"=\"ab\"\n",  // RegSetValueExA keeps a text terminated, as NT does
            "\n\"Lines\"=hex(1):61,0d,0a,62,00\n",
            "\n\"Count\"=dword:0000002a\n",
            "\n\"Short\"=hex(4):01,02,03\n",

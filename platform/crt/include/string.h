@@ -13,6 +13,9 @@ extern "C" {
  * compares as itself (unsigned). The result's sign orders the texts as strcmp's does. */
 int _stricmp(const char *string1, const char *string2);
 int _strnicmp(const char *string1, const char *string2, size_t count);
+/* A copy in a new malloc buffer, freed by the caller; null for a null string, or with errno
+ * ENOMEM when no memory is left. */
+char *_strdup(const char *source);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,13 @@
-// The run time's file and directory calls on Win32 paths: _stat, _mkdir, _rmdir and
-// rename, with the run time's error numbers for the system's failures.
+// The run time's file and directory calls on Win32 paths: _stat, the search of <io.h>,
+// _mkdir, _rmdir, _chdir, _getcwd and rename, with the run time's error numbers for the
+// system's failures.
 #include <windows.h>
 
 #include <direct.h>
 #include <errno.h>
+#include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -56,6 +59,7 @@ int FailFromLastError() {
 }
 
 time_t UnixTime(const FILETIME &ft) {
+  if (ft.dwLowDateTime == 0 && ft.dwHighDateTime == 0) return -1;
   ULONGLONG value = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<time_t>((static_cast<LONGLONG>(value) - 116444736000000000LL) / 10000000);
 }
@@ -67,10 +71,23 @@ bool IsProgram(const char *path) {
          strcasecmp(dot, ".bat") == 0 || strcasecmp(dot, ".cmd") == 0;
 }
 
+// "C:\", "C:/", "\" and "/": the only names ending in a separator that _stat takes.
+bool IsRootName(const char *path) {
+  size_t length = strlen(path);
+  return length == 1 || (length == 3 && path[1] == ':');
+}
+
+bool EndsInSeparator(const char *path) {
+  size_t length = strlen(path);
+  return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+}
+
 }  // namespace
 
 extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) {
-  if (path == nullptr || buffer == nullptr || strpbrk(path, "*?") != nullptr) {
+  // As the Win32 run time, a folder named with a trailing separator is not found.
+  if (path == nullptr || buffer == nullptr || strpbrk(path, "*?") != nullptr ||
+      (EndsInSeparator(path) && !IsRootName(path))) {
     errno = ENOENT;
     return -1;
   }
@@ -122,4 +139,88 @@ extern "C" NTCOMPAT_DLLEXPORT int _rmdir(const char *dirname) {
 // The product's rename: moves within a volume and never replaces an existing name.
 extern "C" NTCOMPAT_DLLEXPORT int __wrap_rename(const char *oldname, const char *newname) {
   return MoveFileA(oldname, newname) ? 0 : FailFromLastError();
+}
+
+extern "C" NTCOMPAT_DLLEXPORT int _chdir(const char *dirname) {
+  if (dirname == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return SetCurrentDirectoryA(dirname) ? 0 : FailFromLastError();
+}
+
+extern "C" NTCOMPAT_DLLEXPORT char *_getcwd(char *buffer, int maxlen) {
+  if (maxlen <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  if (length == 0 || length >= sizeof current) {
+    FailFromLastError();
+    return nullptr;
+  }
+  if (buffer == nullptr) {
+    size_t size = static_cast<size_t>(maxlen) > length + 1 ? static_cast<size_t>(maxlen) : length + 1;
+    buffer = static_cast<char *>(malloc(size));
+    if (buffer == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+  } else if (length + 1 > static_cast<DWORD>(maxlen)) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  return static_cast<char *>(memcpy(buffer, current, length + 1));
+}
+
+namespace {
+
+// A search's match in the run time's record: the DOS bits, the times in seconds since
+// 1970, and the size cut to 32 bits as the 32-bit run time reports it.
+void FillFindData(const WIN32_FIND_DATAA &data, struct _finddata_t &info) {
+  constexpr DWORD kDosBits = _A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_SUBDIR | _A_ARCH;
+  info.attrib = data.dwFileAttributes & kDosBits;
+  info.time_create = UnixTime(data.ftCreationTime);
+  info.time_access = UnixTime(data.ftLastAccessTime);
+  info.time_write = UnixTime(data.ftLastWriteTime);
+  info.size = data.nFileSizeLow;
+  static_assert(sizeof info.name == sizeof data.cFileName, "a name fits as found");
+  memcpy(info.name, data.cFileName, sizeof info.name);
+}
+
+}  // namespace
+
+extern "C" NTCOMPAT_DLLEXPORT intptr_t _findfirst(const char *filespec, struct _finddata_t *fileinfo) {
+  if (filespec == nullptr || fileinfo == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(filespec, &data);
+  if (search == INVALID_HANDLE_VALUE) return FailFromLastError();
+  FillFindData(data, *fileinfo);
+  return reinterpret_cast<intptr_t>(search);
+}
+
+extern "C" NTCOMPAT_DLLEXPORT int _findnext(intptr_t handle, struct _finddata_t *fileinfo) {
+  if (fileinfo == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  WIN32_FIND_DATAA data;
+  if (!FindNextFileA(reinterpret_cast<HANDLE>(handle), &data)) {
+    errno = GetLastError() == ERROR_INVALID_HANDLE ? EINVAL : ENOENT;
+    return -1;
+  }
+  FillFindData(data, *fileinfo);
+  return 0;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT int _findclose(intptr_t handle) {
+  if (!FindClose(reinterpret_cast<HANDLE>(handle))) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 0;
 }

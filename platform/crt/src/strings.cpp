@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <windef.h>
 
@@ -76,4 +78,15 @@ extern "C" NTCOMPAT_DLLEXPORT unsigned long __wrap_strtoul(const char *text, cha
   }
   auto result = static_cast<uint32_t>(value);
   return negative ? static_cast<uint32_t>(0u - result) : result;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT char *_strdup(const char *source) {
+  if (source == nullptr) return nullptr;
+  size_t size = strlen(source) + 1;
+  auto *copy = static_cast<char *>(malloc(size));
+  if (copy == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return static_cast<char *>(memcpy(copy, source, size));
 }

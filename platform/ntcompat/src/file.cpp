@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <typeinfo>
 
 #include "error.h"
 #include "machine.h"
@@ -30,17 +30,19 @@ namespace {
 // far end of the offset range, where no real data lives, and an opener tests those bytes
 // for locks of others. A short exclusive flock (which does not interact with these locks)
 // makes the test and the announcement one step. Byte-range locks of LockFile are locks of
-// the same kind below that reserve. The order of the bytes saves host calls: the four an
-// open may test come first, side by side (one query), and the usual reader's announcement
-// (it reads and refuses writers and deleters) is the last three, side by side (one lock).
+// the same kind below that reserve. As on NT, DELETE access takes part like reading and
+// writing. The order of the bytes saves host calls: any open is seen by one query over all
+// six, and the usual reader's announcement (it reads and refuses writers and deleters) is
+// the last three, side by side (one lock).
 constexpr off_t kShareReserve = 0x7FFFFFFFFFFFFF00;
 enum ShareByte : off_t {
-  kHasWrite = 0,
-  kDeniesRead = 1,
-  kDeniesWrite = 2,
-  kHasRead = 3,
-  kDeniesDelete = 4,
-  kShareBytes = 5,
+  kHasDelete = 0,
+  kHasWrite = 1,
+  kDeniesRead = 2,
+  kDeniesWrite = 3,
+  kHasRead = 4,
+  kDeniesDelete = 5,
+  kShareBytes = 6,
 };
 
 // Takes shared locks on `count` bytes of the reserve from `byte`.
@@ -65,6 +67,10 @@ bool OthersHold(int fd, off_t byte, off_t count = 1) {
   return lock.l_type != F_UNLCK;
 }
 
+// True when any other open of the file takes part in sharing: every such open announces
+// at least one byte.
+bool OthersHoldTheFile(int fd) { return OthersHold(fd, 0, kShareBytes); }
+
 class FlockGuard {
  public:
   explicit FlockGuard(int fd) : fd_(fd) {
@@ -77,29 +83,31 @@ class FlockGuard {
   int fd_;
 };
 
+constexpr DWORD kSharedAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
 }  // namespace
 
 // Tests the new open's access and sharing against every other open of the file and, when
-// they agree, announces its own. An open without read or write access takes part in no
-// sharing, as on NT. Most files are open nowhere else, so one query over the four bytes an
-// open may ask about settles the usual case, and the bytes to announce are taken in runs,
-// one host call each.
+// they agree, announces its own. An open without read, write or delete access takes part
+// in no sharing, as on NT. Most files are open nowhere else, so one query over the bytes
+// settles the usual case, and the bytes to announce are taken in runs, one host call each.
 DWORD JoinSharing(int fd, DWORD access, DWORD share) {
+  if (access & GENERIC_ALL) access |= kSharedAccess;
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
-  if (!reads && !writes) return ERROR_SUCCESS;
-  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE))) {
-    // Sharing neither reading nor writing, the open conflicts with every other one that has
-    // announced anything (each of them reads or writes), so it needs no test: exclusive
-    // locks on its bytes are test and announcement in one host call, failing exactly when
-    // another open holds one of them. Having-read and having-write besides its own change
-    // no other open's outcome: all that look at them are refused by the denials already.
-    static_assert(kDeniesDelete == kShareBytes - 1, "deleting is the last byte");
+  bool deletes = (access & DELETE) != 0;
+  if (!reads && !writes && !deletes) return ERROR_SUCCESS;
+  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
+    // Sharing nothing, the open conflicts with every other one (each of them has announced
+    // some access), so it needs no test: exclusive locks on all the bytes are test and
+    // announcement in one host call, failing exactly when another open holds one of them.
+    // Holding bytes of access it lacks changes no other open's outcome: every open that
+    // looks at them is refused by the denials already.
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareReserve;
-    lock.l_len = (share & FILE_SHARE_DELETE) ? kDeniesDelete : kShareBytes;
+    lock.l_len = kShareBytes;
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
     if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
     if (errno != EBADF) return Win32ErrorFromErrno(errno);
@@ -107,17 +115,18 @@ DWORD JoinSharing(int fd, DWORD access, DWORD share) {
     // and shared locks below.
   }
   FlockGuard gate(fd);
-  static_assert(kHasWrite == 0 && kDeniesRead == 1 && kDeniesWrite == 2 && kHasRead == 3,
-                "the bytes an open tests lie side by side");
-  if (OthersHold(fd, 0, kHasRead + 1) &&
+  if (OthersHoldTheFile(fd) &&
       ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
+       (deletes && OthersHold(fd, kDeniesDelete)) ||
        (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
-       (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)))) {
+       (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)) ||
+       (!(share & FILE_SHARE_DELETE) && OthersHold(fd, kHasDelete)))) {
     return ERROR_SHARING_VIOLATION;
   }
   bool announce[kShareBytes];
   announce[kHasRead] = reads;
   announce[kHasWrite] = writes;
+  announce[kHasDelete] = deletes;
   announce[kDeniesRead] = !(share & FILE_SHARE_READ);
   announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
   announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
@@ -148,57 +157,70 @@ bool HostRange(ULONGLONG offset, ULONGLONG length, off_t &start, off_t &hostLeng
 
 ULONGLONG Join(DWORD low, DWORD high) { return (static_cast<ULONGLONG>(high) << 32) | low; }
 
+}  // namespace
+
 // NT refuses a read or write over a range another handle has locked, but asking the host
 // about others' locks on every call would cost as much as the transfer itself. So every
 // process of a machine maps one small table of lock counts, a slot per file (by device and
 // inode), which LockFile and UnlockFile keep; reads and writes ask the host only while their
 // file's count is not 0. The host's locks stay the truth: files that share a slot, or a count
 // left behind by a process that died holding locks, only make a transfer ask when it need not.
-constexpr size_t kLockCountSlots = 4096;
-using LockCounts = std::atomic<uint32_t>[kLockCountSlots];
+// A second row of the same slots counts the file's pending deletes, so a closing handle
+// looks at its file only when one may be pending.
+namespace {
+
+constexpr size_t kFileSlots = 4096;
+struct SharedCounts {
+  std::atomic<uint32_t> locks[kFileSlots];
+  std::atomic<uint32_t> pendingDeletes[kFileSlots];
+};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
 
-// The table of the machine at `root`, made on first use. A machine folder made anew under
-// the same name gets a new table, so the check is by file identity, not by name; a table
-// left behind stays mapped, since open handles may still count in it.
-LockCounts *LockCountTable(const std::string &root) {
-  struct Mapped {
-    dev_t device;
-    ino_t inode;
-    LockCounts *table;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Mapped> tables;
-  std::string path = root + "/.filelocks";
-  struct stat st;
-  std::lock_guard guard(mutex);
-  auto it = tables.find(root);
-  if (it != tables.end() && stat(path.c_str(), &st) == 0 && st.st_dev == it->second.device &&
-      st.st_ino == it->second.inode) {
-    return it->second.table;
-  }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+SharedCounts *MapCounts(const std::string &root) {
+  int fd = open((root + "/.filelocks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   void *table = MAP_FAILED;
-  // Growing from 0 is the only change, so two processes that make the table at once agree.
-  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(LockCounts)) ||
-                              ftruncate(fd, sizeof(LockCounts)) == 0)) {
-    table = mmap(nullptr, sizeof(LockCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  struct stat st;
+  // Growing is the only change, so two processes that make the table at once agree.
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(SharedCounts)) ||
+                              ftruncate(fd, sizeof(SharedCounts)) == 0)) {
+    table = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   close(fd);
-  if (table == MAP_FAILED) return nullptr;
-  tables[root] = {st.st_dev, st.st_ino, static_cast<LockCounts *>(table)};
-  return static_cast<LockCounts *>(table);
+  return table == MAP_FAILED ? nullptr : static_cast<SharedCounts *>(table);
 }
 
-std::atomic<uint32_t> *LockCountOf(int fd) {
-  struct stat st;
-  LockCounts *table = LockCountTable(Machine::Current().Root());
-  if (table == nullptr || fstat(fd, &st) != 0) return nullptr;
+// The table of the current machine, mapped once per selection of a machine (a machine
+// folder made anew is selected anew, and gets its new table); a table left behind stays
+// mapped, since open handles may still count in it.
+SharedCounts *CountsOfCurrentMachine() {
+  const Machine *machine = &Machine::Current();
+  thread_local const Machine *lastMachine = nullptr;
+  thread_local SharedCounts *lastCounts = nullptr;
+  if (machine == lastMachine) return lastCounts;
+  static std::mutex mutex;
+  static std::map<const Machine *, SharedCounts *> tables;
+  std::lock_guard guard(mutex);
+  auto it = tables.find(machine);
+  SharedCounts *counts = it != tables.end() ? it->second : MapCounts(machine->Root());
+  if (counts != nullptr) tables[machine] = counts;
+  lastMachine = machine;
+  lastCounts = counts;
+  return counts;
+}
+
+}  // namespace
+
+FileSlot SlotOf(const struct stat &st) {
+  SharedCounts *counts = CountsOfCurrentMachine();
+  if (counts == nullptr) return {};
   uint64_t key = (static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull) ^ st.st_ino;
   key ^= key >> 29;
-  return &(*table)[(key * 0xBF58476D1CE4E5B9ull) >> 52];  // the top 12 bits: 4096 slots
+  size_t slot = (key * 0xBF58476D1CE4E5B9ull) >> 52;  // the top 12 bits: 4096 slots
+  return {&counts->locks[slot], &counts->pendingDeletes[slot]};
 }
+
+namespace {
 
 // True when another handle holds a lock over bytes [start, start + length) of the file; a
 // start of -1 means the handle's position.
@@ -225,18 +247,111 @@ int OpenFlags(DWORD flagsAndAttributes) {
 
 }  // namespace
 
+namespace {
+
+void CountDown(std::atomic<uint32_t> *count) {
+  if (count == nullptr) return;
+  uint32_t value = count->load(std::memory_order_relaxed);
+  while (value > 0 && !count->compare_exchange_weak(value, value - 1)) {
+  }
+}
+
+// The name an open descriptor's file has now, as the host tracks it through renames.
+std::string NameOf(int fd) {
+  char link[64], name[NTCOMPAT_HOST_PATH_SIZE];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
+}
+
+// Removes the file whose status is `byHandle` by `host`, when that name still leads to it.
+bool UnlinkIfSame(const std::string &host, const struct stat &byHandle) {
+  struct stat byName;
+  if (host.empty() || lstat(host.c_str(), &byName) != 0 || byName.st_dev != byHandle.st_dev ||
+      byName.st_ino != byHandle.st_ino || unlink(host.c_str()) != 0) {
+    return false;
+  }
+  Machine::Current().NoteRemoved(host);
+  return true;
+}
+
+// Marks the file open on `fd` for deletion at its last holder's close.
+DWORD MarkPending(int fd, const struct stat &st) {
+  if (fchmod(fd, (st.st_mode & 07777) | S_ISVTX) != 0) return Win32ErrorFromErrno(errno);
+  FileSlot slot = SlotOf(st);
+  if (slot.pendingDeletes != nullptr) slot.pendingDeletes->fetch_add(1);
+  return ERROR_SUCCESS;
+}
+
+// What a closing handle does when its file may be pending deletion, or when it was opened
+// to be deleted on close: the last holder removes the file, an earlier one leaves the
+// delete pending. Under the gate, so two last closers never both leave it to the other.
+void EndHold(int fd, const std::string &deleteOnClose) {
+  FlockGuard gate(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_nlink == 0) return;
+  bool pending = IsDeletePending(st);
+  if (!pending && deleteOnClose.empty()) return;
+  if (OthersHoldTheFile(fd)) {
+    if (!pending) MarkPending(fd, st);
+    return;
+  }
+  std::string host = pending ? NameOf(fd) : deleteOnClose;
+  if (UnlinkIfSame(host, st) && pending) CountDown(SlotOf(st).pendingDeletes);
+}
+
+}  // namespace
+
 FileObject::~FileObject() {
-  if (!deleteOnClose.empty()) {
-    // Only the file this handle opened: another may have taken the name since.
-    struct stat byName, byHandle;
-    if (stat(deleteOnClose.c_str(), &byName) == 0 && fstat(fd_, &byHandle) == 0 &&
-        byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino) {
-      if (unlink(deleteOnClose.c_str()) == 0) Machine::Current().NoteRemoved(deleteOnClose);
-    }
+  if (!deleteOnClose.empty() ||
+      (pendingDeletes != nullptr && pendingDeletes->load(std::memory_order_relaxed) != 0)) {
+    EndHold(fd_, deleteOnClose);
   }
   if (lockCount != nullptr && !locks.empty()) lockCount->fetch_sub(locks.size());
   close(fd_);  // ends the handle's sharing and locks with it
 }
+
+namespace {
+
+// Opens the file at `host` only to look at it, and decides on it under the sharing gate, so
+// that no opener joins or leaves meanwhile.
+template <typename Decide>
+DWORD UnderGate(const std::string &host, Decide decide) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return PathError(host, errno);
+  DWORD answer;
+  {
+    FlockGuard gate(fd);
+    struct stat st;
+    answer = fstat(fd, &st) != 0 ? Win32ErrorFromErrno(errno) : decide(fd, st);
+  }
+  close(fd);
+  return answer;
+}
+
+}  // namespace
+
+DWORD MeetPendingDelete(const std::string &host) {
+  return UnderGate(host, [&](int fd, const struct stat &st) -> DWORD {
+    if (IsDeletePending(st) && !OthersHoldTheFile(fd) && UnlinkIfSame(host, st)) {
+      CountDown(SlotOf(st).pendingDeletes);
+      return ERROR_FILE_NOT_FOUND;
+    }
+    return ERROR_ACCESS_DENIED;
+  });
+}
+
+DWORD DeleteRegularFile(const std::string &host) {
+  return UnderGate(host, [&](int fd, const struct stat &st) -> DWORD {
+    if (IsDeletePending(st)) return ERROR_ACCESS_DENIED;  // deleting again meets the delete
+    if (OthersHold(fd, kDeniesDelete)) return ERROR_SHARING_VIOLATION;
+    if (OthersHoldTheFile(fd)) return MarkPending(fd, st);
+    if (unlink(host.c_str()) != 0) return PathError(host, errno);
+    Machine::Current().NoteRemoved(host);
+    return ERROR_SUCCESS;
+  });
+}
+
 
 void FileObject::MarkChanged() {
   if (changed_.exchange(true, std::memory_order_relaxed)) return;
@@ -245,16 +360,11 @@ void FileObject::MarkChanged() {
     WriteStoredAttributesFd(fd_, stored | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// Every read and write starts here, so the object's kind is told by its exact type and the
-// reference taken by the table is handed on, without a dynamic cast or a second count.
-std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
-  std::shared_ptr<KernelObject> object = LookupHandle(handle);
-  KernelObject *raw = object.get();
-  if (raw == nullptr || typeid(*raw) != typeid(FileObject)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return std::shared_ptr<FileObject>(std::move(object), static_cast<FileObject *>(raw));
+// Every read and write starts here: a borrow under a pin, the kind told by the exact type.
+FileBorrow LookupFile(HANDLE handle) {
+  FileBorrow file = BorrowHandle<FileObject>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
 }
 
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
@@ -280,12 +390,35 @@ DWORD PathError(const std::string &host, int error) {
                                                                : ERROR_PATH_NOT_FOUND;
 }
 
+bool IsReadOnlyDrive(char drive) {
+  NtcompatDrive mapped;
+  return Machine::Current().Drive(drive, mapped) && mapped.type == NTCOMPAT_DRIVE_CDROM;
+}
+
+bool WritesTo(DWORD access, DWORD disposition, bool exists) {
+  if (access & (GENERIC_WRITE | GENERIC_ALL | DELETE)) return true;
+  if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return true;
+  return !exists && (disposition == CREATE_NEW || disposition == OPEN_ALWAYS);
+}
+
+DWORD ReadOnlyDriveError(DWORD disposition, bool exists) {
+  bool makes = !exists && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+                           disposition == OPEN_ALWAYS);
+  return makes ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED;
+}
+
+bool EndsInSeparator(LPCSTR path) {
+  size_t length = path != nullptr ? std::strlen(path) : 0;
+  return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+}
+
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
-                      DWORD disposition, DWORD flagsAndAttributes) {
+                      DWORD disposition, DWORD flagsAndAttributes,
+                      const Machine::HostEntry *entry) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
-  if (access & GENERIC_ALL) access |= GENERIC_READ | GENERIC_WRITE;
+  if (access & GENERIC_ALL) access |= kSharedAccess;
   bool writes = (access & GENERIC_WRITE) != 0;
   bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   int flags = OpenFlags(flagsAndAttributes);
@@ -293,15 +426,36 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   // Every handle's descriptor is opened for reading and writing where the host allows it:
   // the handle's own access is checked here, and a lock of LockFile needs a writable
   // descriptor whatever access the handle was given. A handle without either access only
-  // asks about the file and gets a read-only descriptor.
+  // asks about the file and gets a read-only descriptor. The name's status is the
+  // lookup's, when the caller has it; the facts that decide are the opened file's own.
   int fd = -1;
   bool created = false;
   bool existed = false;
+  DWORD storedBefore = 0;  // the DOS bits of a file being replaced, once read
+  bool storedKnown = false;
+  struct stat st;
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-    struct stat st;
     existed = false;
-    if (stat(host.c_str(), &st) == 0) {
+    bool found;
+    if (attempt == 0 && entry != nullptr) {
+      found = entry->exists;
+      st = entry->status;
+      if (found && S_ISLNK(st.st_mode)) found = stat(host.c_str(), &st) == 0;
+      if (!found && entry->exists) {
+        if (errno != ENOENT) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+      } else if (!found) {
+        errno = ENOENT;
+      }
+    } else {
+      found = stat(host.c_str(), &st) == 0;
+    }
+    if (found) {
       existed = true;
+      if (IsDeletePending(st)) {
+        DWORD error = MeetPendingDelete(host);
+        if (error == ERROR_FILE_NOT_FOUND) continue;  // a leftover, gone now
+        return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+      }
       if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
       if (S_ISDIR(st.st_mode)) {
         if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || writes || truncates) {
@@ -320,8 +474,9 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       }
       // As on NT, a hidden or system file is replaced only by one that says it is so too.
       if (disposition == CREATE_ALWAYS) {
-        DWORD kept =
-            ReadStoredAttributes(host.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        storedBefore = ReadStoredAttributes(host.c_str());
+        storedKnown = true;
+        DWORD kept = storedBefore & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if ((kept & ~flagsAndAttributes) != 0) {
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
@@ -334,6 +489,21 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       }
       if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
       if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+      // The name may lead elsewhere since its look; the file opened is the one that counts.
+      struct stat opened;
+      if (fstat(fd, &opened) != 0) {
+        DWORD error = Win32ErrorFromErrno(errno);
+        close(fd);
+        return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+      }
+      if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
+          opened.st_mode != st.st_mode) {
+        close(fd);
+        fd = -1;
+        entry = nullptr;
+        continue;
+      }
+      st = opened;
     } else {
       if (errno != ENOENT) {
         return Fail<HANDLE>(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno),
@@ -353,6 +523,12 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
             errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
         return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
       }
+      if (fstat(fd, &st) != 0) {
+        DWORD error = Win32ErrorFromErrno(errno);
+        close(fd);
+        if (unlink(host.c_str()) == 0) Machine::Current().NoteRemoved(host);
+        return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+      }
       created = true;
       Machine::Current().NoteCreated(host);
     }
@@ -367,19 +543,20 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   }
   if (created || truncates) {
     // A new or replaced file takes the attributes asked for, and the archive bit.
-    if (truncates && existed && ftruncate(fd, 0) != 0) {
+    if (truncates && existed && st.st_size > 0 && ftruncate(fd, 0) != 0) {
       return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
     }
     DWORD stored = (flagsAndAttributes & kStoredAttributes) | FILE_ATTRIBUTE_ARCHIVE;
-    WriteStoredAttributesFd(fd, stored);
+    if (!storedKnown || storedBefore != stored) WriteStoredAttributesFd(fd, stored);
     object->ArchiveAlreadySet();
     if (existed && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)) {
-      struct stat st;
-      if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+      fchmod(fd, st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
   }
   if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = host;
-  object->lockCount = LockCountOf(fd);
+  FileSlot slot = SlotOf(st);
+  object->lockCount = slot.locks;
+  object->pendingDeletes = slot.pendingDeletes;
   HANDLE handle = InsertHandle(std::move(object));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   // As on NT, the "open or make" dispositions tell which of the two happened.
@@ -406,10 +583,25 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD
                                                         DWORD dwFlagsAndAttributes, HANDLE) {
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpFileName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpFileName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  if (EndsInSeparator(lpFileName) && !full.components.empty()) {
+    // "NAME\" names a folder: a file of that name is not it, and no file is made by it.
+    struct stat st;
+    bool folder = entry.exists && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!folder) {
+      bool makes = dwCreationDisposition != OPEN_EXISTING &&
+                   dwCreationDisposition != TRUNCATE_EXISTING && !entry.exists;
+      return Fail<HANDLE>(makes ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    }
+  }
+  if (WritesTo(dwDesiredAccess, dwCreationDisposition, entry.exists) && IsReadOnlyDrive(full.drive)) {
+    return Fail<HANDLE>(ReadOnlyDriveError(dwCreationDisposition, entry.exists),
+                        INVALID_HANDLE_VALUE);
+  }
   return OpenFileObject(host, full.drive, dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                        dwFlagsAndAttributes);
+                        dwFlagsAndAttributes, &entry);
 }
 
 namespace {
@@ -501,11 +693,15 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
                  : (uStyle & OF_WRITE)   ? GENERIC_WRITE
                                          : GENERIC_READ;
   std::string host;
-  DWORD error = machine.HostPath(full, host);
+  Machine::HostEntry entry;
+  DWORD error = machine.HostPath(full, host, &entry);
   if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
-  HANDLE handle =
-      OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle),
-                     (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  DWORD disposition = (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
+  if (WritesTo(access, disposition, entry.exists) && IsReadOnlyDrive(full.drive)) {
+    return OpenFileFails(lpReOpenBuff, ReadOnlyDriveError(disposition, entry.exists));
+  }
+  HANDLE handle = OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle), disposition,
+                                 FILE_ATTRIBUTE_NORMAL, &entry);
   if (handle == INVALID_HANDLE_VALUE) return OpenFileFails(lpReOpenBuff, GetLastError());
   SetLastError(ERROR_SUCCESS);
   if (uStyle & OF_EXIST) {
@@ -520,16 +716,16 @@ namespace {
 // What a read and a write check before they move data: the handle, its access, and other
 // handles' locks over the range. `offset` receives the overlapped offset, or -1 for the
 // handle's position.
-std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, bool writes, DWORD count,
-                                          const OVERLAPPED *overlapped, off_t &offset) {
+FileBorrow BeginTransfer(HANDLE handle, bool writes, DWORD count, const OVERLAPPED *overlapped,
+                         off_t &offset) {
   auto file = LookupFile(handle);
-  if (!file) return nullptr;
+  if (!file) return file;
   if (!(writes ? file->CanWrite() : file->CanRead()) || file->IsDirectory()) {
-    return Fail<std::shared_ptr<FileObject>>(ERROR_ACCESS_DENIED);
+    return Fail<FileBorrow>(ERROR_ACCESS_DENIED);
   }
   offset = overlapped ? static_cast<off_t>(Join(overlapped->Offset, overlapped->OffsetHigh)) : -1;
   if (file->MayBeLockedByOthers() && LockedByOthers(file->Fd(), offset, count)) {
-    return Fail<std::shared_ptr<FileObject>>(ERROR_LOCK_VIOLATION);
+    return Fail<FileBorrow>(ERROR_LOCK_VIOLATION);
   }
   return file;
 }
@@ -557,6 +753,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer
   }
   if (offset >= 0) lseek(file->Fd(), offset + static_cast<off_t>(done), SEEK_SET);
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  // As on NT, a read at an explicit offset at or past the end fails; at the handle's own
+  // position it succeeds with nothing read.
+  if (offset >= 0 && done == 0 && nNumberOfBytesToRead > 0) return Fail(ERROR_HANDLE_EOF);
   return TRUE;
 }
 

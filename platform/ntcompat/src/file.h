@@ -46,6 +46,8 @@ class FileObject final : public KernelObject {
   bool MayBeLockedByOthers() const {
     return lockCount == nullptr || lockCount->load(std::memory_order_relaxed) != 0;
   }
+  // The count of pending deletes of the file's slot (null: the closing handle looks).
+  std::atomic<uint32_t> *pendingDeletes = nullptr;
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
 
  private:
@@ -56,8 +58,10 @@ class FileObject final : public KernelObject {
   std::atomic<bool> changed_{false};
 };
 
-// The file object behind a handle, or null with ERROR_INVALID_HANDLE set.
-std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+// The file object behind a handle, or empty with ERROR_INVALID_HANDLE set. The borrow pins
+// the object (handles.h): keep it for the call, never across a wait.
+using FileBorrow = HandleBorrow<FileObject>;
+FileBorrow LookupFile(HANDLE handle);
 
 // The DOS bits kept in the user.DOSATTRIB extended attribute: hidden, system, archive and
 // temporary. Read-only is the write permission bits; the directory bit is the file's type.
@@ -84,6 +88,32 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_
 // ERROR_SHARING_VIOLATION.
 DWORD CheckDeleteSharing(const char *hostPath);
 
+// A file's counts in the table that every process of the machine maps: its held
+// byte-range locks and its pending deletes (both null where the table cannot be made).
+struct FileSlot {
+  std::atomic<uint32_t> *locks = nullptr;
+  std::atomic<uint32_t> *pendingDeletes = nullptr;
+};
+FileSlot SlotOf(const struct stat &st);
+
+// As on NT, a file deleted while other handles hold it open keeps its name until the last
+// of them closes, and meanwhile nobody may open or make that name. The mark is the sticky
+// bit, which the host gives no meaning on a file and which every lookup's status carries,
+// so the usual open looks at nothing more.
+inline bool IsDeletePending(const struct stat &st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+// For a name whose status shows a pending delete: ERROR_ACCESS_DENIED while some handle
+// still holds the file, else (its last holder ended without closing it) the file is removed
+// now and the answer is ERROR_FILE_NOT_FOUND.
+DWORD MeetPendingDelete(const std::string &host);
+
+// Deletes a regular file as DeleteFileA does once the name's other checks passed: refused
+// with ERROR_SHARING_VIOLATION while a handle holds it without FILE_SHARE_DELETE, made
+// pending while other handles hold it, removed at once otherwise.
+DWORD DeleteRegularFile(const std::string &host);
+
 // FILETIME from a host time and back.
 FILETIME FileTimeFromTimespec(const struct timespec &ts);
 struct timespec TimespecFromFileTime(const FILETIME &ft);
@@ -106,8 +136,23 @@ DWORD PathError(const std::string &host, int error);
 // is to be closed. For calls that open files for their own duration without a handle.
 DWORD JoinSharing(int fd, DWORD access, DWORD share);
 
-// Opens a file as CreateFileA does, with the host path already resolved.
+// Opens a file as CreateFileA does, with the host path already resolved; `entry`, when
+// given, is what the lookup saw of it.
 HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD share,
-                      DWORD disposition, DWORD flagsAndAttributes);
+                      DWORD disposition, DWORD flagsAndAttributes,
+                      const Machine::HostEntry *entry = nullptr);
+
+// A cdrom drive is read-only, as a CD is under NT. Calls that would change it fail before
+// they touch the host: what needs write access (opening for writing or deleting, replacing,
+// deleting, renaming, changing attributes) with ERROR_ACCESS_DENIED, which is what the CD
+// file system answers for an access it never grants, and what would make a new name with
+// ERROR_WRITE_PROTECT, the error of a medium that cannot be written.
+bool IsReadOnlyDrive(char drive);
+// Whether an open with this access and disposition would change the file or its folder.
+bool WritesTo(DWORD access, DWORD disposition, bool exists);
+DWORD ReadOnlyDriveError(DWORD disposition, bool exists);
+
+// True when a caller's path ends in a separator: then only a folder may answer to it.
+bool EndsInSeparator(LPCSTR path);
 
 }  // namespace ntcompat

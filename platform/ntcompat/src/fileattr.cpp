@@ -110,18 +110,25 @@ DWORD AttributesFrom(const struct stat &st, DWORD stored, bool isLink) {
 using namespace ntcompat;
 
 extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
+  // The lookup's own status of the name is the answer's, so a name costs its lookup and
+  // one attribute read.
   Win32Path full;
   std::string host;
-  DWORD error = ResolveCallerPath(lpFileName, full, host);
+  Machine::HostEntry entry;
+  DWORD error = ResolveCallerPath(lpFileName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail<DWORD>(error, INVALID_FILE_ATTRIBUTES);
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0)
-    return Fail<DWORD>(PathError(host, errno), INVALID_FILE_ATTRIBUTES);
+  if (!entry.exists) return Fail<DWORD>(PathError(host, ENOENT), INVALID_FILE_ATTRIBUTES);
+  struct stat st = entry.status;
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;
     if (stat(host.c_str(), &target) == 0) st = target;
   }
+  // "NAME\" names a folder; a file of that name is not found by it.
+  if (EndsInSeparator(lpFileName) && !S_ISDIR(st.st_mode))
+    return Fail<DWORD>(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+  if (!isLink && IsDeletePending(st))
+    return Fail<DWORD>(MeetPendingDelete(host), INVALID_FILE_ATTRIBUTES);
   // A link carries no DOS bits of its own; the host keeps user attributes off links.
   return AttributesFrom(st, isLink ? 0 : ReadStoredAttributes(host.c_str()), isLink);
 }
@@ -134,6 +141,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsDeletePending(st)) return Fail(MeetPendingDelete(host));
   // The stored bits first: where they cannot be kept, nothing is changed.
   DWORD stored = dwFileAttributes & kStoredAttributes;
   if (stored != ReadStoredAttributes(host.c_str())) {

@@ -20,12 +20,16 @@ bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// CopyFileA opens its two files as handles would (the source for reading, shared for reading
-// only; the target for writing, shared with no one), with the same refusals and the same
+// CopyFileA opens its two files as handles would, with the same refusals and the same
 // sharing announced while the copy runs, but without making handles: a copy is dominated by
 // its host calls per file, and this way each fact is looked at once (the status the name's
 // lookup took, one query of the sharing bytes, the self-copy test on the opened target).
+// NT's copy reads the source shared for reading and writing and writes the target shared
+// for reading and writing, so a source another handle is writing (while it lets others
+// read) can be copied, and so can a target that another handle holds while sharing what
+// the copy does.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+constexpr DWORD kCopySharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The status of what a path leads to, from the lookup's status of the path itself.
 bool Follow(const std::string &host, const Machine::HostEntry &entry, struct stat &st) {
@@ -40,13 +44,15 @@ bool Follow(const std::string &host, const Machine::HostEntry &entry, struct sta
 DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &fd,
                  struct stat &st) {
   if (!Follow(host, entry, st)) return PathError(host, errno);
+  if (IsDeletePending(st)) return MeetPendingDelete(host);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   // Not blocking, should the name have become a pipe since the look.
   fd = open(host.c_str(), kOpenFlags | O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? PathError(host, errno) : Win32ErrorFromErrno(errno);
   DWORD error = fstat(fd, &st) != 0   ? Win32ErrorFromErrno(errno)
                 : !S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
-                                       : JoinSharing(fd, GENERIC_READ, FILE_SHARE_READ);
+                : IsDeletePending(st)  ? ERROR_ACCESS_DENIED
+                                       : JoinSharing(fd, GENERIC_READ, kCopySharing);
   if (error != ERROR_SUCCESS) close(fd);
   return error;
 }
@@ -60,7 +66,14 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (attempt > 0) entry.exists = lstat(host.c_str(), &entry.status) == 0;
     struct stat st;
-    if (!Follow(host, entry, st)) {
+    bool found = Follow(host, entry, st);
+    if (found && IsDeletePending(st)) {
+      DWORD error = MeetPendingDelete(host);
+      if (error != ERROR_FILE_NOT_FOUND) return error;
+      found = false;  // a leftover, gone now
+      errno = ENOENT;
+    }
+    if (!found) {
       if (errno != ENOENT) {
         return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
       }
@@ -74,6 +87,9 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
                                                    : Win32ErrorFromErrno(errno);
       }
       machine.NoteCreated(host);
+      // Nobody holds a name that did not exist: a new target is held exclusively while it
+      // is written, one host call where the shared announcement takes four, and an opener
+      // that meets a half-written copy is refused rather than let in.
       DWORD error = JoinSharing(fd, GENERIC_WRITE, 0);
       if (error != ERROR_SUCCESS) {
         close(fd);
@@ -95,13 +111,13 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
       error = Win32ErrorFromErrno(errno);
     } else if (SameFile(st, source)) {
       error = ERROR_SHARING_VIOLATION;
-    } else if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode) ||
+    } else if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode) || IsDeletePending(st) ||
                // As on NT, a hidden or system file is replaced only by one that is so too.
                (ReadStoredAttributesFd(fd) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) &
                 ~attributes) != 0) {
       error = ERROR_ACCESS_DENIED;
     } else {
-      error = JoinSharing(fd, GENERIC_WRITE, 0);
+      error = JoinSharing(fd, GENERIC_WRITE, kCopySharing);
     }
     if (error == ERROR_SUCCESS && ftruncate(fd, 0) != 0) error = Win32ErrorFromErrno(errno);
     if (error != ERROR_SUCCESS) close(fd);
@@ -157,6 +173,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
   if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost, toEntry);
   if (error != ERROR_SUCCESS) return Fail(error);
 
+  if (IsReadOnlyDrive(toPath.drive)) {
+    return Fail(ReadOnlyDriveError(bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, toEntry.exists));
+  }
   int from = -1, to = -1;
   struct stat fromStat;
   error = OpenSource(fromHost, fromEntry, from, fromStat);
@@ -189,13 +208,13 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(st.st_mode) || IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (!S_ISLNK(st.st_mode)) {
     // Read-only is enforced by the stand-in, since root is never stopped by the bits.
     if (IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode)) {
-      error = CheckDeleteSharing(host.c_str());
-      if (error != ERROR_SUCCESS) return Fail(error);
+      error = DeleteRegularFile(host);
+      return error == ERROR_SUCCESS ? TRUE : Fail(error);
     }
   }
   if (unlink(host.c_str()) != 0) return Fail(PathError(host, errno));
@@ -213,6 +232,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
   struct stat fromStat, toStat;
   if (lstat(fromHost.c_str(), &fromStat) != 0) return Fail(PathError(fromHost, errno));
   if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyDrive(fromPath.drive)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyDrive(toPath.drive)) return Fail(ERROR_WRITE_PROTECT);
+  if (IsDeletePending(fromStat)) return Fail(MeetPendingDelete(fromHost));
 
   if (lstat(toHost.c_str(), &toStat) == 0) {
     if (!SameFile(fromStat, toStat)) return Fail(ERROR_ALREADY_EXISTS);
@@ -249,6 +271,10 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
   std::string host;
   DWORD error = ResolveCallerPath(lpPathName, full, host);
   if (error != ERROR_SUCCESS) return Fail(error);
+  if (IsReadOnlyDrive(full.drive)) {
+    struct stat st;
+    return Fail(lstat(host.c_str(), &st) == 0 ? ERROR_ALREADY_EXISTS : ERROR_WRITE_PROTECT);
+  }
   if (mkdir(host.c_str(), 0777) == 0) {
     Machine::Current().NoteCreated(host);
     return TRUE;
@@ -265,6 +291,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) return Fail(PathError(host, errno));
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (S_ISLNK(st.st_mode)) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;

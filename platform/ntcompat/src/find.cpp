@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "error.h"
 #include "file.h"
@@ -19,42 +21,91 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// '*' stands for any run of characters, '?' for one, without regard to case. Backtracks
-// only to the last '*', so a match costs at most the product of the two lengths.
-bool Glob(std::string_view name, std::string_view pattern) {
-  size_t n = 0, p = 0, starPattern = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starPattern = p++;
-      starName = n;
-    } else if (starPattern != std::string_view::npos) {
-      p = starPattern + 1;
-      n = ++starName;
+// NT reads a search pattern with the old DOS habits kept (FindFirstFile rewrites it before
+// the file system sees it):
+//   - '?' matches one character, or none at the end of the name or before a dot, so
+//     "TEM?????.???" finds TEMP.TXT and "a?" finds "a";
+//   - '*' before a dot matches up to the last dot of the name, and a dot before a wildcard
+//     or at the end of the pattern matches a dot or the end of the name: "*." finds the
+//     names without a dot and "README.*" also finds README;
+//   - "*" and "*.*" match every name.
+// The match runs over the set of pattern positions reached so far (a small automaton), so
+// it costs at most the product of the two lengths, and letters match without regard to case.
+enum class Token : unsigned char { kLiteral, kAny, kOne, kStarToLastDot, kDotOrEnd };
+
+struct PatternItem {
+  Token token;
+  char upper;  // for a literal
+};
+
+std::vector<PatternItem> ReadPattern(std::string_view pattern) {
+  std::vector<PatternItem> items;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    bool last = i + 1 == pattern.size();
+    if (c == '?') {
+      items.push_back({Token::kOne, 0});
+    } else if (c == '*') {
+      items.push_back({next == '.' ? Token::kStarToLastDot : Token::kAny, 0});
+    } else if (c == '.' && (last || next == '?' || next == '*')) {
+      items.push_back({Token::kDotOrEnd, 0});
     } else {
-      return false;
+      items.push_back({Token::kLiteral, Upper(c)});
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return items;
 }
 
-// Win32's reading of a pattern: "*" and "*.*" take every name, a final ".*" also takes a
-// name without any dot ("README" for "README.*"), and a final "." only such names.
 bool Matches(std::string_view name, std::string_view pattern) {
   if (pattern == "*" || pattern == "*.*") return true;
-  if (Glob(name, pattern)) return true;
-  bool hasDot = name.find('.') != std::string_view::npos;
-  if (hasDot) return false;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return Glob(name, pattern.substr(0, pattern.size() - 2));
+  std::vector<PatternItem> items = ReadPattern(pattern);
+  size_t lastDot = name.find_last_of('.');
+  std::vector<char> now(items.size() + 1, 0), next(items.size() + 1, 0);
+  // Adds position p and what it reaches without taking a character, before name[at].
+  auto reach = [&](std::vector<char> &set, size_t p, size_t at) {
+    bool atEnd = at == name.size();
+    while (p <= items.size() && !set[p]) {
+      set[p] = 1;
+      if (p == items.size()) break;
+      Token t = items[p].token;
+      bool skips = t == Token::kAny || t == Token::kStarToLastDot ||
+                   (t == Token::kOne && (atEnd || name[at] == '.')) ||
+                   (t == Token::kDotOrEnd && atEnd);
+      if (!skips) break;
+      ++p;
+    }
+  };
+  reach(now, 0, 0);
+  for (size_t at = 0; at < name.size(); ++at) {
+    std::fill(next.begin(), next.end(), 0);
+    char c = name[at];
+    bool any = false;
+    for (size_t p = 0; p < items.size(); ++p) {
+      if (!now[p]) continue;
+      const PatternItem &item = items[p];
+      switch (item.token) {
+        case Token::kLiteral:
+          if (Upper(c) == item.upper) reach(next, p + 1, at + 1), any = true;
+          break;
+        case Token::kOne:
+          if (c != '.') reach(next, p + 1, at + 1), any = true;
+          break;
+        case Token::kDotOrEnd:
+          if (c == '.') reach(next, p + 1, at + 1), any = true;
+          break;
+        case Token::kAny:
+          reach(next, p, at + 1), any = true;
+          break;
+        case Token::kStarToLastDot:
+          if (c != '.' || at != lastDot) reach(next, p, at + 1), any = true;
+          break;
+      }
+    }
+    if (!any) return false;
+    now.swap(next);
   }
-  if (pattern.size() >= 2 && pattern.back() == '.') {
-    return Glob(name, pattern.substr(0, pattern.size() - 1));
-  }
-  return false;
+  return now[items.size()] != 0;
 }
 
 bool HasWildcards(std::string_view text) {
@@ -97,6 +148,10 @@ bool Describe(FindObject &search, const char *name, int atFd, WIN32_FIND_DATAA &
   if (statx(atFd, where, AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) return false;
   struct stat st {};
   st.st_mode = sx.stx_mode;
+  // A pending delete keeps its name listed while holders last; a leftover of a holder that
+  // ended without closing goes now.
+  if (IsDeletePending(st) && MeetPendingDelete(search.entryPath) == ERROR_FILE_NOT_FOUND)
+    return false;
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink) {
     struct stat target;

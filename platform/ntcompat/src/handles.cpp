@@ -1,5 +1,14 @@
+// The kernel object table. Reads and writes look a handle up on every call, so a lookup
+// takes no lock and touches no count on the object: a slot holds the object's address, read
+// atomically under a pin (a word of the reading thread's own), and CloseHandle destroys an
+// object only once every pin that may have seen it is released. Inserting and closing,
+// which are rare next to lookups, serialise on a mutex.
 #include "handles.h"
 
+#include <sched.h>
+
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -10,14 +19,27 @@ namespace ntcompat {
 namespace {
 
 // Handle values are multiples of four, as on NT, starting above the small numbers that
-// careless code confuses with descriptors. A slot is reused once its handle is closed.
+// careless code confuses with descriptors. A slot is reused once its handle is closed, as
+// NT reuses handle values.
 constexpr UINT_PTR kFirstHandle = 0x40;
 constexpr UINT_PTR kHandleStep = 4;
-constexpr size_t kMaxHandles = 1 << 20;
+constexpr size_t kChunkBits = 12;
+constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+constexpr size_t kMaxChunks = 256;
+constexpr size_t kMaxHandles = kChunkSize * kMaxChunks;  // 1,048,576
 
+struct Slot {
+  std::atomic<KernelObject *> object{nullptr};  // what lookups read
+  std::shared_ptr<KernelObject> owner;  // written by insert and close only, under the mutex
+};
+using Chunk = std::array<Slot, kChunkSize>;
+
+// Chunks are made as the table grows and never freed, so a lookup may read any chunk it
+// finds published without a lock.
 struct HandleTable {
   std::mutex mutex;
-  std::vector<std::shared_ptr<KernelObject>> slots;
+  std::array<std::atomic<Chunk *>, kMaxChunks> chunks{};
+  size_t used = 0;  // slots ever handed out
   std::vector<size_t> free;
 };
 
@@ -30,10 +52,103 @@ bool SlotOf(HANDLE handle, size_t &slot) {
   auto value = reinterpret_cast<UINT_PTR>(handle);
   if (value < kFirstHandle || (value - kFirstHandle) % kHandleStep != 0) return false;
   slot = (value - kFirstHandle) / kHandleStep;
-  return true;
+  return slot < kMaxHandles;
+}
+
+Slot *SlotAt(size_t slot) {
+  Chunk *chunk = Table().chunks[slot >> kChunkBits].load(std::memory_order_acquire);
+  return chunk != nullptr ? &(*chunk)[slot & (kChunkSize - 1)] : nullptr;
+}
+
+// Pins. Each thread that ever pins gets a record, kept in a list that only grows (a record
+// is handed to a later thread once its thread has ended). A record holds the close count the
+// thread read when it pinned, or 0 while it holds none. A closer empties the slot, takes the
+// next count, and waits for every record that holds a count below it: only those pins can
+// have read the object it is about to destroy.
+struct PinRecord {
+  std::atomic<uint64_t> since{0};
+  std::atomic<bool> taken{false};
+  PinRecord *next = nullptr;
+};
+
+std::atomic<PinRecord *> pinRecords{nullptr};
+std::atomic<uint64_t> closeCount{1};
+
+PinRecord *TakeRecord() {
+  for (PinRecord *r = pinRecords.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+    bool expected = false;
+    if (!r->taken.load(std::memory_order_relaxed) &&
+        r->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      return r;
+    }
+  }
+  auto *record = new PinRecord;
+  record->taken.store(true, std::memory_order_relaxed);
+  record->next = pinRecords.load(std::memory_order_relaxed);
+  while (!pinRecords.compare_exchange_weak(record->next, record, std::memory_order_release)) {
+  }
+  return record;
+}
+
+// Plain thread-locals, so that a pin taken by another thread-local's destructor at the
+// thread's end still works; the record goes back to the list when the thread ends.
+thread_local PinRecord *tRecord = nullptr;
+thread_local unsigned tDepth = 0;
+thread_local bool tEnded = false;
+
+struct RecordReturn {
+  ~RecordReturn() {
+    tEnded = true;
+    if (tRecord == nullptr) return;
+    tRecord->since.store(0, std::memory_order_release);
+    tRecord->taken.store(false, std::memory_order_release);
+    tRecord = nullptr;
+  }
+};
+thread_local RecordReturn tReturn;
+
+PinRecord *OwnRecord() {
+  if (tRecord == nullptr) {
+    tRecord = TakeRecord();
+    // Past the thread's end the record is kept for good: one record, never shared.
+    if (!tEnded) (void)&tReturn;
+  }
+  return tRecord;
+}
+
+// Returns once no pin taken before the slot was emptied is still held.
+void AwaitPins() {
+  uint64_t emptied = closeCount.fetch_add(1, std::memory_order_seq_cst) + 1;
+  for (PinRecord *r = pinRecords.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+    if (r == tRecord) continue;  // a thread closing a handle it reads itself is done with it
+    for (;;) {
+      uint64_t since = r->since.load(std::memory_order_seq_cst);
+      if (since == 0 || since >= emptied) break;
+      sched_yield();
+    }
+  }
 }
 
 }  // namespace
+
+HandlePin::HandlePin() {
+  // The store must be seen before the slot is read (seq_cst): a closer that then finds no
+  // pin knows no lookup of this thread can return its object.
+  if (tDepth++ == 0) {
+    OwnRecord()->since.store(closeCount.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+  }
+}
+
+void HandlePin::Release() {
+  if (--tDepth == 0) tRecord->since.store(0, std::memory_order_release);
+}
+
+KernelObject *PinnedObject(HANDLE handle) {
+  size_t slot;
+  if (!SlotOf(handle, slot)) return nullptr;
+  Slot *s = SlotAt(slot);
+  return s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
+}
 
 DWORD KernelObject::Wait(DWORD) { return Fail<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED); }
 
@@ -44,21 +159,29 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   if (!table.free.empty()) {
     slot = table.free.back();
     table.free.pop_back();
-    table.slots[slot] = std::move(object);
   } else {
-    if (table.slots.size() >= kMaxHandles) return Fail<HANDLE>(ERROR_TOO_MANY_OPEN_FILES, nullptr);
-    slot = table.slots.size();
-    table.slots.push_back(std::move(object));
+    if (table.used >= kMaxHandles) return Fail<HANDLE>(ERROR_TOO_MANY_OPEN_FILES, nullptr);
+    slot = table.used++;
+    auto &chunk = table.chunks[slot >> kChunkBits];
+    if (chunk.load(std::memory_order_relaxed) == nullptr) {
+      chunk.store(new Chunk, std::memory_order_release);
+    }
   }
+  Slot *s = SlotAt(slot);
+  s->owner = std::move(object);
+  s->object.store(s->owner.get(), std::memory_order_release);
   return reinterpret_cast<HANDLE>(kFirstHandle + slot * kHandleStep);
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  HandlePin pin;
   size_t slot;
   if (!SlotOf(handle, slot)) return nullptr;
-  HandleTable &table = Table();
-  std::lock_guard lock(table.mutex);
-  return slot < table.slots.size() ? table.slots[slot] : nullptr;
+  Slot *s = SlotAt(slot);
+  // The owner is written before the address is published and released only after the
+  // pins are, so reading it under the pin is safe.
+  if (s == nullptr || s->object.load(std::memory_order_acquire) == nullptr) return nullptr;
+  return s->owner;
 }
 
 }  // namespace ntcompat
@@ -68,12 +191,21 @@ using namespace ntcompat;
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CloseHandle(HANDLE hObject) {
   size_t slot;
   if (!SlotOf(hObject, slot)) return Fail(ERROR_INVALID_HANDLE);
+  HandleTable &table = Table();
+  Slot *s = SlotAt(slot);
+  {
+    std::lock_guard lock(table.mutex);
+    // Emptying the address under the mutex makes one of two closers of a handle the one.
+    if (s == nullptr || s->object.load(std::memory_order_relaxed) == nullptr) {
+      return Fail(ERROR_INVALID_HANDLE);
+    }
+    s->object.store(nullptr, std::memory_order_seq_cst);
+  }
+  AwaitPins();
   std::shared_ptr<KernelObject> object;  // released outside the lock: closing may block
   {
-    HandleTable &table = Table();
     std::lock_guard lock(table.mutex);
-    if (slot >= table.slots.size() || !table.slots[slot]) return Fail(ERROR_INVALID_HANDLE);
-    object = std::move(table.slots[slot]);
+    object = std::move(s->owner);
     table.free.push_back(slot);
   }
   return TRUE;

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+#include <typeinfo>
+#include <utility>
 
 namespace ntcompat {
 
@@ -18,12 +21,81 @@ class KernelObject {
 // cannot grow.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 
-// The object behind a handle, or null for a closed, forged or pseudo handle.
+// The object behind a handle, or null for a closed, forged or pseudo handle. The caller
+// shares its ownership, so it may keep it across a wait.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 
 template <typename T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+
+// While a thread holds a pin, no object it found in the table is destroyed: CloseHandle
+// waits for the pins that were held when it emptied the slot. Pins nest. A pin costs a
+// store to the thread's own record, not a count on the object, which is what the calls that
+// move data want; it must never be held across a wait or anything else that blocks for long.
+// A pin belongs to its thread; moving it hands it on within the thread.
+class HandlePin {
+ public:
+  HandlePin();
+  ~HandlePin() {
+    if (held_) Release();
+  }
+  HandlePin(HandlePin &&other) noexcept : held_(std::exchange(other.held_, false)) {}
+  HandlePin &operator=(HandlePin &&other) noexcept {
+    if (this != &other) {
+      if (held_) Release();
+      held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+  }
+  HandlePin(const HandlePin &) = delete;
+  HandlePin &operator=(const HandlePin &) = delete;
+
+ private:
+  void Release();
+  bool held_ = true;
+};
+
+// The object behind a handle, borrowed for as long as the borrow lives (a pin), or empty
+// for a closed, forged or pseudo handle, or one of another kind than T (its exact type).
+template <typename T>
+class HandleBorrow {
+ public:
+  HandleBorrow() = default;  // empty, as Fail returns it
+  HandleBorrow(HandleBorrow &&other) noexcept
+      : pin_(std::move(other.pin_)), object_(std::exchange(other.object_, nullptr)) {}
+  HandleBorrow &operator=(HandleBorrow &&other) noexcept {
+    pin_ = std::move(other.pin_);
+    object_ = std::exchange(other.object_, nullptr);
+    return *this;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+  T *operator->() const { return object_; }
+  T &operator*() const { return *object_; }
+  T *get() const { return object_; }
+
+ private:
+  template <typename U>
+  friend HandleBorrow<U> BorrowHandle(HANDLE handle);
+  std::optional<HandlePin> pin_;
+  T *object_ = nullptr;
+};
+
+// The table's object for a handle, under a pin the caller already holds.
+KernelObject *PinnedObject(HANDLE handle);
+
+template <typename T>
+HandleBorrow<T> BorrowHandle(HANDLE handle) {
+  HandleBorrow<T> borrow;
+  borrow.pin_.emplace();
+  KernelObject *object = PinnedObject(handle);
+  if (object == nullptr || typeid(*object) != typeid(T)) {
+    borrow.pin_.reset();
+    return borrow;
+  }
+  borrow.object_ = static_cast<T *>(object);
+  return borrow;
 }
 
 // The process's own pseudo handle, as GetCurrentProcess returns it.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -472,30 +473,50 @@ DWORD Machine::UnmapDrive(char letter) {
 
 namespace {
 
-// The entry of `directory` whose name equals `name` without regard to case: the exact name
-// when it exists, else the first such entry in byte order, so that the choice is stable.
-// Looking up a name that does not exist as written means reading the whole folder, which
-// costs far more than the file operation itself (a new file's name is such a name; on ext4
-// the reading of a folder of 200 entries costs more than copying 100 KiB into it). Folders
-// therefore keep an index of their names by upper case, valid while the folder's change
-// times stay as they were when it was read; the stand-in's own creations are added to it as
-// they happen, so that filling a folder reads it once, not once per new name. Large folders
-// and small ones are kept apart, so that a walk through many small folders never pushes out
-// the index of a large one, which costs much more to build again.
+// Finding names without regard to case. A name that does not exist as written (every new
+// file's name) means reading its whole folder; on ext4 even a folder of 200 entries costs
+// more to read than copying 100 KiB into it. Folders therefore keep an index of their names
+// by upper case, valid while the folder's change times stay as they were when it was read;
+// the stand-in's own creations are added to it as they happen, so that filling a folder
+// reads it once. Large folders and small ones are kept apart, so that a walk through many
+// small folders never pushes out the index of a large one, which costs much more to build.
+//
+// Walking a deep path folder by folder costs a look at every folder, each a host call that
+// walks the path again from the host's root. So the folders a walk resolved are kept too, by
+// the path as asked (drive folder and components in the caller's case): one look at the
+// folder found, the same file as before, settles a later path through it.
+//
+// Links. NT 4 has none; a host link inside a drive's folder is followed only when it leads
+// inside that same folder, else the name is refused with access denied. The walk sees every
+// link on the way (the index keeps each entry's type); a kept folder was reached inside.
 constexpr size_t kLargeFolderSize = 512;
 constexpr size_t kIndexedLargeFolders = 16;
 constexpr size_t kIndexedSmallFolders = 64;  // at most 64 x 511 names
+constexpr size_t kKeptWalks = 256;
+
+struct IndexedName {
+  std::string name;          // on disk; of several that differ in case, the smallest
+  unsigned char type;        // its d_type (DT_UNKNOWN where the file system does not say)
+  bool several = false;      // more than one spelling exists
+};
 
 struct FolderIndex {
   struct stat seen;
   bool large = false;
-  std::unordered_map<std::string, std::string> names;  // upper case -> name on disk
+  std::unordered_map<std::string, IndexedName> names;  // by upper case
+};
+
+struct Walked {
+  std::string host;  // the folder found
+  dev_t device;
+  ino_t inode;
 };
 
 struct FolderIndexes {
   std::mutex mutex;
   std::unordered_map<std::string, FolderIndex> folders;
   size_t large = 0;  // how many of them are large
+  std::unordered_map<std::string, Walked> walks;  // by the folder as asked
 
   // Keeps `index` for `directory`, making room in its pool first. Called with the mutex.
   void Store(const std::string &directory, FolderIndex index) {
@@ -521,6 +542,11 @@ struct FolderIndexes {
     if (it->second.large) --large;
     folders.erase(it);
   }
+
+  void KeepWalk(const std::string &asked, Walked walked) {
+    if (walks.size() >= kKeptWalks && walks.find(asked) == walks.end()) walks.erase(walks.begin());
+    walks[asked] = std::move(walked);
+  }
 };
 
 FolderIndexes &Indexes() {
@@ -543,69 +569,117 @@ bool Unchanged(const struct stat &a, const struct stat &b) {
 }
 
 // Of several names that differ only in case, the smallest is the one found.
-void Keep(std::unordered_map<std::string, std::string> &names, std::string_view name) {
-  auto [it, added] = names.try_emplace(UpperCase(name), name);
-  if (!added && name < it->second) it->second = name;
+void Keep(std::unordered_map<std::string, IndexedName> &names, std::string_view name,
+          unsigned char type) {
+  auto [it, added] = names.try_emplace(UpperCase(name), IndexedName{std::string(name), type});
+  if (added) return;
+  it->second.several = true;
+  if (name < it->second.name) {
+    it->second.name = name;
+    it->second.type = type;
+  }
 }
 
-// `folder`, when given, is the folder's status, taken just now.
-bool FindEntryIgnoringCase(const std::string &directory, const std::string &name,
-                           std::string &found, const struct stat *folder = nullptr) {
-  struct stat before;
-  if (folder != nullptr) {
-    before = *folder;
-  } else if (stat(directory.c_str(), &before) != 0) {
-    return false;
-  }
+std::string Child(const std::string &folder, const std::string &name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// What the folder's name lookup found of one name.
+struct Match {
+  bool exists = false;
+  std::string name;        // on disk
+  bool link = false;       // a host link
+  bool statusKnown = false;
+  struct stat status;      // lstat, when known
+};
+
+// The entry of `directory` (whose status `folder` was taken just now) named `name` without
+// regard to case: the exact name when it exists, else the first such entry in byte order,
+// so that the choice never changes between runs.
+Match FindInFolder(const std::string &directory, const struct stat &folder,
+                   const std::string &name) {
+  // The exact name wins, so a look at it settles the name without the folder's listing.
+  auto lookExact = [&](Match &match) {
+    if (lstat(Child(directory, name).c_str(), &match.status) != 0) return false;
+    match.exists = true;
+    match.name = name;
+    match.link = S_ISLNK(match.status.st_mode);
+    match.statusKnown = true;
+    return true;
+  };
+  Match match;
   FolderIndexes &indexes = Indexes();
+  std::string upper = UpperCase(name);
+  bool indexed = false;
   {
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
-    if (it != indexes.folders.end() && Unchanged(it->second.seen, before)) {
-      auto match = it->second.names.find(UpperCase(name));
-      if (match == it->second.names.end()) return false;
-      found = match->second;
-      return true;
+    if (it != indexes.folders.end() && Unchanged(it->second.seen, folder)) {
+      indexed = true;
+      auto found = it->second.names.find(upper);
+      if (found == it->second.names.end()) return match;
+      match.exists = true;
+      match.name = found->second.name;
+      match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
+      // Only a name that exists in another spelling beside the one asked needs a look.
+      if (!found->second.several || found->second.name == name) return match;
     }
   }
+  if (indexed) {
+    Match exact;
+    return lookExact(exact) ? exact : match;
+  }
+  if (lookExact(match)) return match;
+  if (errno != ENOENT) return Match{};
 
   DIR *dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return match;
   FolderIndex index;
-  index.seen = before;  // taken before the reading, so a change during it shows next time
+  index.seen = folder;  // taken before the reading, so a change during it shows next time
   while (dirent *entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    Keep(index.names, candidate);
+    Keep(index.names, candidate, entry->d_type);
   }
   closedir(dir);
-  auto match = index.names.find(UpperCase(name));
-  bool any = match != index.names.end();
-  if (any) found = match->second;
+  auto found = index.names.find(upper);
+  if (found != index.names.end()) {
+    match.exists = true;
+    match.name = found->second.name;
+    match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
+  }
   std::lock_guard lock(indexes.mutex);
   indexes.Store(directory, std::move(index));
-  return any;
+  return match;
 }
 
-enum class IndexAnswer { kNone, kAbsent, kFound };
+bool Beneath(const std::string &path, const std::string &root) {
+  if (root == "/") return true;
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+          path[root.size()] == '/');
+}
 
-// What a folder's index, when it holds, says of a name, with no look at the name itself: a
-// name made anew in a folder already indexed then costs one look at the folder alone.
-IndexAnswer AskIndex(const std::string &directory, const std::string &name, std::string &found) {
-  FolderIndexes &indexes = Indexes();
-  {
-    std::lock_guard lock(indexes.mutex);
-    if (indexes.folders.find(directory) == indexes.folders.end()) return IndexAnswer::kNone;
+// Whether a link (or an entry the folder did not say the type of) at `hostPath` stays in
+// the drive's folder `root`, wherever it leads.
+bool StaysInside(const std::string &hostPath, const std::string &root, Match &match) {
+  if (!match.statusKnown) {
+    if (lstat(hostPath.c_str(), &match.status) != 0) return true;  // gone: nothing to follow
+    match.statusKnown = true;
   }
-  struct stat now;
-  if (stat(directory.c_str(), &now) != 0) return IndexAnswer::kNone;
-  std::lock_guard lock(indexes.mutex);
-  auto it = indexes.folders.find(directory);
-  if (it == indexes.folders.end() || !Unchanged(it->second.seen, now)) return IndexAnswer::kNone;
-  auto match = it->second.names.find(UpperCase(name));
-  if (match == it->second.names.end()) return IndexAnswer::kAbsent;
-  found = match->second;
-  return IndexAnswer::kFound;
+  match.link = S_ISLNK(match.status.st_mode);
+  if (!match.link) return true;
+  // Where it leads, link by link: a dangling one leads where a new file would be made.
+  std::string at = hostPath;
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(at.c_str(), target, sizeof target);
+    if (length < 0) return Beneath(CanonicalHostPath(at), root);
+    std::string next(target, static_cast<size_t>(length));
+    if (next.empty() || next[0] != '/') next = at.substr(0, at.find_last_of('/') + 1) + next;
+    at = CanonicalHostPath(next);
+  }
+  return true;  // a loop leads nowhere: the host refuses to follow it
 }
 
 }  // namespace
@@ -615,95 +689,93 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   if (!usable_) return ERROR_PATH_NOT_FOUND;
   NtcompatDrive drive;
   if (!Drive(path.drive, drive)) return ERROR_PATH_NOT_FOUND;
+  const std::string root = drive.hostRoot;
+  const bool anyLinkStays = root == "/";  // Z:'s links lead nowhere outside the host
 
-  std::string result = drive.hostRoot;
-  if (result == "/") result.clear();
-  size_t rootLength = result.size();
-  for (const auto &c : path.components) result += "/" + c;
-  if (result.empty()) result = "/";
+  if (path.components.empty()) {
+    if (entry != nullptr) entry->exists = lstat(root.c_str(), &entry->status) == 0;
+    host = root;
+    return ERROR_SUCCESS;
+  }
+  size_t length = root.size();
+  for (const auto &c : path.components) length += c.size() + 1;
+  if (length >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
 
-  // The status of the entry found, for callers that ask for it.
-  auto found = [&](const struct stat *known) {
-    if (entry == nullptr) return;
-    if (known != nullptr) {
+  // 1. The folder: kept from an earlier walk when it is still the same file there, else
+  // walked to from the drive's folder, component by component.
+  FolderIndexes &indexes = Indexes();
+  std::string asked = root;
+  for (size_t i = 0; i + 1 < path.components.size(); ++i) asked = Child(asked, path.components[i]);
+  std::string folder;
+  struct stat folderStatus;
+  bool folderExists = false;
+  {
+    std::string kept;
+    dev_t device = 0;
+    ino_t inode = 0;
+    {
+      std::lock_guard lock(indexes.mutex);
+      auto it = indexes.walks.find(asked);
+      if (it != indexes.walks.end()) {
+        kept = it->second.host;
+        device = it->second.device;
+        inode = it->second.inode;
+      }
+    }
+    if (!kept.empty() && stat(kept.c_str(), &folderStatus) == 0 &&
+        S_ISDIR(folderStatus.st_mode) && folderStatus.st_dev == device &&
+        folderStatus.st_ino == inode) {
+      folder = std::move(kept);
+      folderExists = true;
+    }
+  }
+  if (!folderExists) {
+    folder = root;
+    folderExists = stat(root.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
+    for (size_t i = 0; i + 1 < path.components.size(); ++i) {
+      const std::string &c = path.components[i];
+      if (!folderExists) {
+        // Once a folder is missing the rest cannot exist and keeps its case, as a new
+        // file's name does.
+        folder = Child(folder, c);
+        continue;
+      }
+      Match match = FindInFolder(folder, folderStatus, c);
+      if (!match.exists) {
+        folderExists = false;
+        folder = Child(folder, c);
+        continue;
+      }
+      std::string next = Child(folder, match.name);
+      if (!anyLinkStays && match.link && !StaysInside(next, root, match)) {
+        return ERROR_ACCESS_DENIED;
+      }
+      folder = std::move(next);
+      folderExists = stat(folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
+    }
+    if (folderExists && path.components.size() > 1) {
+      std::lock_guard lock(indexes.mutex);
+      indexes.KeepWalk(asked, {folder, folderStatus.st_dev, folderStatus.st_ino});
+    }
+  }
+
+  // 2. The name in it.
+  const std::string &last = path.components.back();
+  Match match;
+  if (folderExists) match = FindInFolder(folder, folderStatus, last);
+  std::string result = Child(folder, match.exists ? match.name : last);
+  if (match.exists && !anyLinkStays && match.link && !StaysInside(result, root, match)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+  if (entry != nullptr && match.exists) {
+    if (match.statusKnown) {
       entry->exists = true;
-      entry->status = *known;
+      entry->status = match.status;
     } else {
       entry->exists = lstat(result.c_str(), &entry->status) == 0;
     }
-  };
-
-  struct stat st;
-  if (path.components.empty()) {
-    found(nullptr);
-    host = std::move(result);
-    return ERROR_SUCCESS;
   }
-  size_t lastSlash = result.find_last_of('/');
-  if (path.components.size() > 1) {
-    std::string name;
-    switch (AskIndex(result.substr(0, lastSlash), path.components.back(), name)) {
-      case IndexAnswer::kAbsent:
-        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
-        host = std::move(result);
-        return ERROR_SUCCESS;
-      case IndexAnswer::kFound:
-        // The index keeps the smallest of names that differ in case; the exact one wins.
-        if (name != path.components.back() && lstat(result.c_str(), &st) == 0) {
-          found(&st);
-        } else {
-          result.replace(lastSlash + 1, std::string::npos, name);
-          found(nullptr);
-        }
-        if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
-        host = std::move(result);
-        return ERROR_SUCCESS;
-      case IndexAnswer::kNone:
-        break;
-    }
-  }
-  if (lstat(result.c_str(), &st) == 0) {
-    found(&st);
-    host = std::move(result);
-    return ERROR_SUCCESS;
-  }
-
-  // Not there under the case given. When its folder is (the usual case: a new name in an
-  // existing folder), only the last name is looked for, and the folder's status, taken on
-  // the way, tells whether its index still holds.
-  if (path.components.size() > 1) {
-    std::string parent = result.substr(0, lastSlash);
-    if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::string name;
-      if (FindEntryIgnoringCase(parent, path.components.back(), name, &st)) {
-        result.replace(lastSlash + 1, std::string::npos, name);
-        found(nullptr);
-      }
-      if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
-      host = std::move(result);
-      return ERROR_SUCCESS;
-    }
-  }
-
-  // Else match component by component. Once one is missing, the rest cannot exist and
-  // keeps its case, as a new file's name does.
-  result.resize(rootLength);
-  bool exists = true;
-  for (const auto &c : path.components) {
-    std::string folder = result.empty() ? "/" : result;
-    std::string candidate = result + "/" + c;
-    std::string name;
-    if (exists && lstat(candidate.c_str(), &st) != 0) {
-      if (FindEntryIgnoringCase(folder, c, name)) {
-        candidate = result + "/" + name;
-      } else {
-        exists = false;
-      }
-    }
-    result = std::move(candidate);
-  }
-  if (exists) found(nullptr);
-  if (result.size() >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
   host = std::move(result);
   return ERROR_SUCCESS;
 }
@@ -782,7 +854,9 @@ void Machine::NoteCreated(const std::string &hostPath) const {
     return;
   }
   FolderIndex &index = it->second;
-  Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
+  // Of unknown type: a look at the name, when next asked, tells whether it is a link.
+  Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1),
+       DT_UNKNOWN);
   index.seen = now;
   if (!index.large && index.names.size() >= kLargeFolderSize) {
     // Grown large by the stand-in's own creations: it moves to the pool of large folders.

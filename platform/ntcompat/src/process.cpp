@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,7 @@ struct ProcessState {
   std::optional<std::string> givenCurrentDirectory;
   int exitPipe = -1;
   std::pair<dev_t, ino_t> exitPipeIdentity{};
+  std::atomic<bool> exitReported{false};
 
   std::mutex directoryMutex;
   std::optional<Win32Path> currentDirectory;
@@ -63,6 +65,32 @@ struct ProcessState {
 ProcessState &State() {
   static auto *state = new ProcessState;  // used until the very end of ExitProcess
   return *state;
+}
+
+// Hands the whole exit code to a stand-in parent, once.
+void ReportExitCode(DWORD code) {
+  ProcessState &state = State();
+  if (state.exitReported.exchange(true)) return;
+  struct stat st;
+  // The program may have closed the pipe and reused its number; never write into that.
+  if (state.exitPipe >= 0 && fstat(state.exitPipe, &st) == 0 &&
+      std::pair(st.st_dev, st.st_ino) == state.exitPipeIdentity) {
+    ssize_t ignored = write(state.exitPipe, &code, sizeof code);
+    (void)ignored;  // a parent that stopped listening cannot be told anything else
+  }
+}
+
+// A status returned from main reaches exit inside the host's C library, past any wrapping;
+// the host then keeps only its low eight bits. glibc hands the whole status to on_exit
+// handlers, so the parent is told it here, and a status that does not fit ends the process
+// with 255, never with bits that may read as success. That skips the handlers registered
+// before this one (those of the libraries below the stand-in), after a flush of the streams.
+void ReportStatusOfExit(int status, void *) {
+  ReportExitCode(static_cast<DWORD>(status));
+  if (static_cast<unsigned>(status) > 255) {
+    std::fflush(nullptr);
+    _exit(HostExitStatus(static_cast<UINT>(status)));
+  }
 }
 
 __attribute__((constructor)) void TakeHandoverFromParent() {
@@ -87,6 +115,7 @@ __attribute__((constructor)) void TakeHandoverFromParent() {
     }
   }
   for (const char *name : kHandoverVariables) unsetenv(name);
+  on_exit(ReportStatusOfExit, nullptr);
 }
 
 Win32Path DriveRoot(char letter) {
@@ -454,15 +483,7 @@ UINT EndFrontEnd(UINT status) {
 
 extern "C" NTCOMPAT_DLLEXPORT void WINAPI ExitProcess(UINT uExitCode) {
   uExitCode = EndFrontEnd(uExitCode);
-  ProcessState &state = State();
-  struct stat st;
-  // The program may have closed the pipe and reused its number; never write into that.
-  if (state.exitPipe >= 0 && fstat(state.exitPipe, &st) == 0 &&
-      std::pair(st.st_dev, st.st_ino) == state.exitPipeIdentity) {
-    DWORD code = uExitCode;
-    ssize_t ignored = write(state.exitPipe, &code, sizeof code);
-    (void)ignored;  // a parent that stopped listening cannot be told anything else
-  }
+  ReportExitCode(uExitCode);
   std::exit(HostExitStatus(uExitCode));
 }
 

@@ -329,6 +329,8 @@ DWORD SameKey(HKEY handle, PHKEY result) {
 
 bool NoSubKey(LPCSTR subKey) { return subKey == nullptr || *subKey == '\0'; }
 
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 DWORD QueryValue(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                  LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
@@ -343,6 +345,12 @@ DWORD QueryValue(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYT
     return error;
   }
   if (!value.found) return MissingUnder(*target.connection, target.key.id, ERROR_FILE_NOT_FOUND);
+  // A text stored without its NUL (by an older writer, or imported so) comes back
+  // terminated when the caller's buffer has room for it, as NT hands it out.
+  if (value.copied && IsText(value.type) && value.size > 0 && data[value.size - 1] != '\0' &&
+      value.capacity > value.size) {
+    data[value.size] = '\0';
+  }
   return DeliverValue(value, type, data, size);
 }
 
@@ -352,6 +360,15 @@ DWORD SetValue(HKEY handle, LPCSTR name, DWORD type, const BYTE *data, DWORD siz
   Target target;
   DWORD error = Enter(handle, Writes::kYes, KEY_SET_VALUE, target);
   if (error != ERROR_SUCCESS) return error;
+  // NT keeps a text terminated even when the count left the NUL out (strlen(s) is a
+  // common mistake): the value reads back with its NUL, and its size counts it.
+  if ((type == REG_SZ || type == REG_EXPAND_SZ) && size > 0 && data[size - 1] != '\0') {
+    std::string terminated(reinterpret_cast<const char *>(data), size);
+    terminated.push_back('\0');
+    return target.connection->SetValue(target.key.id, ValueName(name), type,
+                                       reinterpret_cast<const BYTE *>(terminated.data()),
+                                       size + 1);
+  }
   return target.connection->SetValue(target.key.id, ValueName(name), type, data, size);
 }
 
