@@ -34,6 +34,19 @@ std::string ExpectedGroup(const std::string &dir) {
          "  item \"Release Notes\" write " + dir + "\\BIN\\RELNOTES.WRI\n";
 }
 
+// The dialogs shown, in order, with the copy's billboards apart: each is shown while the copy
+// is within its share, so a large file may pass one by; those shown come in turn, from the
+// variant's first to its last.
+void ExpectDialogs(const std::string &transcript, const std::vector<int> &expected, int firstBillboard) {
+  std::vector<int> billboards, others;
+  for (int dialog : DialogsShown(transcript)) (dialog >= 5000 ? billboards : others).push_back(dialog);
+  EXPECT_EQ(others, expected) << transcript;
+  ASSERT_FALSE(billboards.empty()) << transcript;
+  EXPECT_EQ(billboards.front(), firstBillboard);
+  EXPECT_EQ(billboards.back(), firstBillboard + 3);
+  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
+}
+
 // What the machine's product keys and group look like, for "nothing changed" checks.
 struct Snapshot {
   std::string software, services, groups;
@@ -64,10 +77,8 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   SetupResult result = RunSetup(script);
   ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
 
-  // The wizard, the copy (the gauge, the four billboards), the pop-up and the notice.
-  std::vector<int> shown = DialogsShown(result.transcript);
-  std::vector<int> expected = {134, 121, 118, 131, 100, 5000, 5001, 5002, 5003, 133, 114};
-  EXPECT_EQ(shown, expected) << result.transcript;
+  // The wizard, the copy (the gauge and the billboards), the pop-up and the notice.
+  ExpectDialogs(result.transcript, {134, 121, 118, 131, 100, 133, 114}, 5000);
 
   for (const char *file : kServerFiles) EXPECT_TRUE(Exists(std::string("C:\\RVN\\BIN\\") + file)) << file;
   EXPECT_TRUE(Exists("C:\\RVN\\SCRIPTS\\RVNDBCC.SQL"));
@@ -230,16 +241,7 @@ TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
       "press 1\n"                      // the upgrade's notice, after the copy and the pop-up
       "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
   ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
-  // The copy shows the upgrade's billboards in turn, each while the copy is within its share.
-  std::vector<int> shown = DialogsShown(result.transcript);
-  std::vector<int> billboards, others;
-  for (int dialog : shown) (dialog >= 5000 ? billboards : others).push_back(dialog);
-  std::vector<int> expected = {135, 130, 135, 130, 100, 132, 115, 135, 112};
-  EXPECT_EQ(others, expected);
-  ASSERT_FALSE(billboards.empty());
-  EXPECT_EQ(billboards.front(), 5050);
-  EXPECT_EQ(billboards.back(), 5053);
-  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
+  ExpectDialogs(result.transcript, {135, 130, 135, 130, 100, 132, 115, 135, 112}, 5050);
   EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));  // the system files are not copied again
