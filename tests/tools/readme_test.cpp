@@ -45,6 +45,7 @@ class ReadmeTest : public ::testing::Test {
     fs::create_directories(folder_ + "/clone/build/default");
     fs::create_directory_symlink(fs::path(NTMACHINE_PATH).parent_path(),
                                  folder_ + "/clone/build/default/bin");
+    fs::create_directory_symlink(MEDIA_DIRECTORY, folder_ + "/clone/build/default/media");
     fs::create_directory(folder_ + "/home");
   }
   void TearDown() override {
@@ -66,6 +67,11 @@ TEST_F(ReadmeTest, ShellBlocksRunInOrderOnAFreshMachine) {
   ToolResult run = RunTool("/bin/bash", {"-c", script}, folder_);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("ACME CDR-100"), std::string::npos) << run.out;
+  // The installation from the media made the group and wrote the configuration.
+  EXPECT_NE(run.out.find("  item \"Release Notes\" write C:\\RVN\\BIN\\RELNOTES.WRI\n"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta\\Cache]"),
+            std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   // Nothing is left in the clone's working tree.
   EXPECT_EQ(Listing(folder_ + "/clone"), clone);
