@@ -12,21 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_machine.h"
 #include "hostkit.h"
 
 namespace {
 
 const char kPath[] = "C:\\fuzz.cfg";
 
-std::string folder;
-
 const std::string &HostPath() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/ntfuzz-cfg-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    folder = pattern;
-    atexit([] { std::filesystem::remove_all(folder); });
-    if (!NtcompatUseMachine((folder + "/m").c_str())) abort();
+    if (UseScratchMachine().empty()) abort();
     char host[NTCOMPAT_HOST_PATH_SIZE];
     DWORD length = NtcompatGetHostPath(kPath, host, sizeof host);
     if (length == 0 || length >= sizeof host) abort();

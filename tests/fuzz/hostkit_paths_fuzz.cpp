@@ -11,19 +11,12 @@
 
 #include <ntcompat.h>
 
+#include "fuzz_machine.h"
 #include "hostkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static std::string folder;
   static bool ready = [] {
-    char pattern[] = "/tmp/hkfuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    folder = pattern;
-    atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    if (!NtcompatUseMachine((folder + "/m").c_str())) return false;
+    if (UseScratchMachine().empty()) return false;
     // A few entries with long names, so searches meet paths near their limits.
     CreateDirectoryA("C:\\DATA", nullptr);
     std::string name = "C:\\DATA\\" + std::string(200, 'n');

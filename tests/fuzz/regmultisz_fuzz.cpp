@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_machine.h"
 #include "hostkit.h"
 
 namespace {
 
 OsRegKey *FuzzKey() {
   static OsRegKey *key = [] {
-    char pattern[] = "/tmp/ntfuzz-XXXXXX";
     OsRegKey *opened = nullptr;
-    if (mkdtemp(pattern) == nullptr || !NtcompatUseMachine((std::string(pattern) + "/m").c_str()) ||
-        OsRegKeyCreate("Software\\Fuzz", nullptr, nullptr, &opened) != OS_OK) {
+    if (UseScratchMachine().empty() || OsRegKeyCreate("Software\\Fuzz", nullptr, nullptr, &opened) != OS_OK) {
       abort();
     }
     return opened;

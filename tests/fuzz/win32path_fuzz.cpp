@@ -7,12 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_machine.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = [] {
-    char pattern[] = "/tmp/ntfuzz-XXXXXX";
-    return mkdtemp(pattern) != nullptr && NtcompatUseMachine((std::string(pattern) + "/m").c_str());
-  }();
-  if (!ready) std::abort();
+  if (UseScratchMachine().empty()) std::abort();
 
   std::string path(reinterpret_cast<const char *>(data), size);
   path = path.substr(0, path.find('\0'));  // a C string ends at its NUL

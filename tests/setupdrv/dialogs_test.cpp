@@ -340,6 +340,7 @@ TEST_F(DialogsTest, TheDirectoryStepRefusesWhatItCannotUseAndMakesWhatItAccepts)
       {"a closing angle bracket", "\"C:\\\\A>B\"", nullptr},
       {"a tab", "\"C:\\\\A\\tB\"", nullptr},
       {"a drive that does not exist", "\"Q:\\\\RVN\"", nullptr},
+      {"the read-only CD-ROM drive", "\"D:\\\\RVN\"", "D:\\RVN"},
   };
   std::string script = "check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\nexpect dialog 118\n";
   for (const Refused &r : refused) {

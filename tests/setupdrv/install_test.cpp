@@ -18,6 +18,8 @@ const char *const kServerFiles[] = {"TSY.EXE", "TSYCFG.EXE", "SMGR.EXE", "JMGR.E
                                     "TSADMIN.HLP", "RELNOTES.WRI", "DEVCLAIM.SYS",
                                     "HOSTKIT.DLL", "SVCBASE.DLL"};
 
+std::string Golden(const char *name) { return ReadWholeFile(std::string(GOLDEN_DIR) + "/" + name); }
+
 std::string ExpectedGroup(const std::string &dir) {
   return "group \"Rovanta\" path \"\" show 1\n"
          "  item \"Rovanta\" " + dir + "\\BIN\\TSY.EXE\n"
@@ -30,6 +32,19 @@ std::string ExpectedGroup(const std::string &dir) {
          "  item \"SQL Result Log\" notepad " + dir + "\\SCRIPTS\\SQL.LOG\n"
          "  item \"System Administrator Guide\" winhlp32 " + dir + "\\BIN\\TSADMIN.HLP\n"
          "  item \"Release Notes\" write " + dir + "\\BIN\\RELNOTES.WRI\n";
+}
+
+// The dialogs shown, in order, with the copy's billboards apart: each is shown while the copy
+// is within its share, so a large file may pass one by; those shown come in turn, from the
+// variant's first to its last.
+void ExpectDialogs(const std::string &transcript, const std::vector<int> &expected, int firstBillboard) {
+  std::vector<int> billboards, others;
+  for (int dialog : DialogsShown(transcript)) (dialog >= 5000 ? billboards : others).push_back(dialog);
+  EXPECT_EQ(others, expected) << transcript;
+  ASSERT_FALSE(billboards.empty()) << transcript;
+  EXPECT_EQ(billboards.front(), firstBillboard);
+  EXPECT_EQ(billboards.back(), firstBillboard + 3);
+  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
 }
 
 // What the machine's product keys and group look like, for "nothing changed" checks.
@@ -62,16 +77,18 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   SetupResult result = RunSetup(script);
   ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
 
-  // The wizard, the copy (the gauge, the four billboards), the pop-up and the notice.
-  std::vector<int> shown = DialogsShown(result.transcript);
-  std::vector<int> expected = {134, 121, 118, 131, 100, 5000, 5001, 5002, 5003, 133, 114};
-  EXPECT_EQ(shown, expected) << result.transcript;
+  // The wizard, the copy (the gauge and the billboards), the pop-up and the notice.
+  ExpectDialogs(result.transcript, {134, 121, 118, 131, 100, 133, 114}, 5000);
 
   for (const char *file : kServerFiles) EXPECT_TRUE(Exists(std::string("C:\\RVN\\BIN\\") + file)) << file;
   EXPECT_TRUE(Exists("C:\\RVN\\SCRIPTS\\RVNDBCC.SQL"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
+  // The registry as the configuration's defaults, the records and the group make it.
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SOFTWARE"), Golden("software.reg"));
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Devclaim"),
+            Golden("devclaim.reg"));
 
   // Both records read back through the installed SVCBASE.DLL, as the server will read them.
   HMODULE svcbase = LoadLibraryA("C:\\RVN\\BIN\\SVCBASE.DLL");
@@ -88,7 +105,7 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_STREQ(setup.Version, "1.00.18");
   EXPECT_EQ(regGet(&registration), 0u);
   EXPECT_STREQ(registration.CustomerName, "Ada Lovelace");
-  EXPECT_STREQ(registration.Organization, "Analytical Engines Ltd.");
+  EXPECT_STREQ(registration.Organization, "Analytical Engines");
   FreeLibrary(svcbase);
 
   EXPECT_FALSE(ShowsMessage(result.transcript, "An unrecoverable setup error has occurred.\\n"
@@ -224,16 +241,7 @@ TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
       "press 1\n"                      // the upgrade's notice, after the copy and the pop-up
       "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
   ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
-  // The copy shows the upgrade's billboards in turn, each while the copy is within its share.
-  std::vector<int> shown = DialogsShown(result.transcript);
-  std::vector<int> billboards, others;
-  for (int dialog : shown) (dialog >= 5000 ? billboards : others).push_back(dialog);
-  std::vector<int> expected = {135, 130, 135, 130, 100, 132, 115, 135, 112};
-  EXPECT_EQ(others, expected);
-  ASSERT_FALSE(billboards.empty());
-  EXPECT_EQ(billboards.front(), 5050);
-  EXPECT_EQ(billboards.back(), 5053);
-  EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
+  ExpectDialogs(result.transcript, {135, 130, 135, 130, 100, 132, 115, 135, 112}, 5050);
   EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));  // the system files are not copied again

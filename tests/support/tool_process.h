@@ -68,3 +68,32 @@ inline ToolResult RunTool(const std::string &program, const std::vector<std::str
   result.err = ReadWholeFile(errPath);
   return result;
 }
+
+// `program` once for each list of arguments, all started before any is waited for, so that
+// they run at once; their output is dropped. The exit statuses, in the order of the lists.
+inline std::vector<int> RunToolsAtOnce(const std::string &program,
+                                       const std::vector<std::vector<std::string>> &argumentLists) {
+  std::vector<pid_t> children;
+  for (const auto &arguments : argumentLists) {
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  std::vector<int> statuses;
+  for (pid_t pid : children) {
+    int status = 0;
+    bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+    statuses.push_back(!waited ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  return statuses;
+}

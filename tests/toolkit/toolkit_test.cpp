@@ -373,7 +373,7 @@ TEST_F(Toolkit, CopyKilledInTheMiddleLeavesWholeFilesInOrder) {
 TEST_F(Toolkit, GroupsAndItemsListedBack) {
   ToolResult none = Progman();
   EXPECT_EQ(none.status, 0) << none.err;
-  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.out, "no program group has been made on this machine\n");
   ASSERT_TRUE(FCreateProgManGroup("Rovanta", "", 1));
   ASSERT_TRUE(FShowProgManGroup("Rovanta", "1", 1));
   const char *items[][2] = {

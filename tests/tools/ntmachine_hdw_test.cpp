@@ -60,7 +60,9 @@ TEST_F(SvcbaseHdwToolTest, AddListCheckSealAndRemove) {
         std::vector<std::string>{"add", kList, "WORM", "255", "65535", "0"}}) {
     ToolResult r = Tool(add);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("sealed again"), std::string::npos) << r.out;
+    // A list of zero bytes seals to 0, which every change keeps: nothing is to be done.
+    EXPECT_EQ(r.out, "added " + add[2] + " to " + kList +
+                         "\nthe stored checksum 0x00000000 still matches the records\n");
   }
   const std::string records = Record("ABC 12", 3, 0x101, 7) + Record("WORM", 255, 65535, 0);
   EXPECT_EQ(Read(), LittleEndian(0) + records);  // a new list is not sealed
@@ -116,8 +118,15 @@ TEST_F(SvcbaseHdwToolTest, AListEditedAfterSealingIsShownAsSuchUntilSealedAgain)
   EXPECT_NE(Tool({"list", kList}).out.find(": matches\n"), std::string::npos);
   EXPECT_EQ(Tool({"check", kList, "G" + std::string(32, 'E')}).status, 0);
 
-  // A record added later goes before the trailing piece, which stays the file's end.
-  ASSERT_EQ(Tool({"add", kList, "NEW", "1", "1", "1"}).status, 0);
+  // A record added later goes before the trailing piece, which stays the file's end; a list
+  // sealed to anything but 0 must then be sealed again, and the tool says so.
+  ToolResult added = Tool({"add", kList, "NEW", "1", "1", "1"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.out.find("no longer matches the records (0x00000000): the product will not\n"
+                           "use the list until it is sealed again: "
+                           "ntmachine hdw seal 'C:\\LISTS\\HARDWARE.DEV'\n"),
+            std::string::npos)
+      << added.out;
   std::string now = Read();
   EXPECT_EQ(now.substr(4 + 38, 38), Record("NEW", 1, 1, 1));
   EXPECT_EQ(now.substr(now.size() - 3), "xyz");
@@ -173,6 +182,45 @@ TEST_F(SvcbaseHdwToolTest, RefusalsLeaveTheListAsItWas) {
   }
   EXPECT_EQ(Tool({"check", "C:\\LISTS\\NONE.DEV", "ABC"}).status, 1);
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\LISTS\\NONE.DEV")));
+}
+
+TEST_F(SvcbaseHdwToolTest, ANewListInANewFolderIsMadeWithItsFolders) {
+  ToolResult added = Tool({"add", "C:\\RVN\\BIN\\HARDWARE.DEV", "CDR", "1", "2", "3"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out,
+            "made the folder C:\\RVN\nmade the folder C:\\RVN\\BIN\n"
+            "added CDR to C:\\RVN\\BIN\\HARDWARE.DEV\n"
+            "the stored checksum 0x00000000 still matches the records\n");
+  EXPECT_EQ(ReadWholeFile(Host("C:\\RVN\\BIN\\HARDWARE.DEV")), LittleEndian(0) + Record("CDR", 1, 2, 3));
+}
+
+TEST_F(SvcbaseHdwToolTest, AddsAndRemovesAtOnceAllLand) {
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Write(LittleEndian(0) + Record("KEEP", 1, 1, 1) + Record("GONE", 1, 1, 1));
+    std::vector<std::vector<std::string>> changes;
+    for (int device = 0; device < 8; ++device) {
+      changes.push_back({"--root", root_, "hdw", "add", kList, "DEV" + std::to_string(device), "1", "2", "3"});
+    }
+    changes.push_back({"--root", root_, "hdw", "remove", kList, "GONE"});
+    for (int status : RunToolsAtOnce(NTMACHINE_PATH, changes)) EXPECT_EQ(status, 0);
+    std::string list = Read();
+    ASSERT_EQ(list.size(), 4u + 9 * SYS_HDW_RECORD_SIZE);
+    EXPECT_EQ(list.substr(4, SYS_HDW_RECORD_SIZE), Record("KEEP", 1, 1, 1));
+    for (int device = 0; device < 8; ++device) {
+      EXPECT_NE(list.find(Record("DEV" + std::to_string(device), 1, 2, 3)), std::string::npos) << device;
+    }
+    EXPECT_EQ(list.find("GONE"), std::string::npos);
+  }
+}
+
+TEST_F(SvcbaseHdwToolTest, AListOverTheRecordLimitIsRefused) {
+  Write("");
+  std::filesystem::resize_file(Host(kList), 4 + 65536ull * SYS_HDW_RECORD_SIZE);
+  ToolResult listed = Tool({"list", kList});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, std::string("ntmachine: read ") + kList +
+                            ": the file is larger than the limit of 2490371 bytes (65535 records)\n");
 }
 
 }  // namespace

@@ -9,6 +9,13 @@ namespace {
 
 using Result = ToolResult;
 
+// HKEY_LOCAL_MACHINE and `depth` levels of keys below it.
+std::string DeepKey(size_t depth) {
+  std::string key = "HKEY_LOCAL_MACHINE";
+  for (size_t level = 0; level < depth; ++level) key += "\\k";
+  return key;
+}
+
 class RegToolTest : public TestMachine {
  protected:
   Result Tool(const std::string &root, std::vector<std::string> arguments) {
@@ -59,7 +66,7 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
   Result first = Tool(root_, {"reg", "export"});
   ASSERT_EQ(first.status, 0) << first.err;
   for (const char *line : {
-           "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]\n",
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta]\n",
            "\n@=\"default\"\n",
            "\n\"Quote \\\"me\\\"\"=\"say \\\"hi\\\" in C:\\\\dir\"\n",
            "\n\"Empty\"=\"\"\n",
@@ -77,8 +84,8 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
     EXPECT_NE(first.out.find(line), std::string::npos) << line << "\nin:\n" << first.out;
   }
   // Sub-keys come in the registry's order, each header after its parent's.
-  EXPECT_LT(first.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\alpha]"),
-            first.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]"));
+  EXPECT_LT(first.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\alpha]"),
+            first.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta]"));
   // Long hex lines continue on the next.
   for (std::istringstream lines(first.out); !lines.eof();) {
     std::string line;
@@ -99,7 +106,7 @@ TEST_F(RegToolTest, ExportOfOneKeyNamesItAsStored) {
   Populate();
   Result one = Tool(root_, {"reg", "export", "hklm\\SOFTWARE\\zandrel"});
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.out.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel]\n\n", 0), 0u)
+  EXPECT_EQ(one.out.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel]\n\n", 0), 0u)
       << one.out;
   EXPECT_EQ(one.out.find("Console"), std::string::npos);
 
@@ -118,7 +125,7 @@ TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
   RegCloseKey(key);
   Result result = Tool(root_, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Odd"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Odd]\n\"Plain\"=\"y\"\n\n");
+  EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd]\n\"Plain\"=\"y\"\n\n");
   EXPECT_NE(result.err.find("line break"), std::string::npos) << result.err;
 }
 
@@ -146,8 +153,15 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
       {"REGEDIT4\n[-HKEY_LOCAL_MACHINE\\A]\n", 2},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", 2},
       {std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"N") + '\0' + "\"=\"x\"\n", 3},
-      // Keys and values before the bad key are not applied either.
+      // Keys and values before the bad key are not applied either, also where only the
+      // registry would refuse the key or value.
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"N\"=\"x\"\n[HKEY_USERS\\B]\n", 4},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"N\"=\"x\"\n[HKEY_LOCAL_MACHINE\\A\\" +
+           std::string(256, 'k') + "]\n", 4},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"N\"=\"x\"\n[HKEY_LOCAL_MACHINE\\B]\n\"" +
+           std::string(16384, 'v') + "\"=\"x\"\n", 4},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 4},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n[" + DeepKey(513) + "]\n", 4},
   };
   for (const auto &c : cases) {
     std::vector<regedit4::Key> keys;
@@ -191,6 +205,50 @@ TEST_F(RegToolTest, ImportNeedsTheAdministrator) {
   Result result = Tool(root_, {"reg", "import", file});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("access is denied"), std::string::npos) << result.err;
+}
+
+TEST_F(RegToolTest, ImportSaysWhatItAdded) {
+  std::string file = WriteFile("two.reg",
+                               "REGEDIT4\n\n[HKLM\\Software\\X]\n\"A\"=\"1\"\n@=dword:2\n\n"
+                               "[HKEY_CURRENT_USER\\Y]\n\"B\"=hex:03\n");
+  Result result = Tool(root_, {"reg", "import", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "imported 3 values in 2 keys\n");
+}
+
+TEST_F(RegToolTest, AFileOverTheLimitIsRefusedUnread) {
+  std::string file = folder_ + "/huge.reg";
+  std::ofstream(file) << "REGEDIT4\n";
+  std::filesystem::resize_file(file, 256ull * 1024 * 1024 + 1);  // sparse: costs no disk
+  Result result = Tool(root_, {"reg", "import", file});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ntmachine: read " + file + ": the file is larger than the limit of 256 MiB\n");
+}
+
+// The deepest key the registry takes goes in and comes out again, and the export walks it
+// on a stack no larger than a shallow key needs, so no depth of a hive can overflow it.
+TEST_F(RegToolTest, TheDeepestKeyImportsAndExportsInLittleStack) {
+  std::string deep = WriteFile("deep.reg", "REGEDIT4\n\n[" + DeepKey(512) + "]\n\"V\"=\"x\"\n");
+  Result imported = Tool(root_, {"reg", "import", deep});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  // An export with a stack of `kib`; the least stack that a shallow key's export takes is
+  // found first.
+  auto exportWithStack = [&](const std::string &key, int kib) {
+    return RunTool("/bin/sh",
+                   {"-c", "ulimit -s " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                    NTMACHINE_PATH, "--root", root_, "reg", "export", key},
+                   folder_);
+  };
+  int low = 16, high = 8192;  // in KiB
+  ASSERT_EQ(exportWithStack("HKEY_CURRENT_USER", high).status, 0);
+  while (high - low > 8) {
+    int middle = (low + high) / 2;
+    (exportWithStack("HKEY_CURRENT_USER", middle).status == 0 ? high : low) = middle;
+  }
+  Result exported = exportWithStack("HKEY_LOCAL_MACHINE", high + 32);
+  EXPECT_EQ(exported.status, 0) << "with a stack of " << high + 32 << " KiB";
+  EXPECT_NE(exported.out.find("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"), std::string::npos);
 }
 
 }  // namespace

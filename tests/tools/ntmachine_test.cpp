@@ -1,5 +1,7 @@
 // The machine tool, started as a shell would start it, on a fresh machine folder per test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,11 +55,13 @@ class NtmachineTest : public ::testing::Test {
     return RunTool(NTMACHINE_PATH, arguments, folder_ + "/capture", directory, environment);
   }
 
-  // What `show` lists of drive C:, below its heading.
+  // What `show` lists of drive C:, below its heading and up to a blank line.
   static std::vector<std::string> DriveCListing(const std::string &show) {
     size_t heading = show.find("\nDrive C:\n");
     if (heading == std::string::npos) return {};
-    return Lines(show.substr(heading + std::strlen("\nDrive C:\n")));
+    std::vector<std::string> lines = Lines(show.substr(heading + std::strlen("\nDrive C:\n")));
+    lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
+    return lines;
   }
 
   std::string folder_;
@@ -85,10 +89,17 @@ TEST_F(NtmachineTest, CreateMakesTheDefaultMachineAndShowsIt) {
             (std::vector<std::string>{"C:\\WINNT", "C:\\WINNT\\SYSTEM32",
                                       "C:\\WINNT\\SYSTEM32\\DRIVERS"}));
 
-  // The machine is made once: a second look shows the same machine, serial numbers and all.
+  EXPECT_TRUE(created.out.ends_with("\n\nMade a new machine in " + root_ + ".\n")) << created.out;
+
+  // The machine is made once: a second look shows the same machine, serial numbers and all,
+  // and a second create says that it was there.
   Result shown = Tool({"show"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, created.out);
+  EXPECT_TRUE(created.out.starts_with(shown.out)) << shown.out;
+  Result again = Tool({"create"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, shown.out + "\nThe machine in " + root_ +
+                           " existed already; nothing was changed.\n");
 
   // Names sort without regard to case, each folder is followed by what it holds, and files
   // carry their size.
@@ -115,12 +126,11 @@ TEST_F(NtmachineTest, WithoutRootTheEnvironmentNamesTheMachine) {
 TEST_F(NtmachineTest, MappedDrivesAppearInTheMapAndUnmapRemovesThem) {
   fs::create_directory(folder_ + "/media");
   fs::create_directory(folder_ + "/media2");
-  // The folder is relative to the host's current directory; the letter takes either case.
-  Result mapped = Tool({"map", "d", "media", "--type", "removable", "--label", "SETUP DISK",
-                        "--serial", "12ab-CDEF"},
-                       folder_);
+  // The letter takes either case; the line says what the drive is now.
+  Result mapped = Tool({"map", "d", folder_ + "/media", "--type", "removable", "--label",
+                        "SETUP DISK", "--serial", "12ab-CDEF"});
   ASSERT_EQ(mapped.status, 0) << mapped.err;
-  EXPECT_EQ(mapped.out, "");
+  EXPECT_EQ(mapped.out, "D: -> " + folder_ + "/media (removable, \"SETUP DISK\")\n");
 
   Result drives = Tool({"drives"});
   ASSERT_EQ(drives.status, 0) << drives.err;
@@ -136,13 +146,17 @@ TEST_F(NtmachineTest, MappedDrivesAppearInTheMapAndUnmapRemovesThem) {
     EXPECT_EQ(lines[i].find('-'), lines[1].find('-')) << lines[i];  // the serial's dash
   }
 
-  // A drive mapped anew keeps its serial number and takes the defaults for the rest.
+  // A drive mapped anew keeps its serial number, type and label unless new ones are given.
   mapped = Tool({"map", "D:", folder_ + "/media2"});
   ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(mapped.out, "D: -> " + folder_ + "/media2 (removable, \"SETUP DISK\")\n");
   drives = Tool({"drives"});
   lines = Lines(drives.out);
   ASSERT_EQ(lines.size(), 3u) << drives.out;
-  EXPECT_EQ(lines[1], "D:  fixed  12AB-CDEF  \"\"  " + folder_ + "/media2");
+  EXPECT_EQ(lines[1], "D:  removable  12AB-CDEF  \"SETUP DISK\"  " + folder_ + "/media2");
+  mapped = Tool({"map", "D:", folder_ + "/media2", "--type", "cdrom", "--label", ""});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(Lines(Tool({"drives"}).out).at(1), "D:  cdrom  12AB-CDEF  \"\"  " + folder_ + "/media2");
 
   // The longest label there is fits.
   std::string label(32, 'L');
@@ -152,6 +166,7 @@ TEST_F(NtmachineTest, MappedDrivesAppearInTheMapAndUnmapRemovesThem) {
 
   Result unmapped = Tool({"unmap", "d:"});
   ASSERT_EQ(unmapped.status, 0) << unmapped.err;
+  EXPECT_EQ(unmapped.out, "D: unmapped (was " + folder_ + "/media2)\n");
   lines = Lines(Tool({"drives"}).out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 2), "C:");
@@ -259,9 +274,156 @@ TEST_F(NtmachineTest, HelpListsEveryCommandAndLeavesTheMachineAlone) {
       EXPECT_NE(help.out.find(std::string("\n  ") + command), std::string::npos)
           << spelling << " lacks " << command;
     }
+    // What a newcomer needs before the first command: where the machine is, and the keys'
+    // short names.
+    for (const char *needed : {"~/.ntcompat", "HOME is not set", "HKLM", "HKCU"}) {
+      EXPECT_NE(help.out.find(needed), std::string::npos) << spelling << " lacks " << needed;
+    }
   }
   EXPECT_EQ(Tool({"frobnicate"}).status, 2);
   EXPECT_FALSE(fs::exists(root_));
+}
+
+TEST_F(NtmachineTest, BadInputsGetOneReasonAndTheirExitStatus) {
+  ASSERT_EQ(Tool({"create"}).status, 0);
+  std::string empty = folder_ + "/empty.reg", fifo = folder_ + "/fifo";
+  std::ofstream(empty).close();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder_ + "/media");
+  const std::string usage = "usage: ntmachine [--root DIR] COMMAND [ARGS] (ntmachine help lists the commands)\n";
+  auto group = [&](const std::string &problem, const std::vector<std::string> &commands) {
+    std::string text = "ntmachine: " + problem + "; it has:\n";
+    for (const auto &command : commands) text += "  ntmachine " + command + "\n";
+    return text + usage;
+  };
+  const std::vector<std::string> reg = {"reg export [KEY]", "reg import FILE"};
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // all of it
+  } cases[] = {
+      {{"reg", "import", folder_}, 1, "ntmachine: read " + folder_ + ": it is a folder, not a file\n"},
+      {{"reg", "import", folder_ + "/none.reg"}, 1,
+       "ntmachine: read " + folder_ + "/none.reg: the file does not exist\n"},
+      {{"reg", "import", empty}, 1,
+       "ntmachine: " + empty + " line 1: the file does not begin with REGEDIT4\n"},
+      {{"reg", "import", "/dev/zero"}, 1, "ntmachine: read /dev/zero: it is a device, not a file\n"},
+      {{"reg", "import", fifo}, 1, "ntmachine: read " + fifo + ": it is a FIFO, not a file\n"},
+      {{"hdw", "list", "C:\\WINNT"}, 1, "ntmachine: read C:\\WINNT: it is a folder, not a file\n"},
+      {{"hdw", "list", "C:\\NONE.DEV"}, 1, "ntmachine: read C:\\NONE.DEV: the file was not found\n"},
+      {{"hdw", "list", "Z:\\dev\\zero"}, 1,
+       "ntmachine: read Z:\\dev\\zero: it is a device, not a file\n"},
+      {{"map", "D:", "media"}, 1,
+       "ntmachine: map drive D: to media: the folder must be an absolute path (such as "
+       "\"$PWD/media\")\n"},
+      {{"map", "C:", folder_ + "/media"}, 1,
+       "ntmachine: map drive C: to " + folder_ +
+           "/media: C: holds the machine's Windows directory; give --force to remap it\n"},
+      {{"reg"}, 2, group("reg needs a subcommand", reg)},
+      {{"reg", "frob"}, 2, group("reg has no subcommand frob", reg)},
+      {{"sem"}, 2, group("sem needs a subcommand", {"sem hold NAME"})},
+      {{"progman", "show"}, 2, group("progman has no subcommand show", {"progman list"})},
+      {{"hdw"}, 2,
+       group("hdw needs a subcommand",
+             {"hdw list FILE", "hdw add FILE NAME TYPE A B", "hdw remove FILE NAME",
+              "hdw seal FILE", "hdw check FILE NAME"})},
+  };
+  std::string before = Tool({"drives"}).out;
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const auto &a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Result result = Tool(c.arguments, folder_);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(Tool({"drives"}).out, before);
+
+  // C: moves only when asked to.
+  Result forced = Tool({"map", "C:", folder_ + "/media", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "C: -> " + folder_ + "/media (fixed, \"\")\n");
+}
+
+TEST_F(NtmachineTest, FolderNamesReadBackAsTheyWereMapped) {
+  ASSERT_EQ(Tool({"create"}).status, 0);
+  for (const std::string name : {"media ", " media", "media\t", "\"quoted\"", "\"open", "in side"}) {
+    SCOPED_TRACE("[" + name + "]");
+    std::string folder = folder_ + "/" + name;
+    ASSERT_TRUE(fs::create_directory(folder));
+    Result mapped = Tool({"map", "P:", folder});
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    // Another process reads the map anew.
+    Result host = Tool({"hostpath", "P:\\SETUP.INF"});
+    EXPECT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(host.out, folder + "/SETUP.INF\n");
+  }
+}
+
+TEST_F(NtmachineTest, MapsAtOnceKeepEveryDrive) {
+  fs::create_directory(folder_ + "/media");
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string root = folder_ + "/machine" + std::to_string(trial);
+    ASSERT_EQ(Start({"--root", root, "create"}, {}, {}).status, 0);
+    std::vector<std::vector<std::string>> maps;
+    for (char letter = 'D'; letter < 'D' + 12; ++letter) {
+      maps.push_back({"--root", root, "map", std::string{letter, ':'}, folder_ + "/media"});
+    }
+    for (int status : RunToolsAtOnce(NTMACHINE_PATH, maps)) EXPECT_EQ(status, 0);
+    Result drives = Start({"--root", root, "drives"}, {}, {});
+    ASSERT_EQ(Lines(drives.out).size(), 14u) << drives.out;
+    // Nothing is left beside the map.
+    for (const auto &entry : fs::directory_iterator(root)) {
+      EXPECT_EQ(entry.path().filename().string().find("drives.map."), std::string::npos)
+          << entry.path();
+    }
+    fs::remove_all(root);
+  }
+}
+
+TEST_F(NtmachineTest, ALinkPlantedBesideTheMapIsNotWrittenThrough) {
+  ASSERT_EQ(Tool({"create"}).status, 0);
+  std::string victim = folder_ + "/victim";
+  std::ofstream(victim) << "keep";
+  // The next process ids, as a planter would guess the temporary file's name from them.
+  pid_t probe = fork();
+  if (probe == 0) _exit(0);
+  ASSERT_GT(probe, 0);
+  waitpid(probe, nullptr, 0);
+  for (pid_t pid = probe + 1; pid < probe + 200; ++pid) {
+    fs::create_symlink(victim, root_ + "/drives.map.new" + std::to_string(pid));
+  }
+  fs::create_directory(folder_ + "/media");
+  Result mapped = Tool({"map", "D:", folder_ + "/media"});
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
+  EXPECT_NE(Tool({"drives"}).out.find("D:  fixed"), std::string::npos);
+}
+
+TEST_F(NtmachineTest, ProgmanListShowsEscapesAndValuesOfAnotherType) {
+  Result none = Tool({"progman", "list"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "no program group has been made on this machine\n");
+
+  // A group as another program could leave it: a title that would clear the screen, a path
+  // that is a number, items that are one text instead of a list.
+  std::string file = folder_ + "/groups.reg";
+  std::ofstream(file, std::ios::binary)
+      << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Program Groups\\Odd\x1b[2J]\n"
+         "\"Path\"=dword:00000001\n\"Show\"=\"1\x9b" "1m\"\n\"Items\"=\"one\"\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Program Groups\\Tools]\n"
+         "\"Path\"=\"C:\\\\TOOLS\"\n"
+         "\"Items\"=hex(7):42,65,6c,6c,07,09,63,6d,64,20,1b,5d,30,00,00\n";
+  ASSERT_EQ(Tool({"reg", "import", file}).status, 0);
+  Result listed = Tool({"progman", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "group \"Odd\\x1B[2J\" path (a REG_DWORD value, not text) show 1\\x9B1m\n"
+            "  items: (a REG_SZ value, not a list)\n"
+            "group \"Tools\" path \"C:\\TOOLS\" show -\n"
+            "  item \"Bell\\x07\" cmd \\x1B]0\n");
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ constexpr const char *kWholeWalk =
 TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
   ToolResult result = Run(kWholeWalk);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "name averyveryverylon verify on mode safe\nanswer yes\nmissing -1 error 1814\n");
+  EXPECT_EQ(result.out,
+            "name averyveryverylon verify on mode safe\nanswer yes\n"
+            "dialog 999 cannot be shown: the program has no template of that number (error 1814)\n");
 
   // 200 x 100 dialog units are 300 x 163 pixels, 306 x 188 with caption and frame; counted
   // inclusively the dialog is 307 x 189 and the frame 641 x 481, so it lands at 167, 146 + 10.
@@ -79,7 +81,9 @@ TEST_F(UiDemoTest, AQuitDuringTheDrainReachesTheQueue) {
       "quit\n"
       "press No\n");
   EXPECT_EQ(result.status, 1) << result.err;  // the program ends with the quits it met
-  EXPECT_EQ(result.out, "name guest verify off mode fast\nanswer no\nmissing -1 error 1814\n");
+  EXPECT_EQ(result.out,
+            "name guest verify off mode fast\nanswer no\n"
+            "dialog 999 cannot be shown: the program has no template of that number (error 1814)\n");
   EXPECT_TRUE(Shown("action quit")) << transcript_;
 }
 
@@ -100,6 +104,12 @@ TEST_F(UiDemoTest, ATranscriptThatCannotBeWrittenFailsTheRunWithTheReason) {
   EXPECT_NE(result.err.find("cannot write the transcript /dev/full: No space left on device"),
             std::string::npos)
       << result.err;
+}
+
+TEST_F(UiDemoTest, AskingForTheUsageIsASuccess) {
+  ToolResult result = RunTool(UIDEMO_PATH, {"/?"}, folder_, {}, {"NTCOMPAT_ROOT=" + root_});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("frame arguments: ")) << result.out;
 }
 
 }  // namespace

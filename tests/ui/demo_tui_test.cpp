@@ -9,7 +9,8 @@
 namespace {
 
 // What a walk by the keyboard leaves on the standard output, after the options.
-constexpr const char *kRest = "missing -1 error 1814\n";
+constexpr const char *kRest =
+    "dialog 999 cannot be shown: the program has no template of that number (error 1814)\n";
 
 class UiDemoTuiTest : public TmuxTest {
  protected:

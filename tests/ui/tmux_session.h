@@ -50,9 +50,10 @@ class TmuxTest : public TestMachine {
     TestMachine::SetUp();
     tmux_ = FindTmux();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    // A server of our own, never the user's, and no nesting warnings inside one.
-    socket_ = "ntui-test-" + std::to_string(getpid()) + "-" +
-              std::filesystem::path(folder_).filename().string();
+    // A server of our own, never the user's, and no nesting warnings inside one. Its socket
+    // lies in the test's own folder, which goes with the test: tmux leaves a socket named
+    // with -L behind in its shared folder when the server is killed.
+    socket_ = folder_ + "/tmux.socket";
     unsetenv("TMUX");
     // One server for all the sessions of a test: one that quit with its last session would
     // race the next session's start.
@@ -66,7 +67,7 @@ class TmuxTest : public TestMachine {
   }
 
   ToolResult Tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+    arguments.insert(arguments.begin(), {"-S", socket_, "-f", "/dev/null"});
     return RunTool(tmux_, arguments, folder_);
   }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "ntmachine.h"
@@ -97,7 +96,7 @@ int RunDrives(const Arguments &arguments) {
     Row row{std::string{drive.letter, ':'}, DriveTypeName(drive.type),
             FormatSerial(drive.serialNumber),
             '"' + Field(drive.label, sizeof drive.label) + '"',
-            Field(drive.hostRoot, sizeof drive.hostRoot)};
+            Printable(Field(drive.hostRoot, sizeof drive.hostRoot))};
     typeWidth = std::max(typeWidth, row.type.size());
     labelWidth = std::max(labelWidth, row.label.size());
     rows.push_back(std::move(row));
@@ -110,14 +109,27 @@ int RunDrives(const Arguments &arguments) {
   return kSucceeded;
 }
 
-int RunMap(const Arguments &arguments) {
-  std::vector<std::string> positional;
+namespace {
+
+// What `map` was asked: the words as given, options not given left null.
+struct MapRequest {
+  std::string letter, folder;
   const std::string *type = nullptr, *label = nullptr, *serial = nullptr;
+  bool force = false;
+};
+
+// Sorts the arguments into `request`; kSucceeded, or the usage error's status.
+int ParseMapArguments(const Arguments &arguments, MapRequest &request) {
+  std::vector<std::string> positional;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string &word = arguments[i];
-    const std::string **option = word == "--type"     ? &type
-                                 : word == "--label"  ? &label
-                                 : word == "--serial" ? &serial
+    if (word == "--force") {
+      request.force = true;
+      continue;
+    }
+    const std::string **option = word == "--type"     ? &request.type
+                                 : word == "--label"  ? &request.label
+                                 : word == "--serial" ? &request.serial
                                                       : nullptr;
     if (option != nullptr) {
       if (i + 1 >= arguments.size()) return ReportUsageError(word + " needs a value");
@@ -130,47 +142,81 @@ int RunMap(const Arguments &arguments) {
     }
   }
   if (positional.size() != 2) return ReportUsageError("map takes a drive and a folder");
+  request.letter = positional[0];
+  request.folder = positional[1];
+  return kSucceeded;
+}
 
-  NtcompatDrive drive{};
-  if (!ParseDriveLetter(positional[0], drive.letter)) {
-    return ReportUsageError("not a drive letter: " + positional[0]);
+// The letter and what was given of the type, label and serial number; kSucceeded, or the
+// usage error's status.
+int FillGivenFields(const MapRequest &request, NtcompatDrive &drive) {
+  if (!ParseDriveLetter(request.letter, drive.letter)) {
+    return ReportUsageError("not a drive letter: " + request.letter);
   }
-  drive.type = NTCOMPAT_DRIVE_FIXED;
-  if (type != nullptr && !ParseDriveType(*type, drive.type)) {
-    return ReportUsageError("not a drive type: " + *type +
+  if (request.type != nullptr && !ParseDriveType(*request.type, drive.type)) {
+    return ReportUsageError("not a drive type: " + *request.type +
                             " (removable, fixed, remote, cdrom or ramdisk)");
   }
-  if (label != nullptr) {
-    std::string problem = LabelProblem(*label);
+  if (request.label != nullptr) {
+    std::string problem = LabelProblem(*request.label);
     if (!problem.empty()) return ReportUsageError(problem);
-    std::memcpy(drive.label, label->c_str(), label->size() + 1);
+    std::memcpy(drive.label, request.label->c_str(), request.label->size() + 1);
   }
-  if (serial != nullptr && !ParseSerial(*serial, drive.serialNumber)) {
-    return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *serial);
+  if (request.serial != nullptr && !ParseSerial(*request.serial, drive.serialNumber)) {
+    return ReportUsageError("not a serial number (XXXX-XXXX in hex): " + *request.serial);
   }
+  return kSucceeded;
+}
 
-  const std::string what = "map drive " + std::string{drive.letter} + " to " + positional[1];
-  std::error_code error;
-  std::string folder = std::filesystem::absolute(positional[1], error).string();
-  if (error) return ReportFailure(what, error.message());
+// Why `folder` cannot be a drive's root, or empty.
+std::string FolderProblem(const std::string &folder) {
+  // drives.map keeps a relative folder relative to the machine's folder, a shell to its
+  // current directory: a relative folder here would mean one thing or the other by surprise.
+  if (folder.empty() || folder[0] != '/') {
+    return "the folder must be an absolute path (such as \"$PWD/" + folder + "\")";
+  }
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
-    return ReportFailure(what, errno == ENOENT ? "the folder does not exist" : std::strerror(errno));
+    return errno == ENOENT ? "the folder does not exist" : std::strerror(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return ReportFailure(what, "not a folder");
-  if (folder.size() >= sizeof drive.hostRoot) {
-    return ReportFailure(what, "the folder's path is longer than " +
-                                   std::to_string(sizeof drive.hostRoot - 1) + " bytes");
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (folder.size() >= sizeof NtcompatDrive::hostRoot) {
+    return "the folder's path is longer than " +
+           std::to_string(sizeof NtcompatDrive::hostRoot - 1) + " bytes";
   }
-  std::memcpy(drive.hostRoot, folder.c_str(), folder.size() + 1);
+  return {};
+}
 
-  if (serial == nullptr) {
-    // A drive given a new folder keeps its volume's identity, which setup may have noted.
-    NtcompatDrive replaced;
-    drive.serialNumber =
-        NtcompatGetDrive(drive.letter, &replaced) ? replaced.serialNumber : RandomSerial();
+}  // namespace
+
+int RunMap(const Arguments &arguments) {
+  MapRequest request;
+  if (int status = ParseMapArguments(arguments, request); status != kSucceeded) return status;
+  NtcompatDrive drive{};
+  if (int status = FillGivenFields(request, drive); status != kSucceeded) return status;
+  const std::string what = "map drive " + std::string{drive.letter} + ": to " + request.folder;
+  if (std::string problem = FolderProblem(request.folder); !problem.empty()) {
+    return ReportFailure(what, problem);
   }
+  std::memcpy(drive.hostRoot, request.folder.c_str(), request.folder.size() + 1);
+
+  // A drive given a new folder keeps its volume's identity (serial number, type and label),
+  // which setup may have noted, in what is not given anew.
+  NtcompatDrive replaced;
+  bool remapped = NtcompatGetDrive(drive.letter, &replaced) != FALSE;
+  if (remapped && drive.letter == 'C' && !request.force) {
+    return ReportFailure(what, "C: holds the machine's Windows directory; give --force to remap it");
+  }
+  if (request.type == nullptr) drive.type = remapped ? replaced.type : NTCOMPAT_DRIVE_FIXED;
+  if (request.label == nullptr && remapped) std::memcpy(drive.label, replaced.label, sizeof drive.label);
+  if (request.serial == nullptr) drive.serialNumber = remapped ? replaced.serialNumber : RandomSerial();
   if (!NtcompatMapDrive(&drive)) return ReportWin32Failure(what);
+
+  NtcompatDrive stored;
+  if (!NtcompatGetDrive(drive.letter, &stored)) stored = drive;
+  std::printf("%c: -> %s (%s, \"%s\")\n", stored.letter,
+              Printable(Field(stored.hostRoot, sizeof stored.hostRoot)).c_str(),
+              DriveTypeName(stored.type).c_str(), Field(stored.label, sizeof stored.label).c_str());
   return kSucceeded;
 }
 
@@ -180,7 +226,15 @@ int RunUnmap(const Arguments &arguments) {
   if (!ParseDriveLetter(arguments[0], letter)) {
     return ReportUsageError("not a drive letter: " + arguments[0]);
   }
+  NtcompatDrive removed;
+  bool known = NtcompatGetDrive(letter, &removed) != FALSE;
   if (!NtcompatUnmapDrive(letter)) return ReportWin32Failure("unmap drive " + std::string{letter});
+  if (known) {
+    std::printf("%c: unmapped (was %s)\n", removed.letter,
+                Printable(Field(removed.hostRoot, sizeof removed.hostRoot)).c_str());
+  } else {
+    std::printf("%c: unmapped\n", letter);
+  }
   return kSucceeded;
 }
 

@@ -4,11 +4,13 @@
 // stand-in like any program on the machine.
 #include <stdio.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,21 +55,6 @@ std::string RecordName(const std::string &record) {
   return std::string(record.data(), strnlen(record.data(), SYS_HDW_DEVICE_NAME_SIZE));
 }
 
-// A name as it can be shown safely on a terminal.
-std::string Printable(const std::string &text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
 std::string Hex(uint32_t value) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -93,7 +80,26 @@ class Handle {
   HANDLE handle_;
 };
 
-bool ReadList(const std::string &path, List &list) {
+// The longest list read: 65535 records, the checksum and a trailing piece. A list is read
+// whole into memory, so a file named by mistake (a disk image, a device) must not be.
+constexpr size_t kLongestList = kChecksumSize + 65535 * SYS_HDW_RECORD_SIZE + SYS_HDW_RECORD_SIZE - 1;
+
+// Why the list `path` cannot be read, or empty. Devices and FIFOs are refused before anything
+// opens them: an open alone can block, and a read can go on without end.
+std::string ListFileProblem(const std::string &path) {
+  std::string host;
+  if (!QueryText([&](char *buffer, DWORD size) { return NtcompatGetHostPath(path.c_str(), buffer, size); },
+                 NTCOMPAT_HOST_PATH_SIZE, host)) {
+    return {};  // the stand-in's own open names the reason
+  }
+  struct stat status;
+  if (stat(host.c_str(), &status) != 0) return {};
+  return FileKindProblem(status);
+}
+
+// False with the reason in `problem`, or with the last error when `problem` stays empty.
+bool ReadList(const std::string &path, List &list, std::string &problem) {
+  if (problem = ListFileProblem(path); !problem.empty()) return false;
   Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) return false;
@@ -103,6 +109,11 @@ bool ReadList(const std::string &path, List &list) {
     DWORD read = 0;
     if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return false;
     if (read == 0) break;
+    if (bytes.size() + read > kLongestList) {
+      problem = "the file is larger than the limit of " + std::to_string(kLongestList) +
+                " bytes (65535 records)";
+      return false;
+    }
     bytes.append(buffer, read);
   }
   list = List{};
@@ -120,6 +131,10 @@ bool ReadList(const std::string &path, List &list) {
   return true;
 }
 
+int ReportReadFailure(const std::string &path, const std::string &problem) {
+  return problem.empty() ? ReportWin32Failure("read " + path) : ReportFailure("read " + path, problem);
+}
+
 // The list is written whole into a new file beside it, which then takes its place in one
 // step, so a failure leaves the old list as it was. MoveFileA never replaces a file, so the
 // replacing is the host's rename, which is atomic.
@@ -128,7 +143,12 @@ int WriteList(const std::string &path, const List &list) {
   for (const auto &record : list.records) bytes += record;
   bytes += list.trailing;
 
-  std::string temporary = path + ".new" + std::to_string(getpid());
+  // A name nobody can guess, made new: nothing planted there is written through.
+  std::random_device random;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".new%08x%08x", static_cast<unsigned>(random()),
+                static_cast<unsigned>(random()));
+  std::string temporary = path + suffix;
   {
     Handle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -178,9 +198,36 @@ int CheckName(const std::string &name) {
   return kSucceeded;
 }
 
-void SayUnsealed(const std::string &path) {
-  std::printf("the product will not use the list until it is sealed again: ntmachine hdw seal %s\n",
-              path.c_str());
+// What the change did to the list's seal: the stored checksum is left as it was, and it may
+// or may not match the records now (most lists seal to 0, which every change keeps).
+void SaySealState(const std::string &path, const List &list) {
+  uint32_t computed = Checksum(list);
+  if (computed == list.stored) {
+    std::printf("the stored checksum %s still matches the records\n", Hex(list.stored).c_str());
+  } else {
+    std::printf("the stored checksum %s no longer matches the records (%s): the product will not\n"
+                "use the list until it is sealed again: ntmachine hdw seal '%s'\n",
+                Hex(list.stored).c_str(), Hex(computed).c_str(), path.c_str());
+  }
+}
+
+// Makes the folders that lead to the file `path`, so that a new list can go where setup puts
+// it on a machine that has no installation yet. False, with the last error, when one cannot
+// be made.
+bool MakeFoldersOf(const std::string &path, std::vector<std::string> &made) {
+  size_t end = path.find_last_of("\\/");
+  if (end == std::string::npos) return true;
+  // The root of a drive (C:\) and a drive-relative start (C:) are there already.
+  for (size_t at = path.find_first_of("\\/", 0); at != std::string::npos && at <= end;
+       at = path.find_first_of("\\/", at + 1)) {
+    std::string folder = path.substr(0, at);
+    if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) continue;
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) continue;
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) return false;
+    made.push_back(folder);
+  }
+  return true;
 }
 
 // SVCBASE.DLL beside this tool: the one built with it.
@@ -212,11 +259,12 @@ class Library {
 int RunHdwList(const Arguments &arguments) {
   if (arguments.size() != 1) return ReportUsageError("hdw list takes a list file");
   List list;
-  if (!ReadList(arguments[0], list)) return ReportWin32Failure("read " + arguments[0]);
+  std::string problem;
+  if (!ReadList(arguments[0], list, problem)) return ReportReadFailure(arguments[0], problem);
   std::printf("%-33s %4s %6s %6s\n", "NAME", "TYPE", "A", "B");
   for (const auto &record : list.records) {
     std::string name = RecordName(record);
-    std::printf("%-33s %4u %6u %6u%s\n", Printable(name).c_str(),
+    std::printf("%-33s %4u %6u %6u%s\n", Printable(name, "\\").c_str(),
                 static_cast<unsigned char>(record[33]), Word(record, 34), Word(record, 36),
                 name.size() == SYS_HDW_DEVICE_NAME_SIZE ? "  (name without its NUL)" : "");
   }
@@ -247,12 +295,21 @@ int RunHdwAdd(const Arguments &arguments) {
     return ReportUsageError("A and B are numbers from 0 to 65535");
   }
 
+  // Read, change and replace under the machine's lock, so that concurrent changes all land.
+  MachineLock lock;
+  if (!lock.Held()) return ReportFailure("add to " + path, lock.Problem());
   List list;
+  std::string problem;
+  std::vector<std::string> madeFolders;
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReportFailure("add to " + path, "not a file");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return ReportFailure("add to " + path, "it is a folder, not a file");
+    }
     if (attributes & FILE_ATTRIBUTE_READONLY) return ReportFailure("add to " + path, "the file is read-only");
-    if (!ReadList(path, list)) return ReportWin32Failure("read " + path);
+    if (!ReadList(path, list, problem)) return ReportReadFailure(path, problem);
+  } else if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (!MakeFoldersOf(path, madeFolders)) return ReportWin32Failure("make the folder of " + path);
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return ReportWin32Failure("read " + path);
   }
@@ -272,9 +329,15 @@ int RunHdwAdd(const Arguments &arguments) {
   record[36] = static_cast<char>(b & 0xFF);
   record[37] = static_cast<char>(b >> 8);
   list.records.push_back(record);  // before a trailing piece, which stays at the end
-  if (int status = WriteList(path, list); status != kSucceeded) return status;
-  std::printf("added %s to %s\n", Printable(name).c_str(), path.c_str());
-  SayUnsealed(path);
+  if (int status = WriteList(path, list); status != kSucceeded) {
+    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder) {
+      RemoveDirectoryA(folder->c_str());
+    }
+    return status;
+  }
+  for (const auto &folder : madeFolders) std::printf("made the folder %s\n", folder.c_str());
+  std::printf("added %s to %s\n", Printable(name, "\\").c_str(), path.c_str());
+  SaySealState(path, list);
   return kSucceeded;
 }
 
@@ -282,24 +345,30 @@ int RunHdwRemove(const Arguments &arguments) {
   if (arguments.size() != 2) return ReportUsageError("hdw remove takes a list file and NAME");
   const std::string &path = arguments[0], &name = arguments[1];
   if (int status = CheckName(name); status != kSucceeded) return status;
+  MachineLock lock;
+  if (!lock.Held()) return ReportFailure("remove from " + path, lock.Problem());
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     return ReportFailure("remove from " + path, "the file is read-only");
   }
   List list;
-  if (!ReadList(path, list)) return ReportWin32Failure("read " + path);
+  std::string problem;
+  if (!ReadList(path, list, problem)) return ReportReadFailure(path, problem);
   size_t before = list.records.size();
   std::erase_if(list.records, [&](const std::string &record) { return SameName(RecordName(record), name); });
   if (list.records.size() == before) return ReportFailure("remove " + name, "it is not in " + path);
   if (int status = WriteList(path, list); status != kSucceeded) return status;
-  std::printf("removed %s from %s\n", Printable(name).c_str(), path.c_str());
-  SayUnsealed(path);
+  std::printf("removed %s from %s\n", Printable(name, "\\").c_str(), path.c_str());
+  SaySealState(path, list);
   return kSucceeded;
 }
 
 int RunHdwSeal(const Arguments &arguments) {
   if (arguments.size() != 1) return ReportUsageError("hdw seal takes a list file");
   const std::string &path = arguments[0];
+  if (std::string problem = ListFileProblem(path); !problem.empty()) {
+    return ReportFailure("seal " + path, problem);
+  }
   std::string libraryPath;
   if (!LibraryBesideTool(libraryPath)) return ReportWin32Failure("find SVCBASE.DLL");
   Library library(libraryPath);
@@ -313,7 +382,8 @@ int RunHdwSeal(const Arguments &arguments) {
   }
   if (status != 0) return ReportFailure("seal " + path, "the checksum cannot be written (" + std::to_string(status) + ")");
   List list;
-  if (ReadList(path, list) && list.hasChecksum) {
+  std::string problem;
+  if (ReadList(path, list, problem) && list.hasChecksum) {
     std::printf("sealed %s: checksum %s over %zu records\n", path.c_str(), Hex(list.stored).c_str(),
                 list.records.size());
   } else {
@@ -328,6 +398,9 @@ int RunHdwCheck(const Arguments &arguments) {
   std::string libraryPath;
   if (!LibraryBesideTool(libraryPath)) return ReportWin32Failure("find SVCBASE.DLL");
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ReportWin32Failure("read " + path);
+  if (std::string problem = ListFileProblem(path); !problem.empty()) {
+    return ReportFailure("read " + path, problem);
+  }
 
   // The library reads only the list beside itself: a copy of each goes into a folder of
   // its own, which is removed again whatever happens.
@@ -360,11 +433,11 @@ int RunHdwCheck(const Arguments &arguments) {
     status = lookup(name.c_str());
   }
   if (status == 0) {
-    std::printf("%s is listed\n", Printable(name).c_str());
+    std::printf("%s is listed\n", Printable(name, "\\").c_str());
     return kSucceeded;
   }
   std::printf("%s is not listed, or the list is unusable (%u); hdw list shows which\n",
-              Printable(name).c_str(), status);
+              Printable(name, "\\").c_str(), status);
   return kFailed;
 }
 

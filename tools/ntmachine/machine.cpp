@@ -62,13 +62,14 @@ bool ListFolder(const std::string &host, const std::string &win32) {
   for (const auto &entry : entries) {
     std::string hostPath = host + (host.back() == '/' ? "" : "/") + entry.name;
     if (!IsWin32Spelling(entry.name)) {
-      std::printf("%s  (no Win32 name)\n", hostPath.c_str());
+      std::printf("%s  (no Win32 name)\n", Printable(hostPath).c_str());
       continue;
     }
     std::string name = win32 + (win32.back() == '\\' ? "" : "\\") + entry.name;
     if (fs::is_symlink(entry.status)) {
       std::error_code ignored;
-      std::printf("%s  -> %s\n", name.c_str(), fs::read_symlink(hostPath, ignored).c_str());
+      std::printf("%s  -> %s\n", name.c_str(),
+                  Printable(fs::read_symlink(hostPath, ignored).string()).c_str());
     } else if (fs::is_directory(entry.status)) {
       std::printf("%s\n", name.c_str());
       complete = ListFolder(hostPath, name) && complete;
@@ -121,7 +122,14 @@ int RunShow(const Arguments &arguments) {
 int RunCreate(const Arguments &arguments) {
   if (!arguments.empty()) return ReportUsageError("create takes no arguments");
   // Selecting the machine, before any command runs, has made it already.
-  return RunShow(arguments);
+  int status = RunShow(arguments);
+  std::string root;
+  if (QueryText(NtcompatGetMachineRoot, NTCOMPAT_HOST_PATH_SIZE, root)) {
+    std::printf(MachineExisted() ? "\nThe machine in %s existed already; nothing was changed.\n"
+                                 : "\nMade a new machine in %s.\n",
+                root.c_str());
+  }
+  return status;
 }
 
 int RunWin32Name(const Arguments &arguments) {

@@ -3,9 +3,17 @@
 // this tool shows is what the programs on the machine see.
 #include "ntmachine.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 namespace ntmachine {
@@ -25,16 +33,20 @@ struct Command {
 int RunHelp(const Arguments &arguments);
 
 constexpr Command kCommands[] = {
-    {"create", "", "makes the machine when it does not exist, then shows it as show does", true,
-     RunCreate},
+    {"create", "",
+     "makes the machine when it does not exist, then shows it as show does and says whether\n"
+     "it existed already",
+     true, RunCreate},
     {"show", "",
      "the machine's folder, Windows and system directories, drive map, and everything on C:",
      true, RunShow},
     {"drives", "", "the drive map: letter, type, serial number, label, host folder", true,
      RunDrives},
-    {"map", "X: FOLDER [--type T] [--label L] [--serial XXXX-XXXX]",
-     "maps drive X to a host folder; T is removable, fixed (the default), remote, cdrom\n"
-     "or ramdisk; a drive mapped anew keeps its serial number unless one is given",
+    {"map", "X: FOLDER [--type T] [--label L] [--serial XXXX-XXXX] [--force]",
+     "maps drive X to a host folder, given as an absolute path; T is removable, fixed, remote,\n"
+     "cdrom or ramdisk; a new drive is fixed, and a drive mapped anew keeps its type, label\n"
+     "and serial number unless new ones are given; C: holds the Windows directory and is\n"
+     "remapped only with --force",
      true, RunMap},
     {"unmap", "X:", "removes drive X from the map", true, RunUnmap},
     {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
@@ -50,8 +62,8 @@ constexpr Command kCommands[] = {
      "REGEDIT4 text on the standard output",
      true, RunRegExport},
     {"reg import", "FILE",
-     "adds the keys and values of a REGEDIT4 file to the registry; a file with an error\n"
-     "changes nothing",
+     "adds the keys and values of a REGEDIT4 file (a host path, at most 256 MiB) to the\n"
+     "registry; a file with an error changes nothing",
      true, RunRegImport},
 
     // kernel objects
@@ -62,15 +74,18 @@ constexpr Command kCommands[] = {
 
     // the supported-hardware list
     {"hdw list", "FILE",
-     "the records of the list FILE (a Win32 path): name, type code, the values A and B, and\n"
-     "whether the stored checksum matches them",
+     "the records of the list FILE (a Win32 path, at most 65535 records): name, type code,\n"
+     "the values A and B, and whether the stored checksum matches them",
      true, RunHdwList},
     {"hdw add", "FILE NAME TYPE A B",
      "adds a device (NAME at most 32 characters, TYPE 0 to 255, A and B 0 to 65535) to the\n"
-     "list FILE, made when missing; the list must be sealed again",
+     "list FILE, made with its folders when missing; says whether the stored checksum still\n"
+     "matches",
      true, RunHdwAdd},
-    {"hdw remove", "FILE NAME", "removes the device NAME from the list FILE; the list must be\n"
-     "sealed again", true, RunHdwRemove},
+    {"hdw remove", "FILE NAME",
+     "removes the device NAME from the list FILE; says whether the stored checksum still\n"
+     "matches",
+     true, RunHdwRemove},
     {"hdw seal", "FILE", "writes the checksum of the list FILE into it, through SVCBASE.DLL",
      true, RunHdwSeal},
     {"hdw check", "FILE NAME",
@@ -110,13 +125,28 @@ const Command *FindCommand(const std::vector<std::string> &words, size_t &nameWo
   return nullptr;
 }
 
+// The usage lines of a group's commands ("reg" has "reg export" and "reg import"), or empty
+// when `word` names no group.
+std::string GroupUsage(const std::string &word) {
+  std::string lines;
+  for (const auto &command : kCommands) {
+    std::vector<std::string_view> name = Words(command.name);
+    if (name.size() < 2 || name[0] != word) continue;
+    lines += std::string("  ntmachine ") + command.name + (*command.synopsis != '\0' ? " " : "") +
+             command.synopsis + "\n";
+  }
+  return lines;
+}
+
 int RunHelp(const Arguments &arguments) {
   if (!arguments.empty()) return ReportUsageError("help takes no arguments");
   std::printf("%s\n\n", kUsage);
   std::printf(
       "Works on the emulated NT machine in the host folder DIR, or without --root on the one\n"
-      "that the environment variable NTCOMPAT_ROOT names. A machine is made with its default\n"
-      "layout the first time it is used.\n\nCommands:\n");
+      "that the environment variable NTCOMPAT_ROOT names; without either, on ~/.ntcompat (and\n"
+      "on /tmp/.ntcompat when HOME is not set). A machine is made with its default layout the\n"
+      "first time it is used. Registry keys begin with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER,\n"
+      "or their abbreviations HKLM and HKCU.\n\nCommands:\n");
   for (const auto &command : kCommands) {
     std::printf("  %s%s%s\n", command.name, *command.synopsis != '\0' ? " " : "",
                 command.synopsis);
@@ -195,9 +225,151 @@ bool QueryText(const std::function<DWORD(char *buffer, DWORD size)> &query, DWOR
   return false;
 }
 
+namespace {
+bool machineExisted = false;
+}  // namespace
+
+bool MachineExisted() { return machineExisted; }
+void SetMachineExisted(bool existed) { machineExisted = existed; }
+
+std::string FileKindProblem(const struct stat &status) {
+  if (S_ISREG(status.st_mode)) return {};
+  if (S_ISDIR(status.st_mode)) return "it is a folder, not a file";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "it is a device, not a file";
+  if (S_ISFIFO(status.st_mode)) return "it is a FIFO, not a file";
+  if (S_ISSOCK(status.st_mode)) return "it is a socket, not a file";
+  return "it is not a regular file";
+}
+
+namespace {
+
+std::string SizeText(size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool ReadHostFile(const std::string &path, size_t limit, std::string &text, std::string &reason) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
+    return false;
+  }
+  if (reason = FileKindProblem(status); !reason.empty()) return false;
+  // Non-blocking, so that a FIFO put in the file's place meanwhile cannot hold the open; the
+  // open file is checked again, since the name may have changed since it was looked at.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &status) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (reason = FileKindProblem(status); !reason.empty()) return false;
+  std::string tooLarge = "the file is larger than the limit of " + SizeText(limit);
+  if (static_cast<unsigned long long>(status.st_size) > limit) {
+    reason = tooLarge;
+    return false;
+  }
+  // The size is only a first guess: the file may grow while it is read.
+  text.clear();
+  text.reserve(static_cast<size_t>(status.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    if (text.size() + static_cast<size_t>(got) > limit) {
+      reason = tooLarge;
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::string Printable(std::string_view text, std::string_view alsoEscaped) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && alsoEscaped.find(static_cast<char>(c)) == std::string_view::npos) {
+      shown += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+MachineLock::MachineLock() {
+  std::string root;
+  if (!QueryText(NtcompatGetMachineRoot, NTCOMPAT_HOST_PATH_SIZE, root)) {
+    problem_ = "the machine's folder is not known";
+    return;
+  }
+  std::string path = root + "/.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    problem_ = "cannot open " + path + ": " +
+               (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    return;
+  }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    problem_ = "cannot lock " + path + ": " + std::strerror(errno);
+    close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
 }  // namespace ntmachine
 
 using namespace ntmachine;
+
+namespace {
+
+// The folder that selecting the machine will use, by the stand-in's own rule, so that create
+// can tell a new machine from an existing one before selecting makes it.
+std::string MachineFolder(const char *root) {
+  if (root != nullptr) return root;
+  const char *named = std::getenv("NTCOMPAT_ROOT");
+  if (named != nullptr && *named != '\0') return named;
+  const char *home = std::getenv("HOME");
+  return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.ntcompat";
+}
+
+// A command's failures are its statuses; anything thrown is still a failure of the command,
+// said in one line, never an abort.
+int RunCommand(const Command &command, const Arguments &arguments) {
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc &) {
+    return ReportFailure(command.name, "out of memory");
+  } catch (const std::exception &error) {
+    return ReportFailure(command.name, error.what());
+  } catch (...) {
+    return ReportFailure(command.name, "an unexpected failure");
+  }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -217,17 +389,28 @@ int main(int argc, char **argv) {
   size_t nameWords = 0;
   const Command *command = FindCommand(rest, nameWords);
   if (command == nullptr) {
+    std::string group = GroupUsage(rest[0]);
+    if (!group.empty()) {
+      return ReportUsageError((rest.size() > 1 ? rest[0] + " has no subcommand " + rest[1]
+                                               : rest[0] + " needs a subcommand") +
+                              "; it has:\n" + group.substr(0, group.size() - 1));
+    }
     return ReportUsageError((rest[0][0] == '-' ? "unknown option " : "unknown command ") +
                             rest[0]);
   }
   Arguments arguments(rest.begin() + static_cast<std::ptrdiff_t>(nameWords), rest.end());
 
   // Selecting the machine makes it when it is missing; a usage error above never does.
-  if (command->usesMachine && !NtcompatUseMachine(root)) {
-    return ReportWin32Failure(root != nullptr ? std::string("select the machine in ") + root
-                                              : "select the machine NTCOMPAT_ROOT names");
+  if (command->usesMachine) {
+    std::string folder = MachineFolder(root);
+    struct stat map;
+    SetMachineExisted(stat((folder + "/drives.map").c_str(), &map) == 0);
+    if (!NtcompatUseMachine(root)) {
+      return ReportWin32Failure(root != nullptr ? std::string("select the machine in ") + root
+                                                : "select the machine in " + folder);
+    }
   }
-  int status = command->run(arguments);
+  int status = RunCommand(*command, arguments);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     return ReportFailure("write the standard output", std::strerror(errno));
   }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <ntcompat.h>
+#include <sys/stat.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ntmachine {
@@ -58,5 +61,40 @@ int ReportUsageError(const std::string &problem);
 // of the query, when it fails.
 bool QueryText(const std::function<DWORD(char *buffer, DWORD size)> &query, DWORD initialSize,
                std::string &text);
+
+// Whether the machine's folder held a machine before this run selected it.
+bool MachineExisted();
+void SetMachineExisted(bool existed);
+
+// Why a file a user named is no file to read ("it is a folder", "it is a device"), or empty
+// for a regular file. Devices and FIFOs can be endless or block, so they are refused before
+// any read.
+std::string FileKindProblem(const struct stat &status);
+
+// The whole host file `path`, refused without reading past `limit` bytes. False, with the
+// reason (the limit named when it is what refused the file).
+bool ReadHostFile(const std::string &path, size_t limit, std::string &text, std::string &reason);
+
+// `text` as a terminal can show it safely: control bytes, DEL, bytes past ASCII (some
+// terminals take 0x9B as an escape) and the characters of `alsoEscaped` are written \xNN, so
+// that no escape sequence reaches the terminal.
+std::string Printable(std::string_view text, std::string_view alsoEscaped = {});
+
+// Serializes changes of the machine's files between processes: the stand-in's own lock file in
+// the machine's folder, which it holds while it changes the drive map, held by this process
+// until the object goes. Holding fails only when the lock file cannot be opened.
+class MachineLock {
+ public:
+  MachineLock();
+  ~MachineLock();
+  MachineLock(const MachineLock &) = delete;
+  MachineLock &operator=(const MachineLock &) = delete;
+  bool Held() const { return fd_ >= 0; }
+  const std::string &Problem() const { return problem_; }
+
+ private:
+  int fd_ = -1;
+  std::string problem_;
+};
 
 }  // namespace ntmachine

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "ntmachine.h"
 #include "regedit4.h"
@@ -47,7 +47,10 @@ std::string RegistryReason(LONG error) {
     case ERROR_FILE_NOT_FOUND:
       return "no such key";
     case ERROR_ACCESS_DENIED:
-      return "access is denied (only the machine's administrator writes HKEY_LOCAL_MACHINE)";
+      // Either cause gives 5: HKEY_LOCAL_MACHINE of someone not the machine's administrator,
+      // or a hive that cannot be written, which the stand-in names on its own line.
+      return "access is denied (HKEY_LOCAL_MACHINE is written by the machine's administrator "
+             "only, and no key while the hive cannot be written)";
     case ERROR_INVALID_HANDLE:
       return "the key is not open";
     case ERROR_INVALID_PARAMETER:
@@ -129,22 +132,14 @@ LONG ReadSubKeys(HKEY key, std::vector<std::string> &names) {
   }
 }
 
-// Prints one key and everything below it, depth first in the registry's order. A key that
-// the format cannot carry is reported and left out; the walk goes on.
-int ExportTree(HKEY parent, const std::string &below, const std::string &path) {
-  OpenedKey key;
-  LONG result = RegOpenKeyExA(parent, below.c_str(), 0, KEY_READ, key.Out());
-  if (result != ERROR_SUCCESS) return ReportRegistryFailure("open " + path, result);
+// Prints one key's header and values. A value or key that the format cannot carry is
+// reported and left out; the rest of its key still goes.
+int ExportKey(HKEY key, const std::string &path) {
   regedit4::Key exported{path, {}, 0};
-  std::vector<std::string> subKeys;
-  if ((result = ReadValues(key.Get(), exported.values)) != ERROR_SUCCESS) {
+  if (LONG result = ReadValues(key, exported.values); result != ERROR_SUCCESS) {
     return ReportRegistryFailure("read the values of " + path, result);
   }
-  if ((result = ReadSubKeys(key.Get(), subKeys)) != ERROR_SUCCESS) {
-    return ReportRegistryFailure("list the sub-keys of " + path, result);
-  }
   int status = kSucceeded;
-  // A value the format cannot name is left out alone; the rest of its key still goes.
   std::vector<regedit4::Value> writable;
   for (auto &value : exported.values) {
     if (value.name.find_first_of("\r\n") != std::string::npos) {
@@ -161,8 +156,50 @@ int ExportTree(HKEY parent, const std::string &below, const std::string &path) {
   } else {
     status = ReportFailure("export " + path, reason);
   }
-  for (const auto &name : subKeys) {
-    if (ExportTree(key.Get(), name, path + "\\" + name) != kSucceeded) status = kFailed;
+  return status;
+}
+
+// Prints one key and everything below it, depth first in the registry's order. The walk keeps
+// its own stack rather than recursing, so that no depth of the hive can overflow the tool's:
+// a frame a level, holding the key open for its sub-keys, and one path that grows and shrinks
+// with the walk.
+int ExportTree(HKEY start, const std::string &below, const std::string &startPath) {
+  struct Level {
+    OpenedKey key;
+    std::vector<std::string> subKeys;
+    size_t next = 0;
+    size_t pathLength = 0;  // of the path up to this key
+  };
+  std::vector<std::unique_ptr<Level>> levels;
+  std::string path = startPath;
+  int status = kSucceeded;
+  // Opens `name` below `parent` at the end of `path`, prints it, and goes down into it.
+  auto enter = [&](HKEY parent, const std::string &name) {
+    auto level = std::make_unique<Level>();
+    level->pathLength = path.size();
+    LONG result = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, level->key.Out());
+    if (result != ERROR_SUCCESS) {
+      status = ReportRegistryFailure("open " + path, result);
+      return;
+    }
+    if (ExportKey(level->key.Get(), path) != kSucceeded) status = kFailed;
+    if ((result = ReadSubKeys(level->key.Get(), level->subKeys)) != ERROR_SUCCESS) {
+      status = ReportRegistryFailure("list the sub-keys of " + path, result);
+      return;
+    }
+    levels.push_back(std::move(level));
+  };
+  enter(start, below);
+  while (!levels.empty()) {
+    Level &level = *levels.back();
+    if (level.next == level.subKeys.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string &name = level.subKeys[level.next++];
+    path.resize(level.pathLength);
+    path += "\\" + name;
+    enter(level.key.Get(), name);
   }
   return status;
 }
@@ -222,32 +259,49 @@ int RunRegExport(const Arguments &arguments) {
   return status;
 }
 
-int RunRegImport(const Arguments &arguments) {
-  if (arguments.size() != 1) return ReportUsageError("reg import takes one file");
-  const std::string &file = arguments[0];
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ReportFailure("read " + file, std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return ReportFailure("read " + file, std::strerror(errno));
+namespace {
 
-  // The whole file is read before the registry is touched: a bad file changes nothing.
-  std::vector<regedit4::Key> keys;
-  regedit4::Error error;
-  if (!regedit4::Parse(text, keys, error)) {
-    return ReportFailure(file + " line " + std::to_string(error.line), error.reason);
-  }
-  std::vector<std::pair<const Root *, std::string>> targets;
-  for (const auto &key : keys) {
-    const Root *root;
-    std::string below;
-    if (!SplitKeyName(key.path, root, below)) {
-      return ReportFailure(file + " line " + std::to_string(key.line),
-                           "a key begins with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
+// The largest .reg file read: the whole file is held in memory and checked before anything is
+// applied, and a registry export of a whole installed server is a few MiB.
+constexpr size_t kLargestRegFile = 256 * 1024 * 1024;
+
+// NT's limit of nesting below a root key.
+constexpr size_t kDeepestKey = 512;
+
+// Why the registry would refuse a key or one of its values, checked for the whole file
+// before anything is applied; empty when it would take them.
+std::string KeyProblem(const regedit4::Key &key, const std::string &below) {
+  size_t depth = 0;
+  for (std::string_view rest = below; !below.empty(); ++depth) {
+    size_t end = rest.find('\\');
+    std::string_view part = rest.substr(0, end);
+    if (part.empty()) return "the key's name has an empty part";
+    if (part.size() > MAX_KEY_LENGTH) {
+      return "a part of the key's name is longer than " + std::to_string(MAX_KEY_LENGTH) +
+             " characters";
     }
-    targets.emplace_back(root, below);
+    if (end == std::string_view::npos) {
+      ++depth;
+      break;
+    }
+    rest.remove_prefix(end + 1);
   }
-  // Each key and each value is a change of its own: a failure part way stops the import
-  // and says where, and what came before it stays.
+  if (depth > kDeepestKey) {
+    return "the key is " + std::to_string(depth) + " levels deep; the registry takes at most " +
+           std::to_string(kDeepestKey);
+  }
+  for (const auto &value : key.values) {
+    if (value.name.size() > MAX_VALUE_NAME) {
+      return "a value's name is longer than " + std::to_string(MAX_VALUE_NAME) + " characters";
+    }
+  }
+  return {};
+}
+
+// Each key and each value is a change of its own: a failure part way stops the import and
+// says where, and what came before it stays.
+int ApplyKeys(const std::string &file, const std::vector<regedit4::Key> &keys,
+              const std::vector<std::pair<const Root *, std::string>> &targets) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const auto &key = keys[k];
     const auto &[root, below] = targets[k];
@@ -271,6 +325,42 @@ int RunRegImport(const Arguments &arguments) {
       }
     }
   }
+  return kSucceeded;
+}
+
+}  // namespace
+
+int RunRegImport(const Arguments &arguments) {
+  if (arguments.size() != 1) return ReportUsageError("reg import takes one file");
+  const std::string &file = arguments[0];
+  std::string text, reason;
+  if (!ReadHostFile(file, kLargestRegFile, text, reason)) return ReportFailure("read " + file, reason);
+
+  // The whole file is read and checked before the registry is touched: a bad file changes
+  // nothing.
+  std::vector<regedit4::Key> keys;
+  regedit4::Error error;
+  if (!regedit4::Parse(text, keys, error)) {
+    return ReportFailure(file + " line " + std::to_string(error.line), error.reason);
+  }
+  std::vector<std::pair<const Root *, std::string>> targets;
+  size_t valueCount = 0;
+  for (const auto &key : keys) {
+    const Root *root;
+    std::string below;
+    if (!SplitKeyName(key.path, root, below)) {
+      return ReportFailure(file + " line " + std::to_string(key.line),
+                           "a key begins with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
+    }
+    if (std::string problem = KeyProblem(key, below); !problem.empty()) {
+      return ReportFailure(file + " line " + std::to_string(key.line), problem);
+    }
+    targets.emplace_back(root, below);
+    valueCount += key.values.size();
+  }
+  if (int status = ApplyKeys(file, keys, targets); status != kSucceeded) return status;
+  std::printf("imported %zu value%s in %zu key%s\n", valueCount, valueCount == 1 ? "" : "s",
+              keys.size(), keys.size() == 1 ? "" : "s");
   return kSucceeded;
 }
 

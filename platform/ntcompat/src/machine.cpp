@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -89,24 +90,45 @@ DWORD NewSerialNumber() {
   return static_cast<DWORD>(random());
 }
 
-// Writes a file whole or not at all, so that a reader never sees half of it.
+// Writes a file whole or not at all, so that a reader never sees half of it, and durably: the
+// file and then its folder are synced, so that after a crash the rename is there with its data.
+// The temporary file has a name nobody can guess and is made new, never through a link, so a
+// file or link planted in the machine's folder is never written through.
 bool WriteFileAtomically(const fs::path &path, const std::string &content) {
-  fs::path temporary = path;
-  temporary += ".new" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
+  std::random_device random;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".new%08x%08x", static_cast<unsigned>(random()),
+                static_cast<unsigned>(random()));
+  std::string temporary = path.string() + suffix;
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t at = 0; written && at < content.size();) {
+    ssize_t wrote = write(fd, content.data() + at, content.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    written = wrote > 0;
+    if (written) at += static_cast<size_t>(wrote);
   }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  written = written && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  int folder = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return true;
+}
+
+// A folder whose name begins or ends with white space, or begins with a quote, goes in double
+// quotes, which the reader takes off again: unquoted, the reader would trim it to another
+// folder.
+bool FolderNeedsQuotes(const std::string &folder) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  return !folder.empty() && (space(folder.front()) || space(folder.back()) || folder.front() == '"');
 }
 
 std::string DriveMapText(const std::vector<NtcompatDrive> &drives, const std::string &root) {
@@ -121,6 +143,7 @@ std::string DriveMapText(const std::vector<NtcompatDrive> &drives, const std::st
         host[root.size()] == '/') {
       host = host.substr(root.size() + 1);
     }
+    if (FolderNeedsQuotes(host)) host = '"' + host + '"';
     text += std::string{d.letter, ':'} + ' ' + DriveTypeToName(d.type) + ' ' +
             FormatSerial(d.serialNumber) + " \"" + d.label + "\" " + host + '\n';
   }
@@ -301,6 +324,12 @@ void Machine::LoadSettings() {
 }
 
 void Machine::LoadDrives() {
+  std::vector<NtcompatDrive> drives = ReadDriveMap();
+  std::lock_guard lock(mutex_);
+  drives_ = std::move(drives);
+}
+
+std::vector<NtcompatDrive> Machine::ReadDriveMap() const {
   std::vector<NtcompatDrive> drives;
   std::ifstream in(fs::path(root_) / kDriveMapFile);
   std::string line;
@@ -314,7 +343,10 @@ void Machine::LoadDrives() {
     std::string label, host;
     bool quoted = fields.get() == '"' && std::getline(fields, label, '"');
     std::getline(fields >> std::ws, host);
-    while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.pop_back();
+    while (!host.empty() && std::isspace(static_cast<unsigned char>(host.back()))) host.pop_back();
+    if (host.size() >= 2 && host.front() == '"' && host.back() == '"') {
+      host = host.substr(1, host.size() - 2);
+    }
 
     NtcompatDrive drive{};
     bool good = quoted && letter.size() == 2 && letter[1] == ':' &&
@@ -342,8 +374,7 @@ void Machine::LoadDrives() {
   }
   std::sort(drives.begin(), drives.end(),
             [](const NtcompatDrive &a, const NtcompatDrive &b) { return a.letter < b.letter; });
-  std::lock_guard lock(mutex_);
-  drives_ = std::move(drives);
+  return drives;
 }
 
 Win32Path Machine::WindowsDirectory() const { return windowsDirectory_; }
@@ -371,10 +402,30 @@ bool Machine::Drive(char letter, NtcompatDrive &out) const {
   return false;
 }
 
-DWORD Machine::WriteDrives(const std::vector<NtcompatDrive> &drives) const {
-  return WriteFileAtomically(fs::path(root_) / kDriveMapFile, DriveMapText(drives, root_))
-             ? ERROR_SUCCESS
-             : ERROR_CANTWRITE;
+DWORD Machine::ChangeDrives(const std::function<DWORD(std::vector<NtcompatDrive> &)> &change) {
+  // Processes change the map under the machine's lock, each from the map as it is on disk
+  // then, so that what another process mapped meanwhile is kept.
+  int lockFd = open((root_ + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                    0644);
+  if (lockFd < 0) return ERROR_CANTWRITE;
+  int locked;
+  while ((locked = flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    close(lockFd);
+    return ERROR_CANTWRITE;
+  }
+  std::lock_guard lock(mutex_);
+  std::vector<NtcompatDrive> drives = ReadDriveMap();
+  DWORD error = change(drives);
+  if (error == ERROR_SUCCESS) {
+    error = WriteFileAtomically(fs::path(root_) / kDriveMapFile, DriveMapText(drives, root_))
+                ? ERROR_SUCCESS
+                : ERROR_CANTWRITE;
+  }
+  if (error == ERROR_SUCCESS) drives_ = std::move(drives);
+  close(lockFd);  // releases the lock
+  return error;
 }
 
 DWORD Machine::MapDrive(const NtcompatDrive &drive) {
@@ -394,34 +445,30 @@ DWORD Machine::MapDrive(const NtcompatDrive &drive) {
   if (!CopyField(stored.hostRoot, sizeof stored.hostRoot, CanonicalHostPath(drive.hostRoot))) {
     return ERROR_FILENAME_EXCED_RANGE;
   }
-  std::lock_guard lock(mutex_);
-  std::vector<NtcompatDrive> drives = drives_;
-  auto same = std::find_if(drives.begin(), drives.end(),
-                           [&](const NtcompatDrive &d) { return d.letter == letter; });
-  if (same != drives.end()) {
-    *same = stored;
-  } else {
-    drives.push_back(stored);
-    std::sort(drives.begin(), drives.end(),
-              [](const NtcompatDrive &a, const NtcompatDrive &b) { return a.letter < b.letter; });
-  }
-  DWORD error = WriteDrives(drives);
-  if (error == ERROR_SUCCESS) drives_ = std::move(drives);
-  return error;
+  return ChangeDrives([&](std::vector<NtcompatDrive> &drives) {
+    auto same = std::find_if(drives.begin(), drives.end(),
+                             [&](const NtcompatDrive &d) { return d.letter == letter; });
+    if (same != drives.end()) {
+      *same = stored;
+    } else {
+      drives.push_back(stored);
+      std::sort(drives.begin(), drives.end(),
+                [](const NtcompatDrive &a, const NtcompatDrive &b) { return a.letter < b.letter; });
+    }
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
 }
 
 DWORD Machine::UnmapDrive(char letter) {
   if (!usable_) return ERROR_PATH_NOT_FOUND;
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  std::lock_guard lock(mutex_);
-  std::vector<NtcompatDrive> drives = drives_;
-  auto same = std::find_if(drives.begin(), drives.end(),
-                           [&](const NtcompatDrive &d) { return d.letter == letter; });
-  if (same == drives.end()) return ERROR_INVALID_DRIVE;
-  drives.erase(same);
-  DWORD error = WriteDrives(drives);
-  if (error == ERROR_SUCCESS) drives_ = std::move(drives);
-  return error;
+  return ChangeDrives([&](std::vector<NtcompatDrive> &drives) {
+    auto same = std::find_if(drives.begin(), drives.end(),
+                             [&](const NtcompatDrive &d) { return d.letter == letter; });
+    if (same == drives.end()) return static_cast<DWORD>(ERROR_INVALID_DRIVE);
+    drives.erase(same);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <ntcompat.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,7 +92,10 @@ class Machine {
   void MakeAndLoad();
   void LoadSettings();
   void LoadDrives();
-  DWORD WriteDrives(const std::vector<NtcompatDrive> &drives) const;
+  // The drive map as it is on disk now, its bad lines named on the standard error.
+  std::vector<NtcompatDrive> ReadDriveMap() const;
+  // Applies `change` to the map on disk and writes it back, under the machine's lock.
+  DWORD ChangeDrives(const std::function<DWORD(std::vector<NtcompatDrive> &)> &change);
 
   std::string root_;
   bool usable_ = false;

@@ -84,10 +84,22 @@ void PumpMessages() {
   }
 }
 
+// Why a dialog could not be shown, in words.
+const char *DialogFailure(DWORD error) {
+  switch (error) {
+    case ERROR_RESOURCE_NAME_NOT_FOUND: return "the program has no template of that number";
+    case ERROR_RESOURCE_TYPE_NOT_FOUND: return "the program has no dialog templates";
+    default: return "it could not be made";
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  if (InitializeFrame(commandLine) <= 0) return 1;
+  // The frame prints its usage for /? and asks for nothing to run: that is a success.
+  int frameUp = InitializeFrame(commandLine);
+  if (frameUp == 0) return 0;
+  if (frameUp < 0) return 1;
   frame = HwndFrame();
   SetWindowTextA(frame, "UI Demo");
 
@@ -113,9 +125,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   int answer = MessageBoxA(frame, "Keep these settings?", "UI Demo", MB_YESNO | MB_ICONQUESTION);
   printf("answer %s\n", answer == IDYES ? "yes" : "no");
-  INT_PTR missing = DialogBoxParamA(instance, MAKEINTRESOURCEA(999), frame, PlainProc, 0);
-  printf("missing %d error %lu\n", static_cast<int>(missing),
-         static_cast<unsigned long>(GetLastError()));
+  // A template the program lacks: DialogBoxParamA gives -1 and says why in the last error.
+  INT_PTR missing = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MISSING), frame, PlainProc, 0);
+  DWORD error = GetLastError();
+  if (missing == -1) {
+    printf("dialog %d cannot be shown: %s (error %lu)\n", IDD_MISSING, DialogFailure(error),
+           static_cast<unsigned long>(error));
+  } else {
+    printf("dialog %d was shown and ended with %d\n", IDD_MISSING, static_cast<int>(missing));
+  }
   fflush(stdout);
 
   TerminateFrame();

@@ -2,6 +2,7 @@
 #define IDD_OPTIONS 100
 #define IDD_WIDE 101
 #define IDD_WAIT 102
+#define IDD_MISSING 999  // no template has it: the program shows what a failed dialog says
 
 #define IDC_NAME 1001
 #define IDC_VERIFY 1002
