@@ -142,22 +142,25 @@ void BM_cmp(benchmark::State &state) {
 }
 BENCHMARK(BM_cmp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// cmp reads 4 KiB at a time; the honest peer reads with the same buffer as OsFileCompare.
+// cmp reads 4 KiB at a time; the honest peer reads with the same buffer as OsFileCompare,
+// which gives each file half of it.
 void BM_read_memcmp(benchmark::State &state) {
   NeedCompareFiles();
-  std::vector<char> a(kCompareBuffer), b(kCompareBuffer);
+  std::vector<char> buffer(kCompareBuffer);
+  constexpr size_t kHalf = kCompareBuffer / 2;
+  char *a = buffer.data(), *b = buffer.data() + kHalf;
   for (auto _ : state) {
     int one = open((gDriveC / "ONE.BIN").c_str(), O_RDONLY | O_CLOEXEC);
     int two = open((gDriveC / "TWO.BIN").c_str(), O_RDONLY | O_CLOEXEC);
     for (;;) {
-      ssize_t n = read(one, a.data(), kCompareBuffer);
-      ssize_t m = read(two, b.data(), kCompareBuffer);
+      ssize_t n = read(one, a, kHalf);
+      ssize_t m = read(two, b, kHalf);
       if (n != m || n < 0) {
         state.SkipWithError("read");
         break;
       }
       if (n == 0) break;
-      if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) {
+      if (std::memcmp(a, b, static_cast<size_t>(n)) != 0) {
         state.SkipWithError("files differ");
         break;
       }

@@ -96,9 +96,11 @@ PinRecord *TakeRecord() {
 }
 
 // Plain thread-locals, so that a pin taken by another thread-local's destructor at the
-// thread's end still works; the record goes back to the list when the thread ends.
-thread_local PinRecord *tRecord = nullptr;
-thread_local unsigned tDepth = 0;
+// thread's end still works; the record goes back to the list when the thread ends. Every
+// transfer reads them: the initial-exec model spares the call that a shared object's
+// thread-locals otherwise cost (the library is loaded with the program, never opened later).
+[[gnu::tls_model("initial-exec")]] thread_local PinRecord *tRecord = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local unsigned tDepth = 0;
 thread_local bool tEnded = false;
 
 struct RecordReturn {
@@ -129,7 +131,7 @@ void AwaitPins(const KernelObject *closed) {
     for (;;) {
       uint64_t since = r->since.load(std::memory_order_seq_cst);
       if (since == 0 || since >= emptied) break;
-      KernelObject *found = r->found.load(std::memory_order_seq_cst);
+      KernelObject *found = r->found.load(std::memory_order_relaxed);
       if (found != nullptr && found != kAnyObject && found != closed) break;
       sched_yield();
     }
@@ -148,8 +150,9 @@ HandlePin::HandlePin() {
 
 void HandlePin::Release() {
   if (--tDepth == 0) {
-    // Cleared before the pin, so a closer that sees the next pin never sees this object.
-    tRecord->found.store(nullptr, std::memory_order_seq_cst);
+    // Cleared before the pin ends: a closer that reads the next pin's count (published by a
+    // seq_cst store after this one) sees null or the next object, never this one.
+    tRecord->found.store(nullptr, std::memory_order_relaxed);
     tRecord->since.store(0, std::memory_order_release);
   }
 }
@@ -159,8 +162,10 @@ KernelObject *PinnedObject(HANDLE handle) {
   if (!SlotOf(handle, slot)) return nullptr;
   Slot *s = SlotAt(slot);
   KernelObject *object = s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
-  if (object != nullptr) tRecord->found.store(tDepth == 1 ? object : kAnyObject,
-                                              std::memory_order_seq_cst);
+  // A closer that reads this late only waits where it need not: null is "any".
+  if (object != nullptr) {
+    tRecord->found.store(tDepth == 1 ? object : kAnyObject, std::memory_order_relaxed);
+  }
   return object;
 }
 
