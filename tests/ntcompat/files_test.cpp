@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -220,6 +221,55 @@ TEST_F(FilesTest, SharingBetweenHandles) {
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(DeleteFileA("C:\\DATA\\S.TXT"));
   CloseHandle(open);
+}
+
+// Two openers that refuse each other, started at once, over and over: exactly one of them
+// gets the file every time (the test of the others and the announcement are one step),
+// whether both take the gate or one is an open that shares nothing.
+TEST_F(FilesTest, ConflictingOpenersAtOnceNeverBothWinNorBothLose) {
+  Make("C:\\DATA\\RACE.TXT", "r");
+  struct Side {
+    DWORD access, share;
+  };
+  const struct {
+    Side first, second;
+  } cases[] = {
+      {{GENERIC_READ, FILE_SHARE_READ}, {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}},
+      {{GENERIC_WRITE, FILE_SHARE_READ}, {GENERIC_WRITE, FILE_SHARE_READ}},
+      {{GENERIC_READ, FILE_SHARE_READ}, {GENERIC_READ | GENERIC_WRITE, 0}},
+  };
+  constexpr int kRounds = 300;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first.access << "/" << c.first.share
+                                    << " against " << c.second.access << "/" << c.second.share);
+    std::atomic<int> started{0}, opened{0}, finished{0}, closed{0};
+    HANDLE handles[2];
+    auto side = [&](int index, Side how) {
+      for (int round = 0; round < kRounds; ++round) {
+        ++started;
+        while (started.load() < 2 * (round + 1)) {
+        }
+        handles[index] = Open("C:\\DATA\\RACE.TXT", how.access, how.share);
+        ++opened;
+        while (opened.load() < 2 * (round + 1)) {
+        }
+        if (index == 0) {
+          bool one = handles[0] != INVALID_HANDLE_VALUE, two = handles[1] != INVALID_HANDLE_VALUE;
+          EXPECT_NE(one, two) << "round " << round << (one ? ": both won" : ": both lost");
+        }
+        ++finished;
+        while (finished.load() < 2 * (round + 1)) {
+        }
+        if (handles[index] != INVALID_HANDLE_VALUE) CloseHandle(handles[index]);
+        ++closed;  // the next round starts with the file held by nobody
+        while (closed.load() < 2 * (round + 1)) {
+        }
+      }
+    };
+    std::thread other(side, 1, c.second);
+    side(0, c.first);
+    other.join();
+  }
 }
 
 TEST_F(FilesTest, LocksBetweenHandles) {

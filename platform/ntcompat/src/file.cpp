@@ -3,6 +3,7 @@
 #include "file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -71,77 +72,9 @@ bool OthersHold(int fd, off_t byte, off_t count = 1) {
 // at least one byte.
 bool OthersHoldTheFile(int fd) { return OthersHold(fd, 0, kShareBytes); }
 
-class FlockGuard {
- public:
-  explicit FlockGuard(int fd) : fd_(fd) {
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~FlockGuard() { flock(fd_, LOCK_UN); }
-
- private:
-  int fd_;
-};
-
 constexpr DWORD kSharedAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 }  // namespace
-
-// Tests the new open's access and sharing against every other open of the file and, when
-// they agree, announces its own. An open without read, write or delete access takes part
-// in no sharing, as on NT. Most files are open nowhere else, so one query over the bytes
-// settles the usual case, and the bytes to announce are taken in runs, one host call each.
-DWORD JoinSharing(int fd, DWORD access, DWORD share) {
-  if (access & GENERIC_ALL) access |= kSharedAccess;
-  bool reads = (access & GENERIC_READ) != 0;
-  bool writes = (access & GENERIC_WRITE) != 0;
-  bool deletes = (access & DELETE) != 0;
-  if (!reads && !writes && !deletes) return ERROR_SUCCESS;
-  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
-    // Sharing nothing, the open conflicts with every other one (each of them has announced
-    // some access), so it needs no test: exclusive locks on all the bytes are test and
-    // announcement in one host call, failing exactly when another open holds one of them.
-    // Holding bytes of access it lacks changes no other open's outcome: every open that
-    // looks at them is refused by the denials already.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kShareReserve;
-    lock.l_len = kShareBytes;
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
-    if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
-    if (errno != EBADF) return Win32ErrorFromErrno(errno);
-    // A descriptor the host let us open for reading only holds no exclusive lock: the test
-    // and shared locks below.
-  }
-  FlockGuard gate(fd);
-  if (OthersHoldTheFile(fd) &&
-      ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
-       (deletes && OthersHold(fd, kDeniesDelete)) ||
-       (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
-       (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)) ||
-       (!(share & FILE_SHARE_DELETE) && OthersHold(fd, kHasDelete)))) {
-    return ERROR_SHARING_VIOLATION;
-  }
-  bool announce[kShareBytes];
-  announce[kHasRead] = reads;
-  announce[kHasWrite] = writes;
-  announce[kHasDelete] = deletes;
-  announce[kDeniesRead] = !(share & FILE_SHARE_READ);
-  announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
-  announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
-  for (off_t byte = 0; byte < kShareBytes;) {
-    off_t end = byte;
-    while (end < kShareBytes && announce[end]) ++end;
-    if (end > byte && !LockBytes(fd, byte, end - byte)) {
-      // An exclusive open took its bytes since the test (it takes no gate).
-      return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
-                                                : Win32ErrorFromErrno(errno);
-    }
-    byte = end + 1;
-  }
-  return ERROR_SUCCESS;
-}
 
 namespace {
 
@@ -169,12 +102,40 @@ ULONGLONG Join(DWORD low, DWORD high) { return (static_cast<ULONGLONG>(high) << 
 // looks at its file only when one may be pending.
 namespace {
 
+// The third row: the sharing gates. The test of other opens and the announcement of a new
+// one must be one step; a gate per slot makes them so. A process-shared robust mutex costs
+// no host call while nobody else holds it (a flock on the file cost two), and one whose
+// holder died is handed on by the kernel. Files sharing a slot only share their gate.
 constexpr size_t kFileSlots = 4096;
+constexpr uint32_t kGatesMade = 0x47415445;  // "GATE"
 struct SharedCounts {
   std::atomic<uint32_t> locks[kFileSlots];
   std::atomic<uint32_t> pendingDeletes[kFileSlots];
+  std::atomic<uint32_t> gatesMade;  // kGatesMade once every gate below is made
+  alignas(64) pthread_mutex_t gates[kFileSlots];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
+
+// Makes the gates once per table, under a flock on the table's file (the machine's own lock
+// may be held by the caller across the change it makes): a process that died making them
+// left the mark unset, and nobody uses a gate before the mark.
+void MakeGates(int tableFd, SharedCounts &counts) {
+  if (counts.gatesMade.load(std::memory_order_acquire) == kGatesMade) return;
+  while (flock(tableFd, LOCK_EX) != 0) {
+    if (errno != EINTR) return;
+  }
+  if (counts.gatesMade.load(std::memory_order_acquire) != kGatesMade) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    bool made = true;
+    for (auto &gate : counts.gates) made &= pthread_mutex_init(&gate, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    if (made) counts.gatesMade.store(kGatesMade, std::memory_order_release);
+  }
+  flock(tableFd, LOCK_UN);
+}
 
 SharedCounts *MapCounts(const std::string &root) {
   int fd = open((root + "/.filelocks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -186,6 +147,7 @@ SharedCounts *MapCounts(const std::string &root) {
                               ftruncate(fd, sizeof(SharedCounts)) == 0)) {
     table = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
+  if (table != MAP_FAILED) MakeGates(fd, *static_cast<SharedCounts *>(table));
   close(fd);
   return table == MAP_FAILED ? nullptr : static_cast<SharedCounts *>(table);
 }
@@ -217,8 +179,111 @@ FileSlot SlotOf(const struct stat &st) {
   uint64_t key = (static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull) ^ st.st_ino;
   key ^= key >> 29;
   size_t slot = (key * 0xBF58476D1CE4E5B9ull) >> 52;  // the top 12 bits: 4096 slots
-  return {&counts->locks[slot], &counts->pendingDeletes[slot]};
+  bool gated = counts->gatesMade.load(std::memory_order_acquire) == kGatesMade;
+  return {&counts->locks[slot], &counts->pendingDeletes[slot],
+          gated ? &counts->gates[slot] : nullptr};
 }
+
+namespace {
+
+// Holds the file's sharing gate: the slot's, or where the table has none a flock on the
+// file itself (which does not interact with the sharing locks).
+class SharingGate {
+ public:
+  SharingGate(int fd, pthread_mutex_t *gate) : fd_(fd), gate_(gate) {
+    if (gate_ != nullptr) {
+      int result = pthread_mutex_lock(gate_);
+      // A holder that died left no half step behind: the sharing lives in the kernel's locks.
+      if (result == EOWNERDEAD) result = pthread_mutex_consistent(gate_);
+      if (result == 0) return;
+      gate_ = nullptr;
+    }
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~SharingGate() {
+    if (gate_ != nullptr) {
+      pthread_mutex_unlock(gate_);
+    } else {
+      flock(fd_, LOCK_UN);
+    }
+  }
+  SharingGate(const SharingGate &) = delete;
+  SharingGate &operator=(const SharingGate &) = delete;
+
+ private:
+  int fd_;
+  pthread_mutex_t *gate_;
+};
+
+// The gate of the file open on `fd` whose status is `st`, or null for a flock.
+pthread_mutex_t *GateOf(int fd, const struct stat *st) {
+  struct stat own;
+  if (st == nullptr) {
+    if (fstat(fd, &own) != 0) return nullptr;
+    st = &own;
+  }
+  return SlotOf(*st).gate;
+}
+
+}  // namespace
+
+// Tests the new open's access and sharing against every other open of the file and, when
+// they agree, announces its own. An open without read, write or delete access takes part
+// in no sharing, as on NT. Most files are open nowhere else, so one query over the bytes
+// settles the usual case, and the bytes to announce are taken in runs, one host call each.
+DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share) {
+  if (access & GENERIC_ALL) access |= kSharedAccess;
+  bool reads = (access & GENERIC_READ) != 0;
+  bool writes = (access & GENERIC_WRITE) != 0;
+  bool deletes = (access & DELETE) != 0;
+  if (!reads && !writes && !deletes) return ERROR_SUCCESS;
+  if (!(share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
+    // Sharing nothing, the open conflicts with every other one (each of them has announced
+    // some access), so it needs no test: exclusive locks on all the bytes are test and
+    // announcement in one host call, failing exactly when another open holds one of them.
+    // Holding bytes of access it lacks changes no other open's outcome: every open that
+    // looks at them is refused by the denials already.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareReserve;
+    lock.l_len = kShareBytes;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return ERROR_SUCCESS;
+    if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+    if (errno != EBADF) return Win32ErrorFromErrno(errno);
+    // A descriptor the host let us open for reading only holds no exclusive lock: the test
+    // and shared locks below.
+  }
+  SharingGate gate(fd, GateOf(fd, st));
+  if (OthersHoldTheFile(fd) &&
+      ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
+       (deletes && OthersHold(fd, kDeniesDelete)) ||
+       (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
+       (!(share & FILE_SHARE_WRITE) && OthersHold(fd, kHasWrite)) ||
+       (!(share & FILE_SHARE_DELETE) && OthersHold(fd, kHasDelete)))) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  bool announce[kShareBytes];
+  announce[kHasRead] = reads;
+  announce[kHasWrite] = writes;
+  announce[kHasDelete] = deletes;
+  announce[kDeniesRead] = !(share & FILE_SHARE_READ);
+  announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
+  announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
+  for (off_t byte = 0; byte < kShareBytes;) {
+    off_t end = byte;
+    while (end < kShareBytes && announce[end]) ++end;
+    if (end > byte && !LockBytes(fd, byte, end - byte)) {
+      // An exclusive open took its bytes since the test (it takes no gate).
+      return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
+                                                : Win32ErrorFromErrno(errno);
+    }
+    byte = end + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
 
 namespace {
 
@@ -286,8 +351,8 @@ DWORD MarkPending(int fd, const struct stat &st) {
 // What a closing handle does when its file may be pending deletion, or when it was opened
 // to be deleted on close: the last holder removes the file, an earlier one leaves the
 // delete pending. Under the gate, so two last closers never both leave it to the other.
-void EndHold(int fd, const std::string &deleteOnClose) {
-  FlockGuard gate(fd);
+void EndHold(int fd, const std::string &deleteOnClose, pthread_mutex_t *slotGate) {
+  SharingGate gate(fd, slotGate);
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_nlink == 0) return;
   bool pending = IsDeletePending(st);
@@ -305,7 +370,7 @@ void EndHold(int fd, const std::string &deleteOnClose) {
 FileObject::~FileObject() {
   if (!deleteOnClose.empty() ||
       (pendingDeletes != nullptr && pendingDeletes->load(std::memory_order_relaxed) != 0)) {
-    EndHold(fd_, deleteOnClose);
+    EndHold(fd_, deleteOnClose, gate);
   }
   if (lockCount != nullptr && !locks.empty()) lockCount->fetch_sub(locks.size());
   close(fd_);  // ends the handle's sharing and locks with it
@@ -321,9 +386,12 @@ DWORD UnderGate(const std::string &host, Decide decide,
   int fd = OpenEntry(host, entry, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return PathError(host, errno);
   DWORD answer;
-  {
-    FlockGuard gate(fd);
-    struct stat st;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    answer = Win32ErrorFromErrno(errno);
+  } else {
+    SharingGate gate(fd, SlotOf(st).gate);
+    // The file's facts again under the gate: a joining or leaving open may change them.
     answer = fstat(fd, &st) != 0 ? Win32ErrorFromErrno(errno) : decide(fd, st);
   }
   close(fd);
@@ -594,7 +662,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
 
   auto object = std::make_shared<FileObject>(fd, access, drive, false);
-  DWORD error = JoinSharing(fd, access, share);
+  DWORD error = JoinSharing(fd, &st, access, share);
   if (error != ERROR_SUCCESS) {
     if (created && UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
@@ -615,6 +683,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   FileSlot slot = SlotOf(st);
   object->lockCount = slot.locks;
   object->pendingDeletes = slot.pendingDeletes;
+  object->gate = slot.gate;
   HANDLE handle = InsertHandle(std::move(object));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   // As on NT, the "open or make" dispositions tell which of the two happened.

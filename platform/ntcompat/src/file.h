@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -49,6 +50,9 @@ class FileObject final : public KernelObject {
   // The count of pending deletes of the file's slot (null: the closing handle looks).
   std::atomic<uint32_t> *pendingDeletes = nullptr;
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
+  // The file's sharing gate (null: a flock on the file), kept from the open so that a close
+  // after another machine was selected still meets the file's other openers.
+  pthread_mutex_t *gate = nullptr;
 
  private:
   int fd_;
@@ -93,6 +97,7 @@ DWORD CheckDeleteSharing(const char *hostPath);
 struct FileSlot {
   std::atomic<uint32_t> *locks = nullptr;
   std::atomic<uint32_t> *pendingDeletes = nullptr;
+  pthread_mutex_t *gate = nullptr;  // the sharing gate of the slot's files
 };
 FileSlot SlotOf(const struct stat &st);
 
@@ -146,7 +151,8 @@ DWORD PathError(const std::string &host, int error);
 // handle's is: 0 when the other opens agree and its own is announced (until the descriptor
 // is closed), else ERROR_SHARING_VIOLATION or the host's error, after which the descriptor
 // is to be closed. For calls that open files for their own duration without a handle.
-DWORD JoinSharing(int fd, DWORD access, DWORD share);
+// `st` is the opened file's status, when the caller has it.
+DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share);
 
 // Opens a file as CreateFileA does, with the host path already resolved; `entry`, when
 // given, is what the lookup saw of it.

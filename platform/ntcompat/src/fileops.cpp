@@ -56,7 +56,7 @@ DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &
   DWORD error = fstat(fd, &st) != 0   ? Win32ErrorFromErrno(errno)
                 : !S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
                 : IsDeletePending(st)  ? ERROR_ACCESS_DENIED
-                                       : JoinSharing(fd, GENERIC_READ, kCopySharing);
+                                       : JoinSharing(fd, &st, GENERIC_READ, kCopySharing);
   if (error != ERROR_SUCCESS) close(fd);
   return error;
 }
@@ -94,7 +94,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
       // Nobody holds a name that did not exist: a new target is held exclusively while it
       // is written, one host call where the shared announcement takes four, and an opener
       // that meets a half-written copy is refused rather than let in.
-      DWORD error = JoinSharing(fd, GENERIC_WRITE, 0);
+      DWORD error = JoinSharing(fd, nullptr, GENERIC_WRITE, 0);
       if (error != ERROR_SUCCESS) {
         close(fd);
         if (UnlinkEntry(host, &entry) == 0) machine.NoteRemoved(host);
@@ -121,7 +121,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
                 ~attributes) != 0) {
       error = ERROR_ACCESS_DENIED;
     } else {
-      error = JoinSharing(fd, GENERIC_WRITE, kCopySharing);
+      error = JoinSharing(fd, &st, GENERIC_WRITE, kCopySharing);
     }
     if (error == ERROR_SUCCESS && ftruncate(fd, 0) != 0) error = Win32ErrorFromErrno(errno);
     if (error != ERROR_SUCCESS) close(fd);
@@ -273,7 +273,7 @@ DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const Machin
               ~staged.attributes) != 0) {
     error = ERROR_ACCESS_DENIED;
   } else {
-    error = JoinSharing(existing, GENERIC_WRITE | DELETE, 0);
+    error = JoinSharing(existing, &st, GENERIC_WRITE | DELETE, 0);
   }
   // Through a link (one that stays inside its drive, as the open found), the file it leads
   // to is replaced; else the name in its folder.
