@@ -29,12 +29,12 @@ inline std::string ReadWholeFile(const std::string &path) {
   return text.str();
 }
 
-// `program` with exactly `arguments`, in `directory` (empty: this one), with no NTCOMPAT_
-// variable but those in `environment`; standard output and error go through files in
-// `captureFolder`.
-inline ToolResult RunTool(const std::string &program, const std::vector<std::string> &arguments,
-                          const std::string &captureFolder, const std::string &directory = {},
-                          const std::vector<std::string> &environment = {}) {
+// Starts `program` with exactly `arguments`, in `directory` (empty: this one), with no
+// NTCOMPAT_ variable but those in `environment`; standard output and error go to files in
+// `captureFolder`. Returns its pid for the caller to wait for, or -1.
+inline pid_t StartTool(const std::string &program, const std::vector<std::string> &arguments,
+                       const std::string &captureFolder, const std::string &directory = {},
+                       const std::vector<std::string> &environment = {}) {
   std::vector<std::string> argvText{program};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envText = environment;
@@ -57,6 +57,14 @@ inline ToolResult RunTool(const std::string &program, const std::vector<std::str
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// `program` run as StartTool starts it, to its end, with what it wrote.
+inline ToolResult RunTool(const std::string &program, const std::vector<std::string> &arguments,
+                          const std::string &captureFolder, const std::string &directory = {},
+                          const std::vector<std::string> &environment = {}) {
+  pid_t pid = StartTool(program, arguments, captureFolder, directory, environment);
   ToolResult result;
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) {
@@ -64,8 +72,8 @@ inline ToolResult RunTool(const std::string &program, const std::vector<std::str
     return result;
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadWholeFile(outPath);
-  result.err = ReadWholeFile(errPath);
+  result.out = ReadWholeFile(captureFolder + "/out");
+  result.err = ReadWholeFile(captureFolder + "/err");
   return result;
 }
 

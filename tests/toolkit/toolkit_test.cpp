@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -334,24 +333,10 @@ TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
 TEST_F(Toolkit, CopyKilledInTheMiddleLeavesWholeFilesInOrder) {
   constexpr int kFiles = 120;
   MakeSource(kFiles, 1 << 20);
-  std::vector<std::string> argvText = {STFDRIVER_PATH, "copy", ScriptArguments(""),
-                                       "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"};
-  std::vector<std::string> envText = {"NTCOMPAT_ROOT=" + root_};
-  for (char **e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "NTCOMPAT_", 9) != 0) envText.emplace_back(*e);
-  }
-  std::vector<char *> argv, envp;
-  for (auto &a : argvText) argv.push_back(a.data());
-  for (auto &e : envText) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = StartTool(STFDRIVER_PATH,
+                        {"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST",
+                         "Files"},
+                        capture_, {}, {"NTCOMPAT_ROOT=" + root_});
   ASSERT_GT(pid, 0);
   // Killed once a tenth of the files has its name, while the rest are being written.
   auto start = std::chrono::steady_clock::now();
