@@ -448,7 +448,10 @@ DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host,
                         Machine::HostEntry &entry) {
   entry.exists = false;
   if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
-  DWORD error = ParseWin32Path(path, CurrentDirectory(), full);
+  // A full path ("C:\..." or "C:/...") needs no copy of the current directory.
+  static const Win32Path kNoDirectory;
+  bool absolute = path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  DWORD error = ParseWin32Path(path, absolute ? kNoDirectory : CurrentDirectory(), full);
   if (error != ERROR_SUCCESS) return error;
   return Machine::Current().HostPath(full, host, &entry);
 }
@@ -513,8 +516,8 @@ DWORD PathError(const std::string &host, int error) {
 }
 
 bool IsReadOnlyDrive(char drive) {
-  NtcompatDrive mapped;
-  return Machine::Current().Drive(drive, mapped) && mapped.type == NTCOMPAT_DRIVE_CDROM;
+  UINT type;
+  return Machine::Current().DriveType(drive, type) && type == NTCOMPAT_DRIVE_CDROM;
 }
 
 bool WritesTo(DWORD access, DWORD disposition, bool exists) {

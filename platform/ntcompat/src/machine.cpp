@@ -390,16 +390,30 @@ std::vector<NtcompatDrive> Machine::Drives() const {
   return drives_;
 }
 
-bool Machine::Drive(char letter, NtcompatDrive &out) const {
+// Runs take(drive) on the mapped drive of `letter`, under the map's mutex.
+template <typename Take>
+bool Machine::WithDrive(char letter, Take take) const {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   std::lock_guard lock(mutex_);
   for (const auto &d : drives_) {
     if (d.letter == letter) {
-      out = d;
+      take(d);
       return true;
     }
   }
   return false;
+}
+
+bool Machine::Drive(char letter, NtcompatDrive &out) const {
+  return WithDrive(letter, [&](const NtcompatDrive &d) { out = d; });
+}
+
+bool Machine::DriveRoot(char letter, std::string &root) const {
+  return WithDrive(letter, [&](const NtcompatDrive &d) { root.assign(d.hostRoot); });
+}
+
+bool Machine::DriveType(char letter, UINT &type) const {
+  return WithDrive(letter, [&](const NtcompatDrive &d) { type = d.type; });
 }
 
 DWORD Machine::ChangeDrives(const std::function<DWORD(std::vector<NtcompatDrive> &)> &change) {
@@ -721,9 +735,8 @@ bool LiesInside(int fd, const std::string &root) { return root == "/" || Beneath
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
   if (entry != nullptr) entry->exists = false;
   if (!usable_) return ERROR_PATH_NOT_FOUND;
-  NtcompatDrive drive;
-  if (!Drive(path.drive, drive)) return ERROR_PATH_NOT_FOUND;
-  const std::string root = drive.hostRoot;
+  std::string root;
+  if (!DriveRoot(path.drive, root)) return ERROR_PATH_NOT_FOUND;
   const bool anyLinkStays = root == "/";  // Z:'s links lead nowhere outside the host
 
   if (path.components.empty()) {
@@ -738,8 +751,13 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // 1. The folder: kept from an earlier walk when it is still the same file there, else
   // walked to from the drive's folder, component by component, and held open.
   FolderIndexes &indexes = Indexes();
-  std::string asked = root;
-  for (size_t i = 0; i + 1 < path.components.size(); ++i) asked = Child(asked, path.components[i]);
+  std::string asked;
+  asked.reserve(length);
+  asked = root;
+  for (size_t i = 0; i + 1 < path.components.size(); ++i) {
+    if (asked != "/") asked += '/';
+    asked += path.components[i];
+  }
   Walked held;
   std::string folder;
   struct stat folderStatus;

@@ -40,6 +40,9 @@ class Machine {
 
   std::vector<NtcompatDrive> Drives() const;
   bool Drive(char letter, NtcompatDrive &out) const;
+  // A drive's host folder and type alone, for the calls that look them up at every name.
+  bool DriveRoot(char letter, std::string &root) const;
+  bool DriveType(char letter, UINT &type) const;
   DWORD MapDrive(const NtcompatDrive &drive);
   DWORD UnmapDrive(char letter);
 
@@ -89,6 +92,8 @@ class Machine {
  private:
   explicit Machine(std::string root);
   static Machine &SelectLocked(const char *hostRoot);
+  template <typename Take>
+  bool WithDrive(char letter, Take take) const;
   void MakeAndLoad();
   void LoadSettings();
   void LoadDrives();

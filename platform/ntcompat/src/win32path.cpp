@@ -54,6 +54,7 @@ DWORD ParseWin32Path(std::string_view path, const Win32Path &currentDirectory, W
   }
 
   Win32Path result;
+  result.components.reserve(12);  // most paths are that deep or less: one allocation
   std::string_view rest = path;
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
     result.drive = ToUpper(path[0]);
