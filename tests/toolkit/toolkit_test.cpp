@@ -327,6 +327,36 @@ TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
   }
 }
 
+// Links out of the drive are refused by the copy as by every call: a source that is one is
+// not copied (a host file never becomes a copy of the machine), and a target that is one is
+// not written through; each is a file that cannot be copied, answered with Cancel.
+TEST_F(Toolkit, LinksOutOfTheDriveAreNotCopiedFromOrWrittenThrough) {
+  std::string outside = folder_ + "/outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/secret.txt") << "host";
+  for (const char *folder : {"C:\\SRC", "C:\\DEST"}) {  // a linked source, a linked target
+    SCOPED_TRACE(folder);
+    fs::remove_all(Host("C:\\DEST"));
+    fs::remove_all(Host("C:\\SRC"));
+    MakeSource(3, 10);
+    fs::create_directories(Host("C:\\DEST"));
+    std::string link = Host(folder) + "/FILE2.DAT";
+    fs::remove(link);
+    fs::create_symlink(outside + "/secret.txt", link);
+    ToolResult result = Driver(
+        {"copy",
+         ScriptArguments("expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\n"
+                         "expect message \"The file C:\\\\SRC\\\\FILE2.DAT cannot be copied to "
+                         "C:\\\\DEST\\\\FILE2.DAT: access is denied.\"\npress Cancel\n"),
+         "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+    EXPECT_EQ(result.status, 30 + grcFileNotCopied) << result.err;
+    EXPECT_EQ(Read("C:\\DEST\\FILE1.DAT"), Read("C:\\SRC\\FILE1.DAT"));
+    EXPECT_FALSE(fs::exists(Host("C:\\DEST") + "/FILE3.DAT"));
+    EXPECT_EQ(ReadWholeFile(outside + "/secret.txt"), "host");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  }
+}
+
 // A copy killed in the middle (kill -9, nothing of the program runs after it) leaves the
 // files named before, each whole, and no part of any other: targets are named only once
 // written.
