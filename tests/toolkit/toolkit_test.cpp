@@ -92,6 +92,19 @@ class Toolkit : public TestMachine {
     return count;
   }
 
+  // The copy of [Files] from C:\SRC to C:\DEST on a script that expects the gauge, the
+  // billboards up to `lastBillboard`, then the message box `message` (as the script spells
+  // it), and answers Cancel.
+  ToolResult CopyCancelledAt(int lastBillboard, const std::string &message) {
+    std::string script = "expect dialog 100\n";
+    for (int billboard = 5000; billboard <= lastBillboard; ++billboard) {
+      script += "expect dialog " + std::to_string(billboard) + "\n";
+    }
+    script += "expect message \"" + message + "\"\npress Cancel\n";
+    return Driver({"copy", ScriptArguments(script), "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST",
+                   "Files"});
+  }
+
   std::string capture_;
 };
 
@@ -263,12 +276,9 @@ TEST_F(Toolkit, FileThatCannotBeCopied) {
   MakeSource(2, 10, "GONE.DAT\r\nFILE2.DAT, RENAME=AFTER.DAT\r\n");
   // Every window shown is matched in turn (the missing file comes at half the copy, under
   // the third billboard), and the expect keeps the Cancel from the gauge's own button 2.
-  ToolResult result = Driver(
-      {"copy",
-       ScriptArguments("expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\n"
-                       "expect dialog 5002\nexpect message \"The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
-                       "C:\\\\DEST\\\\GONE.DAT: the file was not found.\"\npress Cancel\n"),
-       "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+  ToolResult result = CopyCancelledAt(5002,
+                                      "The file C:\\\\SRC\\\\GONE.DAT cannot be copied to "
+                                      "C:\\\\DEST\\\\GONE.DAT: the file was not found.");
   EXPECT_EQ(result.status, 30 + grcFileNotCopied) << result.err;
   EXPECT_EQ(CountFiles("C:\\DEST"), 2);
   std::string transcript = Read("C:\\TRANSCRIPT.TXT");
@@ -343,12 +353,9 @@ TEST_F(Toolkit, LinksOutOfTheDriveAreNotCopiedFromOrWrittenThrough) {
     std::string link = Host(folder) + "/FILE2.DAT";
     fs::remove(link);
     fs::create_symlink(outside + "/secret.txt", link);
-    ToolResult result = Driver(
-        {"copy",
-         ScriptArguments("expect dialog 100\nexpect dialog 5000\nexpect dialog 5001\n"
-                         "expect message \"The file C:\\\\SRC\\\\FILE2.DAT cannot be copied to "
-                         "C:\\\\DEST\\\\FILE2.DAT: access is denied.\"\npress Cancel\n"),
-         "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+    ToolResult result = CopyCancelledAt(5001,
+                                        "The file C:\\\\SRC\\\\FILE2.DAT cannot be copied to "
+                                        "C:\\\\DEST\\\\FILE2.DAT: access is denied.");
     EXPECT_EQ(result.status, 30 + grcFileNotCopied) << result.err;
     EXPECT_EQ(Read("C:\\DEST\\FILE1.DAT"), Read("C:\\SRC\\FILE1.DAT"));
     EXPECT_FALSE(fs::exists(Host("C:\\DEST") + "/FILE3.DAT"));
