@@ -84,11 +84,11 @@ bool Wanted(const CopyItem &item, const Found &source) {
   return Time(target.written) < Time(source.written);
 }
 
-// How many threads write targets: one where only one processor serves, or where a drive of
-// removable media is written (its head should not wander between files either); else one
-// per processor beside the reader and the program's thread, at most kMostWriters: on the
-// development VM (ext4, 15 processors) two or three writers keep up with one reader, and
-// more only contend for the target folder.
+// How many threads write targets: one where at most three processors serve (the reader and
+// the program's thread need theirs), or where a drive of removable media is written (its
+// head should not wander between files either); else one per processor beyond two, at most
+// kMostWriters: on the development VM (ext4, 15 processors) two or three writers keep up
+// with one reader, and more only contend for the target folder.
 unsigned WritersFor(const std::map<char, std::uint64_t> &drives) {
   unsigned processors = std::thread::hardware_concurrency();
   unsigned writers = processors <= 3 ? 1 : std::min(kMostWriters, processors - 2);
