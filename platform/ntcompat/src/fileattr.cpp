@@ -170,7 +170,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
   // The stored bits first: where they cannot be kept, nothing is changed.
   DWORD stored = dwFileAttributes & kStoredAttributes;
   if (stored != (fd >= 0 ? ReadStoredAttributesFd(fd) : ReadStoredAttributes(host.c_str()))) {
-    error = fd >= 0 ? WriteStoredAttributesFd(fd, stored) : WriteStoredAttributes(host.c_str(), stored);
+    error = fd >= 0 ? WriteStoredAttributesFd(fd, stored)
+                    : WriteStoredAttributes(host.c_str(), stored);
     if (error != ERROR_SUCCESS) return Fail(error);
   }
   bool readOnly = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -295,7 +295,8 @@ DWORD ReplaceWithStaged(const StagedFile &staged, std::string host, const Machin
       temporary = TemporaryBeside(host);
       if (NameStaged(staged, AT_FDCWD, temporary) != 0) error = Win32ErrorFromErrno(errno);
     }
-    if (error == ERROR_SUCCESS && renameat(AT_FDCWD, temporary.c_str(), folder, name.c_str()) != 0) {
+    if (error == ERROR_SUCCESS &&
+        renameat(AT_FDCWD, temporary.c_str(), folder, name.c_str()) != 0) {
       error = Win32ErrorFromErrno(errno);
       if (staged.temporary.empty()) unlink(temporary.c_str());
     }
@@ -324,7 +325,8 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWO
   if (staged.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     staged.temporary = TemporaryBeside(host);
     std::string name = staged.temporary.substr(staged.temporary.find_last_of('/') + 1);
-    staged.fd = openat(entry.folder->fd, name.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_RDWR, 0666);
+    staged.fd =
+        openat(entry.folder->fd, name.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_RDWR, 0666);
   }
   if (staged.fd < 0) {
     error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);

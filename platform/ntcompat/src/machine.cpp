@@ -730,7 +730,9 @@ DWORD HoldFolder(const std::string &folder, const std::string &root, Walked &hel
 
 Machine::HostFolder::~HostFolder() { close(fd); }
 
-bool LiesInside(int fd, const std::string &root) { return root == "/" || Beneath(WhereIs(fd), root); }
+bool LiesInside(int fd, const std::string &root) {
+  return root == "/" || Beneath(WhereIs(fd), root);
+}
 
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
   if (entry != nullptr) entry->exists = false;
