@@ -66,7 +66,7 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
   Result first = Tool(root_, {"reg", "export"});
   ASSERT_EQ(first.status, 0) << first.err;
   for (const char *line : {
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta]\n",
+           "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]\n",
            "\n@=\"default\"\n",
            "\n\"Quote \\\"me\\\"\"=\"say \\\"hi\\\" in C:\\\\dir\"\n",
            "\n\"Empty\"=\"\"\n",
@@ -84,8 +84,8 @@ TEST_F(RegToolTest, ExportImportExportGivesTheSameText) {
     EXPECT_NE(first.out.find(line), std::string::npos) << line << "\nin:\n" << first.out;
   }
   // Sub-keys come in the registry's order, each header after its parent's.
-  EXPECT_LT(first.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\alpha]"),
-            first.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta]"));
+  EXPECT_LT(first.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\alpha]"),
+            first.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]"));
   // Long hex lines continue on the next.
   for (std::istringstream lines(first.out); !lines.eof();) {
     std::string line;
@@ -106,7 +106,7 @@ TEST_F(RegToolTest, ExportOfOneKeyNamesItAsStored) {
   Populate();
   Result one = Tool(root_, {"reg", "export", "hklm\\SOFTWARE\\zandrel"});
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.out.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel]\n\n", 0), 0u)
+  EXPECT_EQ(one.out.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel]\n\n", 0), 0u)
       << one.out;
   EXPECT_EQ(one.out.find("Console"), std::string::npos);
 
@@ -125,7 +125,7 @@ TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
   RegCloseKey(key);
   Result result = Tool(root_, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Odd"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd]\n\"Plain\"=\"y\"\n\n");
+  EXPECT_EQ(result.out, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Odd]\n\"Plain\"=\"y\"\n\n");
   EXPECT_NE(result.err.find("line break"), std::string::npos) << result.err;
 }
 
@@ -248,7 +248,7 @@ TEST_F(RegToolTest, TheDeepestKeyImportsAndExportsInLittleStack) {
   }
   Result exported = exportWithStack("HKEY_LOCAL_MACHINE", high + 32);
   EXPECT_EQ(exported.status, 0) << "with a stack of " << high + 32 << " KiB";
-  EXPECT_NE(exported.out.find("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"), std::string::npos);
+  EXPECT_TRUE(exported.out.ends_with("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"));
 }
 
 }  // namespace

@@ -40,19 +40,10 @@ constexpr const char *kValueTable =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " PRIMARY KEY (key, name)) WITHOUT ROWID";
-// What a new hive holds besides its tables: the two roots, and the keys every NT machine has
-// before anything is installed, under NT's own names, so that a program's first key below
-// them keeps the case NT gives its parents (SOFTWARE, not whatever the program spelt).
+// What a new hive holds besides its tables.
 constexpr const char *kNewHive =
     "INSERT INTO key (id, parent, name) VALUES (1, NULL, 'HKEY_LOCAL_MACHINE');"
     "INSERT INTO key (id, parent, name) VALUES (2, NULL, 'HKEY_CURRENT_USER');"
-    "INSERT INTO key (id, parent, name) VALUES (3, 1, 'HARDWARE');"
-    "INSERT INTO key (id, parent, name) VALUES (4, 1, 'SOFTWARE');"
-    "INSERT INTO key (id, parent, name) VALUES (5, 1, 'SYSTEM');"
-    "INSERT INTO key (id, parent, name) VALUES (6, 5, 'CurrentControlSet');"
-    "INSERT INTO key (id, parent, name) VALUES (7, 6, 'Control');"
-    "INSERT INTO key (id, parent, name) VALUES (8, 6, 'Services');"
-    "INSERT INTO key (id, parent, name) VALUES (9, 2, 'Software');"
     "PRAGMA application_id = 1314148935;"
     "PRAGMA user_version = 1;";
 
