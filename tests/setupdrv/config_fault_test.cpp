@@ -40,7 +40,7 @@ TEST_F(ConfigFaultTest, AFailingWriterShowsItsMessageAndTheInstallStillCompletes
 
   // Everything but the cache's key is written: the other writers, both records, the group.
   EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\Software"),
-            WithoutKey(Golden("software.reg"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta\\Cache"));
+            WithoutKey(Golden("software.reg"), "HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache"));
   EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim"), Golden("devclaim.reg"));
 }
 

@@ -86,8 +86,8 @@ TEST_F(FlowTest, TheSampleAnswersInstallTheServer) {
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   EXPECT_EQ(Groups(), ExpectedGroup("C:\\RVN"));
   // The registry as the configuration's defaults, the records and the group make it.
-  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SOFTWARE"), Golden("software.reg"));
-  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Devclaim"),
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\Software"), Golden("software.reg"));
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim"),
             Golden("devclaim.reg"));
 
   // Both records read back through the installed SVCBASE.DLL, as the server will read them.

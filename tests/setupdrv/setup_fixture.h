@@ -27,8 +27,8 @@ inline const char *const kSetupComponents[] = {
 };
 
 // The selected machine as setup leaves it when it starts the driver: the media as the CD-ROM
-// drive D:, the keys every NT machine has before anything is installed, and the components
-// expanded into C:\RVNTEMP from where they were built.
+// drive D:, and the components expanded into C:\RVNTEMP from where they were built; its
+// registry is a fresh machine's, empty.
 inline void PrepareSetupMachine() {
   NtcompatDrive cd{};
   cd.letter = 'D';
@@ -36,11 +36,6 @@ inline void PrepareSetupMachine() {
   std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
   std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
   ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
-  for (const char *key : {"SOFTWARE", "SYSTEM\\CurrentControlSet\\Services"}) {
-    HKEY made;
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &made), ERROR_SUCCESS) << key;
-    RegCloseKey(made);
-  }
   char temp[NTCOMPAT_HOST_PATH_SIZE];
   DWORD length = NtcompatGetHostPath("C:\\RVNTEMP", temp, sizeof temp);
   ASSERT_TRUE(length > 0 && length < sizeof temp);

@@ -248,7 +248,7 @@ TEST_F(RegToolTest, TheDeepestKeyImportsAndExportsInLittleStack) {
   }
   Result exported = exportWithStack("HKEY_LOCAL_MACHINE", high + 32);
   EXPECT_EQ(exported.status, 0) << "with a stack of " << high + 32 << " KiB";
-  EXPECT_TRUE(exported.out.ends_with("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"));
+  EXPECT_NE(exported.out.find("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"), std::string::npos);
 }
 
 }  // namespace

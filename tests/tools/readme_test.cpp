@@ -70,7 +70,7 @@ TEST_F(ReadmeTest, ShellBlocksRunInOrderOnAFreshMachine) {
   // The installation from the media made the group and wrote the configuration.
   EXPECT_NE(run.out.find("  item \"Release Notes\" write C:\\RVN\\BIN\\RELNOTES.WRI\n"),
             std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zandrel\\Rovanta\\Cache]"),
+  EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache]"),
             std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   // Nothing is left in the clone's working tree.

@@ -40,10 +40,20 @@ constexpr const char *kValueTable =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " PRIMARY KEY (key, name)) WITHOUT ROWID";
-// What a new hive holds besides its tables.
+// What a new hive holds besides its tables: the two roots, and the keys every NT machine has
+// before anything is installed, which programs create keys below (a program that proves it
+// may write the machine's part by making and deleting a key under Services must leave the
+// registry as it found it). NT spells SOFTWARE and SYSTEM in capitals; case means nothing to
+// the registry's calls, and these keep the spelling the product's own key paths use, so an
+// export reads as the product's documents name its keys.
 constexpr const char *kNewHive =
     "INSERT INTO key (id, parent, name) VALUES (1, NULL, 'HKEY_LOCAL_MACHINE');"
     "INSERT INTO key (id, parent, name) VALUES (2, NULL, 'HKEY_CURRENT_USER');"
+    "INSERT INTO key (id, parent, name) VALUES (3, 1, 'Software');"
+    "INSERT INTO key (id, parent, name) VALUES (4, 1, 'System');"
+    "INSERT INTO key (id, parent, name) VALUES (5, 4, 'CurrentControlSet');"
+    "INSERT INTO key (id, parent, name) VALUES (6, 5, 'Services');"
+    "INSERT INTO key (id, parent, name) VALUES (7, 2, 'Software');"
     "PRAGMA application_id = 1314148935;"
     "PRAGMA user_version = 1;";
 
