@@ -47,21 +47,32 @@ void ExpectDialogs(const std::string &transcript, const std::vector<int> &expect
   EXPECT_TRUE(std::is_sorted(billboards.begin(), billboards.end()));
 }
 
-// What the machine's product keys and group look like, for "nothing changed" checks.
+// The machine's whole registry (the groups with it) and its drive C:, for "nothing changed".
 struct Snapshot {
-  std::string software, services, groups;
+  std::string registry, files;
   bool operator==(const Snapshot &) const = default;
 };
 
-void PrintTo(const Snapshot &s, std::ostream *out) {
-  *out << s.software << s.services << s.groups;
-}
+void PrintTo(const Snapshot &s, std::ostream *out) { *out << s.registry << s.files; }
 
 class FlowTest : public SetupTest {
  protected:
   Snapshot Take() {
-    return {Export("HKEY_LOCAL_MACHINE\\Software"),
-            Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services"), Groups()};
+    ToolResult registry = Tool({"reg", "export"});
+    EXPECT_EQ(registry.status, 0) << registry.err;
+    std::vector<std::string> paths;
+    std::string drive = Host("C:\\");
+    for (const auto &entry : fs::recursive_directory_iterator(drive)) {
+      std::string path = entry.path().string().substr(drive.size());
+      // The run's own script and transcript, and the expanded components, are not setup's.
+      if (path.find("RVNTEMP") == std::string::npos && path.find(".TXT") == std::string::npos) {
+        paths.push_back(path);
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string files;
+    for (const auto &path : paths) files += path + "\n";
+    return {registry.out, files};
   }
 
   // A fresh installation into `dir` with the sample names; its status must be 0.
@@ -133,26 +144,30 @@ TEST_F(FlowTest, LeavingTheWizardWritesNothing) {
   struct Case {
     const char *what;
     const char *script;
+    const char *made;  // the directory the Directory step's own check made, or null
   };
   const Case cases[] = {
-      {"Exit at the first Welcome, confirmed", "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n"},
+      {"Exit at the first Welcome, confirmed",
+       "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n", nullptr},
       {"Exit after going back from Verify",
        "check 1018\ncheck 1014\ncheck 1015\npress 1\ntype 1000 A\npress 1\ntype 1021 C:\\GONE\npress 1\n"
        "expect dialog 131\npress 2\nexpect dialog 118\npress 2\nexpect dialog 121\npress 2\n"
-       "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n"},
-      {"a quit while the checklist waits", "expect dialog 134\nquit\n"},
+       "expect dialog 134\npress 2\nexpect dialog 112\npress 1\n",
+       "C:\\GONE"},
+      {"a quit while the checklist waits", "expect dialog 134\nquit\n", nullptr},
   };
   Snapshot before = Take();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     SetupResult result = RunSetup(c.script);
     EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    // A directory the step accepted was made by its check, even when Verify went back.
+    if (c.made != nullptr) {
+      EXPECT_TRUE(fs::is_directory(Host(c.made)));
+      fs::remove(Host(c.made));
+    }
     EXPECT_EQ(Take(), before);
-    EXPECT_FALSE(Exists("C:\\RVN"));
-    EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   }
-  // The directory a step accepted was created by its check, even when Verify went back.
-  EXPECT_TRUE(Exists("C:\\GONE"));
 }
 
 // What a step accepted with Continue is shown again after Go Back; what was typed in a step
@@ -230,6 +245,9 @@ TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
 TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
   Install();
   Snapshot before = Take();
+  // The system files are not copied again: the run time stays gone.
+  const std::string runTime = "/WINNT/SYSTEM32/MSVCRT20.DLL\n";
+  before.files.erase(before.files.find(runTime), runTime.size());
   fs::remove(Host("C:\\RVN\\BIN\\TSY.EXE"));
   fs::remove(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
   fs::remove(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
