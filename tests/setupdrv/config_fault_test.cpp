@@ -10,8 +10,6 @@ using namespace setupdrv_test;
 
 using ConfigFaultTest = SetupTest;
 
-std::string Golden(const char *name) { return ReadWholeFile(std::string(GOLDEN_DIR) + "/" + name); }
-
 // The golden export without one key's block, header line to blank line.
 std::string WithoutKey(std::string text, const std::string &key) {
   size_t at = text.find("[" + key + "]\n");

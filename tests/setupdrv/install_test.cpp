@@ -18,8 +18,6 @@ const char *const kServerFiles[] = {"TSY.EXE", "TSYCFG.EXE", "SMGR.EXE", "JMGR.E
                                     "TSADMIN.HLP", "RELNOTES.WRI", "DEVCLAIM.SYS",
                                     "HOSTKIT.DLL", "SVCBASE.DLL"};
 
-std::string Golden(const char *name) { return ReadWholeFile(std::string(GOLDEN_DIR) + "/" + name); }
-
 std::string ExpectedGroup(const std::string &dir) {
   return "group \"Rovanta\" path \"\" show 1\n"
          "  item \"Rovanta\" " + dir + "\\BIN\\TSY.EXE\n"

@@ -132,9 +132,9 @@ class SetupTest : public ::testing::Test {
   std::string root_;
 };
 
-// Whether the transcript shows dialog `number` (modal or modeless).
-inline bool Shows(const std::string &transcript, int number) {
-  return transcript.find("show dialog " + std::to_string(number) + " ") != std::string::npos;
+// A golden file of the tests, written by hand from the documented keys and values.
+inline std::string Golden(const char *name) {
+  return ReadWholeFile(std::string(GOLDEN_DIR) + "/" + name);
 }
 
 // Whether the transcript shows a message box with exactly `text`.
