@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "test_machine.h"
@@ -111,6 +112,55 @@ TEST_F(MachineTest, ComponentsMatchWithoutRegardToCase) {
   fs::create_directories(root_ + "/drive_c/data");
   EXPECT_EQ(Host("C:\\data\\x"), root_ + "/drive_c/data/x");
   EXPECT_EQ(Host("C:\\Data\\x"), root_ + "/drive_c/Data/x");
+}
+
+// A folder a walk reached is kept, and so is its index of names; another process (here,
+// host calls) moving, removing or remaking a folder on the way, or changing the names in
+// it, must show at the next lookup.
+TEST_F(MachineTest, KeptFoldersSeeChangesMadeBehindTheStandInsBack) {
+  std::string c = root_ + "/drive_c";
+  fs::create_directories(c + "/Top/Mid/Low");
+  std::ofstream(c + "/Top/Mid/Low/Old.txt") << "x";
+  auto attributes = [](const char *path) {
+    SetLastError(0);
+    DWORD found = GetFileAttributesA(path);
+    return found == INVALID_FILE_ATTRIBUTES ? -static_cast<long>(GetLastError()) : 0L;
+  };
+  constexpr long kFileMissing = -ERROR_FILE_NOT_FOUND, kPathMissing = -ERROR_PATH_NOT_FOUND;
+  struct Step {
+    std::function<void()> change;
+    const char *path;
+    long expected;  // 0: found, else minus the error
+  };
+  const Step steps[] = {
+      {[] {}, "C:\\Top\\Mid\\Low\\Old.txt", 0},
+      {[] {}, "C:\\top\\mid\\low\\old.TXT", 0},  // lists the folder: it is indexed now
+      {[&] { fs::rename(c + "/Top/Mid", c + "/Aside"); }, "C:\\Top\\Mid\\Low\\Old.txt",
+       kPathMissing},
+      {[&] { fs::create_directories(c + "/Top/Mid/Low"); }, "C:\\Top\\Mid\\Low\\Old.txt",
+       kFileMissing},
+      {[&] { std::ofstream(c + "/Top/Mid/Low/New.txt") << "y"; }, "C:\\TOP\\MID\\LOW\\NEW.TXT",
+       0},
+      {[&] {
+         fs::remove_all(c + "/Top/Mid/Low");
+         fs::create_directory(c + "/Top/Mid/Low");
+         std::ofstream(c + "/Top/Mid/Low/Again.txt") << "z";
+       },
+       "c:\\top\\mid\\low\\again.txt", 0},
+      {[] {}, "c:\\top\\mid\\low\\new.txt", kFileMissing},
+      {[&] { fs::rename(c + "/Top/Mid/Low/Again.txt", c + "/Top/Mid/Low/Moved.txt"); },
+       "c:\\top\\mid\\low\\again.txt", kFileMissing},
+      {[] {}, "c:\\top\\mid\\low\\moved.txt", 0},
+      {[&] {
+         fs::remove_all(c + "/Top");
+         fs::rename(c + "/Aside", c + "/Top");
+       },
+       "C:\\Top\\Low\\Old.txt", 0},
+  };
+  for (const Step &step : steps) {
+    step.change();
+    EXPECT_EQ(attributes(step.path), step.expected) << step.path;
+  }
 }
 
 // A host link inside a drive's folder is followed only when it leads inside that folder;

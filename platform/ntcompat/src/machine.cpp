@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <unordered_map>
@@ -515,18 +519,53 @@ struct IndexedName {
 };
 
 struct FolderIndex {
-  struct stat seen;
+  struct stat seen;          // the folder's times at the reading, when it is not watched
+  int watch = -1;            // the folder's watch: then valid until its events say otherwise,
+  dev_t device = 0;          // for the folder that is at the path now (which a held walk or
+  ino_t inode = 0;           // a stat tells)
   bool large = false;
   std::unordered_map<std::string, IndexedName> names;  // by upper case
 };
 
 using Walked = std::shared_ptr<const Machine::HostFolder>;  // the folder found
 
+// A kept walk is proven still to lead to its folder either by a stat of the folder's path at
+// every use, or, where the host can watch folders (inotify), by the absence of events: each
+// folder from the host's root down to the one found is watched for being moved, and the
+// folder's own folder for the folder's name going (removed, renamed, replaced); the kernel
+// queues these within the call that makes the change. (A folder on the way cannot be removed
+// or replaced while it holds the next one; a removed folder's own event waits for its last
+// descriptor, such as the walk's.) Reading the empty queue costs a fraction of the stat,
+// which walks the whole path again. A walk through a link is not watched: what it depends on
+// lies elsewhere.
+struct KeptWalk {
+  Walked folder;
+  std::vector<int> chain;  // the watches from "/" down to the folder; empty: a stat per use
+  int parentWatch = -1;    // the watch of the folder's own folder, for its name
+  std::string name;        // the folder's name there
+};
+
+struct FolderIndexes;
+FolderIndexes &Indexes();
+void UnlockIndexesInChild();
+
+// What a watch of a folder on a walk's way reports: the folder moved or removed.
+constexpr uint32_t kWalkEvents = IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR;
+// Of the folder that holds a walk's folder: a name gone or replaced.
+constexpr uint32_t kNameGoneEvents = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// And of an indexed folder: also every name that comes.
+constexpr uint32_t kIndexEvents = kWalkEvents | kNameGoneEvents | IN_CREATE;
+// Watches that nothing uses are removed once there are more than this many.
+constexpr size_t kIdleWatches = 1024;
+
 struct FolderIndexes {
   std::mutex mutex;
   std::unordered_map<std::string, FolderIndex> folders;
   size_t large = 0;  // how many of them are large
-  std::unordered_map<std::string, Walked> walks;  // by the folder as asked
+  std::unordered_map<std::string, KeptWalk> walks;  // by the folder as asked
+  int notify = -1;        // the inotify queue, -1 where the host has none for us
+  bool notifyTried = false;
+  std::unordered_map<int, size_t> watchUses;  // by watch: the kept walks and indexes using it
 
   // Keeps `index` for `directory`, making room in its pool first. Called with the mutex.
   void Store(const std::string &directory, FolderIndex index) {
@@ -550,18 +589,161 @@ struct FolderIndexes {
     auto it = folders.find(directory);
     if (it == folders.end()) return;
     if (it->second.large) --large;
+    Release(it->second.watch);
     folders.erase(it);
   }
 
-  void KeepWalk(const std::string &asked, const Walked &walked) {
-    if (walks.size() >= kKeptWalks && walks.find(asked) == walks.end()) walks.erase(walks.begin());
-    walks[asked] = walked;
+  void KeepWalk(const std::string &asked, KeptWalk walked) {
+    auto same = walks.find(asked);
+    if (same != walks.end()) {
+      ReleaseChain(same->second);
+      walks.erase(same);
+    } else if (walks.size() >= kKeptWalks) {
+      ReleaseChain(walks.begin()->second);
+      walks.erase(walks.begin());
+    }
+    walks.emplace(asked, std::move(walked));
+  }
+
+  // Watches. All of them are called with the mutex.
+  bool Watching() {
+    if (!notifyTried) {
+      notifyTried = true;
+      notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      static std::once_flag registered;
+      // A child made by fork alone shares the queue: it starts its own.
+      std::call_once(registered, [] {
+        pthread_atfork([] { Indexes().mutex.lock(); }, [] { Indexes().mutex.unlock(); },
+                       UnlockIndexesInChild);
+      });
+    }
+    return notify >= 0;
+  }
+
+  // The watch of the folder at `path` with (at least) `events`, counted as one more use;
+  // -1 when it cannot be watched.
+  // `follow` only for a descriptor's name in /proc, which leads to exactly that folder.
+  int Watch(const char *path, uint32_t events, bool follow) {
+    if (!Watching()) return -1;
+    if (watchUses.size() > kIdleWatches) RemoveIdleWatches();
+    int watch = inotify_add_watch(notify, path, events | IN_MASK_ADD | (follow ? 0 : IN_DONT_FOLLOW));
+    if (watch >= 0) ++watchUses[watch];
+    return watch;
+  }
+
+  void Release(int watch) {
+    auto it = watch >= 0 ? watchUses.find(watch) : watchUses.end();
+    if (it != watchUses.end() && it->second > 0) --it->second;
+  }
+  void ReleaseChain(const KeptWalk &walk) {
+    for (int watch : walk.chain) Release(watch);
+    Release(walk.parentWatch);
+  }
+
+  void RemoveIdleWatches() {
+    for (auto it = watchUses.begin(); it != watchUses.end();) {
+      if (it->second == 0) {
+        inotify_rm_watch(notify, it->first);
+        it = watchUses.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Applies every change the queue holds to the kept walks and indexes: one host call that
+  // finds the queue empty (the cheapest such call), the usual case.
+  void Drain() {
+    int queued = 0;
+    if (notify < 0 || ioctl(notify, FIONREAD, &queued) != 0 || queued == 0) return;
+    alignas(inotify_event) char events[16384];
+    for (;;) {
+      ssize_t length = read(notify, events, sizeof events);
+      if (length <= 0) return;  // empty (EAGAIN)
+      for (ssize_t at = 0; at < length;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+        Apply(*event);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      // A read takes all it can hold: a shorter one emptied the queue.
+      if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof events) {
+        return;
+      }
+    }
+  }
+
+  void Apply(const inotify_event &event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      ForgetWatched();
+      return;
+    }
+    bool moved = (event.mask & (IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
+    std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
+    bool nameGone = (event.mask & kNameGoneEvents) != 0 && !name.empty();
+    for (auto it = walks.begin(); it != walks.end();) {
+      const KeptWalk &walk = it->second;
+      bool drop = moved ? std::find(walk.chain.begin(), walk.chain.end(), event.wd) !=
+                              walk.chain.end()
+                        : nameGone && walk.parentWatch == event.wd && walk.name == name;
+      if (drop) {
+        ReleaseChain(walk);
+        it = walks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = folders.begin(); it != folders.end();) {
+      auto next = std::next(it);
+      if (it->second.watch == event.wd) {
+        if (event.mask & IN_IGNORED) {
+          Drop(std::string(it->first));
+        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !name.empty()) {
+          Add(it->second, name, event.mask & IN_ISDIR ? DT_DIR : DT_UNKNOWN);
+        } else if (nameGone) {
+          // Names that differ from it only in case may remain; reading the folder again
+          // settles which.
+          Drop(std::string(it->first));
+        }
+      }
+      it = next;
+    }
+    if (event.mask & IN_IGNORED) watchUses.erase(event.wd);
+  }
+
+  // Of unknown type: a look at the name, when next asked, tells whether it is a link.
+  static void Add(FolderIndex &index, std::string_view name, unsigned char type);
+
+  // The queue lost events: nothing that relied on it can be trusted.
+  void ForgetWatched() {
+    for (auto it = walks.begin(); it != walks.end();) {
+      if (!it->second.chain.empty()) {
+        ReleaseChain(it->second);
+        it = walks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = folders.begin(); it != folders.end();) {
+      auto next = std::next(it);
+      if (it->second.watch >= 0) Drop(std::string(it->first));
+      it = next;
+    }
   }
 };
 
 FolderIndexes &Indexes() {
   static auto *indexes = new FolderIndexes;
   return *indexes;
+}
+
+void UnlockIndexesInChild() {
+  FolderIndexes &indexes = Indexes();
+  if (indexes.notify >= 0) close(indexes.notify);
+  indexes.notify = -1;
+  indexes.notifyTried = false;
+  indexes.ForgetWatched();
+  indexes.watchUses.clear();
+  indexes.mutex.unlock();
 }
 
 std::string UpperCase(std::string_view name) {
@@ -582,12 +764,21 @@ bool Unchanged(const struct stat &a, const struct stat &b) {
 void Keep(std::unordered_map<std::string, IndexedName> &names, std::string_view name,
           unsigned char type) {
   auto [it, added] = names.try_emplace(UpperCase(name), IndexedName{std::string(name), type});
-  if (added) return;
+  if (added || it->second.name == name) return;
   it->second.several = true;
   if (name < it->second.name) {
     it->second.name = name;
     it->second.type = type;
   }
+}
+
+void FolderIndexes::Add(FolderIndex &index, std::string_view name, unsigned char type) {
+  auto same = index.names.find(UpperCase(name));
+  if (same != index.names.end() && same->second.name == name) {
+    same->second.type = type;  // replaced by a rename: of the type the event says
+    return;
+  }
+  Keep(index.names, name, type);
 }
 
 std::string Child(const std::string &folder, const std::string &name) {
@@ -603,12 +794,14 @@ struct Match {
   struct stat status;      // lstat, when known
 };
 
-// The entry of `directory` (whose status `folder` was taken just now) named `name` without
-// regard to case: the exact name when it exists, else the first such entry in byte order,
-// so that the choice never changes between runs. With `held`, the folder is looked into
-// through its descriptor.
-Match FindInFolder(const std::string &directory, const struct stat &folder,
-                   const std::string &name, const Machine::HostFolder *held = nullptr) {
+// The entry of `directory` named `name` without regard to case: the exact name when it
+// exists, else the first such entry in byte order, so that the choice never changes between
+// runs. `folder` is the folder's status taken just now, or null where the walk that reached
+// it is watched; `device` and `inode` say which folder is there now. With `held`, the folder
+// is looked into through its descriptor.
+Match FindInFolder(const std::string &directory, const struct stat *folder, dev_t device,
+                   ino_t inode, const std::string &name,
+                   const Machine::HostFolder *held = nullptr) {
   // The exact name wins, so a look at it settles the name without the folder's listing.
   auto lookExact = [&](Match &match) {
     int looked = held != nullptr
@@ -628,7 +821,10 @@ Match FindInFolder(const std::string &directory, const struct stat &folder,
   {
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
-    if (it != indexes.folders.end() && Unchanged(it->second.seen, folder)) {
+    const FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
+    if (index != nullptr &&
+        (index->watch >= 0 ? index->device == device && index->inode == inode
+                           : folder != nullptr && Unchanged(index->seen, *folder))) {
       indexed = true;
       auto found = it->second.names.find(upper);
       if (found == it->second.names.end()) return match;
@@ -655,7 +851,27 @@ Match FindInFolder(const std::string &directory, const struct stat &folder,
   }
   if (dir == nullptr) return match;
   FolderIndex index;
-  index.seen = folder;  // taken before the reading, so a change during it shows next time
+  index.device = device;
+  index.inode = inode;
+  // Watched, or its status taken, before the reading, so that a change during it shows.
+  {
+    std::lock_guard lock(indexes.mutex);
+    if (held != nullptr) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", held->fd);
+      index.watch = indexes.Watch(path, kIndexEvents, true);
+    } else {
+      index.watch = indexes.Watch(directory.c_str(), kIndexEvents, false);
+    }
+  }
+  if (index.watch < 0) {
+    if (folder != nullptr) {
+      index.seen = *folder;
+    } else if ((held != nullptr ? fstat(held->fd, &index.seen) : stat(directory.c_str(), &index.seen)) != 0) {
+      closedir(dir);
+      return match;
+    }
+  }
   while (dirent *entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
@@ -750,8 +966,9 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   for (const auto &c : path.components) length += c.size() + 1;
   if (length >= NTCOMPAT_HOST_PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
 
-  // 1. The folder: kept from an earlier walk when it is still the same file there, else
-  // walked to from the drive's folder, component by component, and held open.
+  // 1. The folder: kept from an earlier walk while it is still the one there (no event in
+  // the watch queue, or else a stat of it that finds the same file), else walked to from the
+  // drive's folder, component by component, and held open.
   FolderIndexes &indexes = Indexes();
   std::string asked;
   asked.reserve(length);
@@ -763,22 +980,57 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   Walked held;
   std::string folder;
   struct stat folderStatus;
+  const struct stat *seen = &folderStatus;  // null where the walk is watched instead
   bool folderExists = false;
   {
     Walked kept;
+    bool watched = false;
     {
       std::lock_guard lock(indexes.mutex);
+      indexes.Drain();
       auto it = indexes.walks.find(asked);
-      if (it != indexes.walks.end()) kept = it->second;
+      if (it != indexes.walks.end()) {
+        kept = it->second.folder;
+        watched = !it->second.chain.empty();
+      }
     }
-    if (kept && stat(kept->host.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode) &&
-        folderStatus.st_dev == kept->device && folderStatus.st_ino == kept->inode) {
+    if (kept && (watched || (stat(kept->host.c_str(), &folderStatus) == 0 &&
+                             S_ISDIR(folderStatus.st_mode) && folderStatus.st_dev == kept->device &&
+                             folderStatus.st_ino == kept->inode))) {
       folder = kept->host;
       held = std::move(kept);
       folderExists = true;
+      if (watched) seen = nullptr;
     }
   }
   if (!folderExists) {
+    // The watches are taken before each folder is looked into, so that a change after its
+    // look shows in the queue. Those of a walk that is not kept are given back.
+    struct Chain {
+      std::vector<int> watches;
+      bool usable;
+      ~Chain() {
+        if (watches.empty()) return;
+        FolderIndexes &indexes = Indexes();
+        std::lock_guard lock(indexes.mutex);
+        for (int watch : watches) indexes.Release(watch);
+      }
+      void Add(const char *folder) {
+        if (!usable) return;
+        FolderIndexes &indexes = Indexes();
+        std::lock_guard lock(indexes.mutex);
+        int watch = indexes.Watch(folder, kWalkEvents, false);
+        usable = watch >= 0;
+        if (usable) watches.push_back(watch);
+      }
+    } chain{{}, true};
+    // The host's root and every folder down to the drive's: a move of any of them changes
+    // where the drive's folder is.
+    for (size_t slash = 0; chain.usable && slash != std::string::npos;
+         slash = root.find('/', slash + 1)) {
+      chain.Add(slash == 0 ? "/" : root.substr(0, slash).c_str());
+    }
+    if (root != "/") chain.Add(root.c_str());
     folder = root;
     folderExists = stat(root.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     for (size_t i = 0; i + 1 < path.components.size(); ++i) {
@@ -789,7 +1041,7 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
         folder = Child(folder, c);
         continue;
       }
-      Match match = FindInFolder(folder, folderStatus, c);
+      Match match = FindInFolder(folder, &folderStatus, folderStatus.st_dev, folderStatus.st_ino, c);
       if (!match.exists) {
         folderExists = false;
         folder = Child(folder, c);
@@ -800,6 +1052,9 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
         return ERROR_ACCESS_DENIED;
       }
       folder = std::move(next);
+      // A link is not watched (what a walk through it depends on lies elsewhere): such a
+      // walk is proven by a stat at every use.
+      chain.Add(folder.c_str());
       folderExists = stat(folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     }
     if (folderExists) {
@@ -807,8 +1062,26 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
       if (error == ERROR_ACCESS_DENIED) return error;  // swapped for a link since the look
       folderExists = error == ERROR_SUCCESS;
       if (folderExists) {
+        // The folder held must be the one looked at after its watch was taken, and its own
+        // folder the one watched on the way.
+        KeptWalk walk{held, {}, -1, {}};
         std::lock_guard lock(indexes.mutex);
-        indexes.KeepWalk(asked, held);
+        size_t count = chain.watches.size();
+        if (chain.usable && count >= 2 && held->device == folderStatus.st_dev &&
+            held->inode == folderStatus.st_ino) {
+          size_t slash = folder.find_last_of('/');
+          std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+          walk.parentWatch = indexes.Watch(parent.c_str(), kNameGoneEvents, false);
+          walk.name = folder.substr(slash + 1);
+          if (walk.parentWatch == chain.watches[count - 2]) {
+            walk.chain = std::move(chain.watches);
+            chain.watches.clear();
+          } else {
+            indexes.Release(walk.parentWatch);
+            walk.parentWatch = -1;
+          }
+        }
+        indexes.KeepWalk(asked, std::move(walk));
       }
     }
   }
@@ -816,7 +1089,7 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // 2. The name in it, looked at through the folder's descriptor.
   const std::string &last = path.components.back();
   Match match;
-  if (folderExists) match = FindInFolder(folder, folderStatus, last, held.get());
+  if (folderExists) match = FindInFolder(folder, seen, held->device, held->inode, last, held.get());
   std::string result = Child(folder, match.exists ? match.name : last);
   if (match.exists && !anyLinkStays && match.link && !StaysInside(result, root, match)) {
     return ERROR_ACCESS_DENIED;
@@ -907,19 +1180,22 @@ void Machine::NoteCreated(const std::string &hostPath) const {
   std::lock_guard lock(indexes.mutex);
   auto it = indexes.folders.find(directory);
   if (it == indexes.folders.end()) return;
+  FolderIndex &index = it->second;
+  // A watched folder's index takes the name from its event as well; one that is not
+  // watched takes the folder's times after the change.
   struct stat now;
-  if (stat(directory.c_str(), &now) != 0) {
+  if (index.watch < 0 && stat(directory.c_str(), &now) != 0) {
     indexes.Drop(directory);
     return;
   }
-  FolderIndex &index = it->second;
   // Of unknown type: a look at the name, when next asked, tells whether it is a link.
   Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1),
        DT_UNKNOWN);
-  index.seen = now;
+  if (index.watch < 0) index.seen = now;
   if (!index.large && index.names.size() >= kLargeFolderSize) {
     // Grown large by the stand-in's own creations: it moves to the pool of large folders.
     FolderIndex grown = std::move(index);
+    index.watch = -1;  // the watch's use goes with the index
     indexes.Store(directory, std::move(grown));
   }
 }
