@@ -559,7 +559,25 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   DWORD storedBefore = 0;  // the DOS bits of a file being replaced, once read
   bool storedKnown = false;
   struct stat st;
-  bool looked = entry != nullptr;  // the lookup's status still stands
+  // A name its folder's index knows as a regular file is opened at once when the open
+  // neither makes nor replaces it: the opened file's own status decides, as it would after
+  // a look at the name (which would only repeat it), and a refusal closes it again.
+  if (entry != nullptr && entry->exists && !entry->statusKnown &&
+      (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) &&
+      (access & (GENERIC_READ | GENERIC_WRITE)) != 0) {
+    fd = OpenEntry(host, entry, flags | O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes) {
+      fd = OpenEntry(host, entry, flags | O_RDONLY);
+    }
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsDeletePending(st) ||
+                    (writes && IsReadOnlyMode(st.st_mode)))) {
+      close(fd);  // the usual path below looks and answers
+      fd = -1;
+    }
+    existed = fd >= 0;
+  }
+  // The lookup's status still stands, where it has one.
+  bool looked = entry != nullptr && (entry->statusKnown || !entry->exists);
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
     existed = false;
     bool found;
@@ -714,6 +732,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD
   Win32Path full;
   std::string host;
   Machine::HostEntry entry;
+  entry.statusWanted = false;  // the open reads the opened file's
   DWORD error = ResolveCallerPath(lpFileName, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   if (EndsInSeparator(lpFileName) && !full.components.empty()) {

@@ -521,6 +521,7 @@ struct IndexedName {
 struct FolderIndex {
   struct stat seen;          // the folder's times at the reading, when it is not watched
   int watch = -1;            // the folder's watch: then valid until its events say otherwise,
+  bool complete = true;      // else it knows only the names looked at (watched folders)
   dev_t device = 0;          // for the folder that is at the path now (which a held walk or
   ino_t inode = 0;           // a stat tells)
   bool large = false;
@@ -790,9 +791,48 @@ struct Match {
   bool exists = false;
   std::string name;        // on disk
   bool link = false;       // a host link
+  unsigned char type = DT_UNKNOWN;  // as the folder's index knows it
   bool statusKnown = false;
   struct stat status;      // lstat, when known
 };
+
+unsigned char TypeOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return DT_REG;
+    case S_IFDIR: return DT_DIR;
+    case S_IFLNK: return DT_LNK;
+    default: return DT_UNKNOWN;
+  }
+}
+
+// Adds a name looked at in a held, watched folder to what its index knows; a folder without
+// an index gets one that knows only the names met.
+void RememberName(const Machine::HostFolder *held, const std::string &name,
+                  const struct stat &status) {
+  FolderIndexes &indexes = Indexes();
+  std::lock_guard lock(indexes.mutex);
+  auto it = indexes.folders.find(held->host);
+  if (it != indexes.folders.end() &&
+      (it->second.watch < 0 || it->second.device != held->device ||
+       it->second.inode != held->inode)) {
+    return;  // another folder's, or one proven by its times: left as it is
+  }
+  if (it == indexes.folders.end()) {
+    FolderIndex index;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", held->fd);
+    index.watch = indexes.Watch(path, kIndexEvents, true);
+    if (index.watch < 0) return;
+    index.complete = false;
+    index.device = held->device;
+    index.inode = held->inode;
+    indexes.Store(held->host, std::move(index));
+    it = indexes.folders.find(held->host);
+  }
+  if (it->second.names.size() < kLargeFolderSize) {
+    Keep(it->second.names, name, TypeOf(status.st_mode));
+  }
+}
 
 // The entry of `directory` named `name` without regard to case: the exact name when it
 // exists, else the first such entry in byte order, so that the choice never changes between
@@ -822,14 +862,25 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
     const FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
-    if (index != nullptr &&
-        (index->watch >= 0 ? index->device == device && index->inode == inode
-                           : folder != nullptr && Unchanged(index->seen, *folder))) {
+    bool valid = index != nullptr &&
+                 (index->watch >= 0 ? index->device == device && index->inode == inode
+                                    : folder != nullptr && Unchanged(index->seen, *folder));
+    auto found = valid ? index->names.find(upper) : std::unordered_map<std::string, IndexedName>::const_iterator();
+    if (valid && !index->complete) {
+      // Names met before: only the one asked, as it is spelt, is an answer.
+      if (found != index->names.end() && found->second.name == name && !found->second.several) {
+        match.exists = true;
+        match.name = name;
+        match.type = found->second.type;
+        match.link = match.type == DT_LNK || match.type == DT_UNKNOWN;
+        return match;
+      }
+    } else if (valid) {
       indexed = true;
-      auto found = it->second.names.find(upper);
-      if (found == it->second.names.end()) return match;
+      if (found == index->names.end()) return match;
       match.exists = true;
       match.name = found->second.name;
+      match.type = found->second.type;
       match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
       // Only a name that exists in another spelling beside the one asked needs a look.
       if (!found->second.several || found->second.name == name) return match;
@@ -839,7 +890,12 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     Match exact;
     return lookExact(exact) ? exact : match;
   }
-  if (lookExact(match)) return match;
+  if (lookExact(match)) {
+    // A watched folder keeps the names met in it, with their types: an opener of one of
+    // them later needs no look before its open (whose own status it reads).
+    if (held != nullptr && folder == nullptr && !match.link) RememberName(held, name, match.status);
+    return match;
+  }
   if (errno != ENOENT) return Match{};
 
   DIR *dir = nullptr;
@@ -951,14 +1007,17 @@ bool LiesInside(int fd, const std::string &root) {
 }
 
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
-  if (entry != nullptr) entry->exists = false;
+  if (entry != nullptr) entry->exists = entry->statusKnown = false;
   if (!usable_) return ERROR_PATH_NOT_FOUND;
   std::string root;
   if (!DriveRoot(path.drive, root)) return ERROR_PATH_NOT_FOUND;
   const bool anyLinkStays = root == "/";  // Z:'s links lead nowhere outside the host
 
   if (path.components.empty()) {
-    if (entry != nullptr) entry->exists = lstat(root.c_str(), &entry->status) == 0;
+    if (entry != nullptr) {
+      entry->exists = lstat(root.c_str(), &entry->status) == 0;
+      entry->statusKnown = entry->exists;
+    }
     host = root;
     return ERROR_SUCCESS;
   }
@@ -1101,10 +1160,15 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   }
   if (entry != nullptr && match.exists) {
     if (match.statusKnown) {
-      entry->exists = true;
+      entry->exists = entry->statusKnown = true;
       entry->status = match.status;
+    } else if (!entry->statusWanted && match.type == DT_REG && !match.link) {
+      // The opener reads the opened file's own status: a look now would repeat it.
+      entry->exists = true;
+      entry->status = {};
+      entry->status.st_mode = S_IFREG;
     } else {
-      entry->exists =
+      entry->exists = entry->statusKnown =
           fstatat(held->fd, entry->name.c_str(), &entry->status, AT_SYMLINK_NOFOLLOW) == 0;
     }
   }

@@ -69,7 +69,12 @@ class Machine {
   // name's folder held open with the name in it as on disk (null for a drive's root or a
   // folder that does not exist).
   struct HostEntry {
+    // Whether the caller needs the entry's status, or (an opener, for which the opened file's
+    // own status is the one that counts) its type alone will do where the folder's index
+    // already knows it.
+    bool statusWanted = true;
     bool exists = false;
+    bool statusKnown = false;  // else `status` holds the type alone (its S_IFMT bits)
     struct stat status;
     std::shared_ptr<const HostFolder> folder;
     std::string name;
