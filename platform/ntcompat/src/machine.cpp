@@ -566,7 +566,14 @@ struct FolderIndexes {
   std::unordered_map<std::string, KeptWalk> walks;  // by the folder as asked
   int notify = -1;        // the inotify queue, -1 where the host has none for us
   bool notifyTried = false;
-  std::unordered_map<int, size_t> watchUses;  // by watch: the kept walks and indexes using it
+  // By watch: the kept walks and indexes using it, and how many of its events were applied.
+  // What is built from a look made after its watch was taken is kept only while that count
+  // stands: another thread may have applied (and so used up) an event meanwhile.
+  struct WatchState {
+    size_t uses = 0;
+    uint64_t events = 0;
+  };
+  std::unordered_map<int, WatchState> watchUses;
 
   // Keeps `index` for `directory`, making room in its pool first. Called with the mutex.
   void Store(const std::string &directory, FolderIndex index) {
@@ -624,17 +631,27 @@ struct FolderIndexes {
   // The watch of the folder at `path` with (at least) `events`, counted as one more use;
   // -1 when it cannot be watched.
   // `follow` only for a descriptor's name in /proc, which leads to exactly that folder.
-  int Watch(const char *path, uint32_t events, bool follow) {
+  // `seen` receives the count of its events applied so far.
+  int Watch(const char *path, uint32_t events, bool follow, uint64_t &seen) {
     if (!Watching()) return -1;
     if (watchUses.size() > kIdleWatches) RemoveIdleWatches();
     int watch = inotify_add_watch(notify, path, events | IN_MASK_ADD | (follow ? 0 : IN_DONT_FOLLOW));
-    if (watch >= 0) ++watchUses[watch];
+    if (watch < 0) return -1;
+    WatchState &state = watchUses[watch];
+    ++state.uses;
+    seen = state.events;
     return watch;
+  }
+
+  // Whether no event of the watch was applied since its count was `seen`.
+  bool Quiet(int watch, uint64_t seen) const {
+    auto it = watchUses.find(watch);
+    return it != watchUses.end() && it->second.events == seen;
   }
 
   void Release(int watch) {
     auto it = watch >= 0 ? watchUses.find(watch) : watchUses.end();
-    if (it != watchUses.end() && it->second > 0) --it->second;
+    if (it != watchUses.end() && it->second.uses > 0) --it->second.uses;
   }
   void ReleaseChain(const KeptWalk &walk) {
     for (int watch : walk.chain) Release(watch);
@@ -643,7 +660,7 @@ struct FolderIndexes {
 
   void RemoveIdleWatches() {
     for (auto it = watchUses.begin(); it != watchUses.end();) {
-      if (it->second == 0) {
+      if (it->second.uses == 0) {
         inotify_rm_watch(notify, it->first);
         it = watchUses.erase(it);
       } else {
@@ -675,9 +692,11 @@ struct FolderIndexes {
 
   void Apply(const inotify_event &event) {
     if (event.mask & IN_Q_OVERFLOW) {
+      for (auto &[watch, state] : watchUses) ++state.events;
       ForgetWatched();
       return;
     }
+    if (auto it = watchUses.find(event.wd); it != watchUses.end()) ++it->second.events;
     bool moved = (event.mask & (IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0;
     std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
     bool nameGone = (event.mask & kNameGoneEvents) != 0 && !name.empty();
@@ -805,33 +824,36 @@ unsigned char TypeOf(mode_t mode) {
   }
 }
 
-// Adds a name looked at in a held, watched folder to what its index knows; a folder without
-// an index gets one that knows only the names met.
+// Adds a name looked at in a held, watched folder to the names its index knows, when the
+// index's watch has had no event since before the look (`watch` and `seen`).
 void RememberName(const Machine::HostFolder *held, const std::string &name,
-                  const struct stat &status) {
+                  const struct stat &status, int watch, uint64_t seen) {
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
   auto it = indexes.folders.find(held->host);
-  if (it != indexes.folders.end() &&
-      (it->second.watch < 0 || it->second.device != held->device ||
-       it->second.inode != held->inode)) {
-    return;  // another folder's, or one proven by its times: left as it is
+  if (it == indexes.folders.end() || it->second.complete || it->second.watch != watch ||
+      !indexes.Quiet(watch, seen) || it->second.names.size() >= kLargeFolderSize) {
+    return;
   }
-  if (it == indexes.folders.end()) {
-    FolderIndex index;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", held->fd);
-    index.watch = indexes.Watch(path, kIndexEvents, true);
-    if (index.watch < 0) return;
-    index.complete = false;
-    index.device = held->device;
-    index.inode = held->inode;
-    indexes.Store(held->host, std::move(index));
-    it = indexes.folders.find(held->host);
-  }
-  if (it->second.names.size() < kLargeFolderSize) {
-    Keep(it->second.names, name, TypeOf(status.st_mode));
-  }
+  Keep(it->second.names, name, TypeOf(status.st_mode));
+}
+
+// Gives a held, watched folder without an index one that knows no names yet: the names
+// looked at in it from now on are kept.
+void StartRememberingNames(const Machine::HostFolder *held) {
+  FolderIndexes &indexes = Indexes();
+  std::lock_guard lock(indexes.mutex);
+  if (indexes.folders.find(held->host) != indexes.folders.end()) return;
+  FolderIndex index;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", held->fd);
+  uint64_t seen;
+  index.watch = indexes.Watch(path, kIndexEvents, true, seen);
+  if (index.watch < 0) return;
+  index.complete = false;
+  index.device = held->device;
+  index.inode = held->inode;
+  indexes.Store(held->host, std::move(index));
 }
 
 // The entry of `directory` named `name` without regard to case: the exact name when it
@@ -858,6 +880,9 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   FolderIndexes &indexes = Indexes();
   std::string upper = UpperCase(name);
   bool indexed = false;
+  bool remembering = false;  // the folder's index knows the names met in it
+  int watch = -1;
+  uint64_t seen = 0;
   {
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
@@ -867,6 +892,9 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
                                     : folder != nullptr && Unchanged(index->seen, *folder));
     auto found = valid ? index->names.find(upper) : std::unordered_map<std::string, IndexedName>::const_iterator();
     if (valid && !index->complete) {
+      remembering = true;
+      watch = index->watch;
+      seen = indexes.watchUses[watch].events;
       // Names met before: only the one asked, as it is spelt, is an answer.
       if (found != index->names.end() && found->second.name == name && !found->second.several) {
         match.exists = true;
@@ -893,7 +921,11 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   if (lookExact(match)) {
     // A watched folder keeps the names met in it, with their types: an opener of one of
     // them later needs no look before its open (whose own status it reads).
-    if (held != nullptr && folder == nullptr && !match.link) RememberName(held, name, match.status);
+    if (remembering && held != nullptr && !match.link) {
+      RememberName(held, name, match.status, watch, seen);
+    } else if (held != nullptr && folder == nullptr && !indexed) {
+      StartRememberingNames(held);
+    }
     return match;
   }
   if (errno != ENOENT) return Match{};
@@ -910,14 +942,15 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   index.device = device;
   index.inode = inode;
   // Watched, or its status taken, before the reading, so that a change during it shows.
+  uint64_t watchSeen = 0;
   {
     std::lock_guard lock(indexes.mutex);
     if (held != nullptr) {
       char path[64];
       std::snprintf(path, sizeof path, "/proc/self/fd/%d", held->fd);
-      index.watch = indexes.Watch(path, kIndexEvents, true);
+      index.watch = indexes.Watch(path, kIndexEvents, true, watchSeen);
     } else {
-      index.watch = indexes.Watch(directory.c_str(), kIndexEvents, false);
+      index.watch = indexes.Watch(directory.c_str(), kIndexEvents, false, watchSeen);
     }
   }
   if (index.watch < 0) {
@@ -941,7 +974,11 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
   }
   std::lock_guard lock(indexes.mutex);
-  indexes.Store(directory, std::move(index));
+  if (index.watch >= 0 && !indexes.Quiet(index.watch, watchSeen)) {
+    indexes.Release(index.watch);  // changed while it was read: read again next time
+  } else {
+    indexes.Store(directory, std::move(index));
+  }
   return match;
 }
 
@@ -1067,6 +1104,7 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
     // look shows in the queue. Those of a walk that is not kept are given back.
     struct Chain {
       std::vector<int> watches;
+      std::vector<uint64_t> seen;
       bool usable;
       ~Chain() {
         if (watches.empty()) return;
@@ -1078,11 +1116,21 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
         if (!usable) return;
         FolderIndexes &indexes = Indexes();
         std::lock_guard lock(indexes.mutex);
-        int watch = indexes.Watch(folder, kWalkEvents, false);
+        uint64_t count;
+        int watch = indexes.Watch(folder, kWalkEvents, false, count);
         usable = watch >= 0;
-        if (usable) watches.push_back(watch);
+        if (usable) {
+          watches.push_back(watch);
+          seen.push_back(count);
+        }
       }
-    } chain{{}, true};
+      bool Quiet(const FolderIndexes &indexes) const {
+        for (size_t i = 0; i < watches.size(); ++i) {
+          if (!indexes.Quiet(watches[i], seen[i])) return false;
+        }
+        return true;
+      }
+    } chain{{}, {}, true};
     // The host's root and every folder down to the drive's: a move of any of them changes
     // where the drive's folder is.
     for (size_t slash = 0; chain.usable && slash != std::string::npos;
@@ -1117,31 +1165,36 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
       folderExists = stat(folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     }
     if (folderExists) {
-      DWORD error = HoldFolder(folder, root, held);
-      if (error == ERROR_ACCESS_DENIED) return error;  // swapped for a link since the look
-      folderExists = error == ERROR_SUCCESS;
-      if (folderExists) {
-        // The folder held must be the one looked at after its watch was taken, and its own
-        // folder the one watched on the way.
-        KeptWalk walk{held, {}, -1, {}};
+      // The folder's own folder is watched for its name going before the folder is opened,
+      // so that a removal or replacement after the opening shows. The folder held must be the
+      // one looked at after its watch was taken, and its own folder the one on the way.
+      int parentWatch = -1;
+      std::string name;
+      size_t count = chain.watches.size();
+      if (chain.usable && count >= 2) {
+        size_t slash = folder.find_last_of('/');
+        std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+        name = folder.substr(slash + 1);
         std::lock_guard lock(indexes.mutex);
-        size_t count = chain.watches.size();
-        if (chain.usable && count >= 2 && held->device == folderStatus.st_dev &&
-            held->inode == folderStatus.st_ino) {
-          size_t slash = folder.find_last_of('/');
-          std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
-          walk.parentWatch = indexes.Watch(parent.c_str(), kNameGoneEvents, false);
-          walk.name = folder.substr(slash + 1);
-          if (walk.parentWatch == chain.watches[count - 2]) {
-            walk.chain = std::move(chain.watches);
-            chain.watches.clear();
-          } else {
-            indexes.Release(walk.parentWatch);
-            walk.parentWatch = -1;
-          }
-        }
-        indexes.KeepWalk(asked, std::move(walk));
+        uint64_t ignored;
+        parentWatch = indexes.Watch(parent.c_str(), kNameGoneEvents, false, ignored);
       }
+      DWORD error = HoldFolder(folder, root, held);
+      std::lock_guard lock(indexes.mutex);
+      folderExists = error == ERROR_SUCCESS;
+      KeptWalk walk{held, {}, -1, {}};
+      if (folderExists && parentWatch >= 0 && parentWatch == chain.watches[count - 2] &&
+          held->device == folderStatus.st_dev && held->inode == folderStatus.st_ino &&
+          chain.Quiet(indexes)) {
+        walk.chain = std::move(chain.watches);
+        chain.watches.clear();
+        walk.parentWatch = parentWatch;
+        walk.name = std::move(name);
+      } else {
+        indexes.Release(parentWatch);
+      }
+      if (folderExists) indexes.KeepWalk(asked, std::move(walk));
+      if (error == ERROR_ACCESS_DENIED) return error;  // swapped for a link since the look
     }
   }
 
