@@ -824,18 +824,24 @@ unsigned char TypeOf(mode_t mode) {
   }
 }
 
-// Adds a name looked at in a held, watched folder to the names its index knows, when the
-// index's watch has had no event since before the look (`watch` and `seen`).
+// Tells the index of a held, watched folder the type of a name looked at in it (an index
+// that knows only the names met learns the name), when the index's watch has had no event
+// since before the look (`watch` and `seen`).
 void RememberName(const Machine::HostFolder *held, const std::string &name,
                   const struct stat &status, int watch, uint64_t seen) {
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
   auto it = indexes.folders.find(held->host);
-  if (it == indexes.folders.end() || it->second.complete || it->second.watch != watch ||
-      !indexes.Quiet(watch, seen) || it->second.names.size() >= kLargeFolderSize) {
+  if (it == indexes.folders.end() || it->second.watch != watch || !indexes.Quiet(watch, seen)) {
     return;
   }
-  Keep(it->second.names, name, TypeOf(status.st_mode));
+  FolderIndex &index = it->second;
+  auto same = index.names.find(UpperCase(name));
+  if (same != index.names.end() && same->second.name == name) {
+    same->second.type = TypeOf(status.st_mode);
+  } else if (!index.complete && index.names.size() < kLargeFolderSize) {
+    Keep(index.names, name, TypeOf(status.st_mode));
+  }
 }
 
 // Gives a held, watched folder without an index one that knows no names yet: the names
@@ -880,7 +886,7 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   FolderIndexes &indexes = Indexes();
   std::string upper = UpperCase(name);
   bool indexed = false;
-  bool remembering = false;  // the folder's index knows the names met in it
+  bool remembering = false;  // the folder's watched index learns from the look below
   int watch = -1;
   uint64_t seen = 0;
   {
@@ -890,13 +896,22 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     bool valid = index != nullptr &&
                  (index->watch >= 0 ? index->device == device && index->inode == inode
                                     : folder != nullptr && Unchanged(index->seen, *folder));
-    auto found = valid ? index->names.find(upper) : std::unordered_map<std::string, IndexedName>::const_iterator();
-    if (valid && !index->complete) {
-      remembering = true;
+    auto found = valid ? index->names.find(upper)
+                       : std::unordered_map<std::string, IndexedName>::const_iterator();
+    if (valid && index->watch >= 0) {
       watch = index->watch;
       seen = indexes.watchUses[watch].events;
+    }
+    // A name of a type the index does not know yet (made since the reading) is looked at
+    // through the held folder once, and the index learns its type.
+    bool learns = valid && held != nullptr && index->watch >= 0 &&
+                  found != index->names.end() && found->second.name == name &&
+                  found->second.type == DT_UNKNOWN;
+    if (valid && !index->complete) {
+      remembering = held != nullptr && index->watch >= 0;
       // Names met before: only the one asked, as it is spelt, is an answer.
-      if (found != index->names.end() && found->second.name == name && !found->second.several) {
+      if (found != index->names.end() && found->second.name == name && !found->second.several &&
+          !learns) {
         match.exists = true;
         match.name = name;
         match.type = found->second.type;
@@ -911,17 +926,20 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
       match.type = found->second.type;
       match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
       // Only a name that exists in another spelling beside the one asked needs a look.
-      if (!found->second.several || found->second.name == name) return match;
+      if ((!found->second.several || found->second.name == name) && !learns) return match;
+      remembering = learns;
     }
   }
   if (indexed) {
     Match exact;
-    return lookExact(exact) ? exact : match;
+    if (!lookExact(exact)) return match;
+    if (remembering) RememberName(held, name, exact.status, watch, seen);
+    return exact;
   }
   if (lookExact(match)) {
     // A watched folder keeps the names met in it, with their types: an opener of one of
     // them later needs no look before its open (whose own status it reads).
-    if (remembering && held != nullptr && !match.link) {
+    if (remembering) {
       RememberName(held, name, match.status, watch, seen);
     } else if (held != nullptr && folder == nullptr && !indexed) {
       StartRememberingNames(held);
