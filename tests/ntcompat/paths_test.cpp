@@ -1,4 +1,6 @@
 // The emulated machine: its layout, the drive map, and Win32 paths to host paths and back.
+#include <sys/stat.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -161,6 +163,60 @@ TEST_F(MachineTest, KeptFoldersSeeChangesMadeBehindTheStandInsBack) {
     step.change();
     EXPECT_EQ(attributes(step.path), step.expected) << step.path;
   }
+}
+
+// An opener of a name whose folder already knows it as a file opens it without looking at it
+// first. Whatever replaced it since behind the stand-in's back (a link out of the drive, a
+// pipe, a folder, a read-only file for a writer) is answered as a first open would answer it.
+TEST_F(MachineTest, AnOpenOfANameMetBeforeAnswersForWhatIsThereNow) {
+  std::string c = root_ + "/drive_c";
+  std::string outside = folder_ + "/outside.txt";
+  std::ofstream(outside) << "host";
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> replace;
+    DWORD access;
+    DWORD expected;  // 0: opens
+  };
+  // Some replace the file; a change of its bits alone shows in no event the folder's index
+  // follows, and is met by the open itself.
+  const Case cases[] = {
+      {"link.txt", [&](const std::string &p) { fs::remove(p), fs::create_symlink(outside, p); },
+       GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"pipe.txt", [](const std::string &p) { fs::remove(p), mkfifo(p.c_str(), 0644); },
+       GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"folder.txt", [](const std::string &p) { fs::remove(p), fs::create_directory(p); },
+       GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"gone.txt", [](const std::string &p) { fs::remove(p); }, GENERIC_READ,
+       ERROR_FILE_NOT_FOUND},
+      {"again.txt", [](const std::string &p) { fs::remove(p), std::ofstream(p) << "new"; },
+       GENERIC_READ, 0},
+      {"readonly.txt", [](const std::string &p) { chmod(p.c_str(), 0444); }, GENERIC_WRITE,
+       ERROR_ACCESS_DENIED},
+      // The mark of a delete left pending by a holder that died: the name is gone.
+      {"pending.txt", [](const std::string &p) { chmod(p.c_str(), 01644); }, GENERIC_READ,
+       ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string host = c + "/" + test.name, win32 = std::string("C:\\") + test.name;
+    std::ofstream(host) << "old";
+    for (int open = 0; open < 3; ++open) {  // met, looked at, known
+      HANDLE file = CreateFileA(win32.c_str(), test.access, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      CloseHandle(file);
+    }
+    test.replace(host);
+    SetLastError(0);
+    HANDLE file = CreateFileA(win32.c_str(), test.access, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0, test.expected);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  EXPECT_FALSE(fs::exists(c + "/pending.txt"));
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "host");
 }
 
 // A host link inside a drive's folder is followed only when it leads inside that folder;
