@@ -52,11 +52,20 @@ std::string HostOf(const char *win32) {
   return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
 }
 
+// Written through to the disk before use, so that the first benchmark to read a file does
+// not share the machine with its write-back while its peer, run later, reads a clean one.
 void MakeFile(const fs::path &path, size_t size, char fill) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> chunk(1 << 20, fill);
-  for (size_t done = 0; done < size; done += chunk.size()) {
-    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20, fill);
+    for (size_t done = 0; done < size; done += chunk.size()) {
+      out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+    }
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }
 

@@ -114,14 +114,14 @@ struct RecordReturn {
 };
 thread_local RecordReturn tReturn;
 
-PinRecord *OwnRecord() {
-  if (tRecord == nullptr) {
-    tRecord = TakeRecord();
-    // Past the thread's end the record is kept for good: one record, never shared.
-    if (!tEnded) (void)&tReturn;
-  }
+[[gnu::noinline]] PinRecord *FirstRecord() {
+  tRecord = TakeRecord();
+  // Past the thread's end the record is kept for good: one record, never shared.
+  if (!tEnded) (void)&tReturn;
   return tRecord;
 }
+
+inline PinRecord *OwnRecord() { return tRecord != nullptr ? tRecord : FirstRecord(); }
 
 // Returns once no pin taken before the slot of `closed` was emptied may still hold it.
 void AwaitPins(const KernelObject *closed) {
@@ -148,7 +148,9 @@ HandlePin::HandlePin() {
   }
 }
 
-void HandlePin::Release() {
+void HandlePin::Release() { UnpinObject(); }
+
+void UnpinObject() {
   if (--tDepth == 0) {
     // Cleared before the pin ends: a closer that reads the next pin's count (published by a
     // seq_cst store after this one) sees null or the next object, never this one.
@@ -157,15 +159,22 @@ void HandlePin::Release() {
   }
 }
 
-KernelObject *PinnedObject(HANDLE handle) {
+// Every read and write starts here, so the pin and the lookup are one call.
+KernelObject *PinObject(HANDLE handle) {
   size_t slot;
-  if (!SlotOf(handle, slot)) return nullptr;
+  if (!SlotOf(handle, slot)) return nullptr;  // no table slot: nothing to pin against
+  if (tDepth++ == 0) {
+    // Seen before the slot is read (seq_cst), as HandlePin's store.
+    OwnRecord()->since.store(closeCount.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+  }
   Slot *s = SlotAt(slot);
   KernelObject *object = s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
-  // A closer that reads this late only waits where it need not: null is "any".
-  if (object != nullptr) {
-    tRecord->found.store(tDepth == 1 ? object : kAnyObject, std::memory_order_relaxed);
+  if (object == nullptr) {
+    UnpinObject();
+    return nullptr;
   }
+  // A closer that reads this late only waits where it need not: null is "any".
+  tRecord->found.store(tDepth == 1 ? object : kAnyObject, std::memory_order_relaxed);
   return object;
 }
 

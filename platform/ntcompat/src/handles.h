@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -57,19 +56,29 @@ class HandlePin {
   bool held_ = true;
 };
 
+// The object behind a handle under a new pin of this thread, in one step: null, and no
+// pin held, for a closed, forged or pseudo handle. UnpinObject ends that pin.
+KernelObject *PinObject(HANDLE handle);
+void UnpinObject();
+
 // The object behind a handle, borrowed for as long as the borrow lives (a pin), or empty
 // for a closed, forged or pseudo handle, or one of another kind than T (its exact type).
+// The pin is held exactly while the borrow holds an object.
 template <typename T>
 class HandleBorrow {
  public:
   HandleBorrow() = default;  // empty, as Fail returns it
-  HandleBorrow(HandleBorrow &&other) noexcept
-      : pin_(std::move(other.pin_)), object_(std::exchange(other.object_, nullptr)) {}
+  HandleBorrow(HandleBorrow &&other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   HandleBorrow &operator=(HandleBorrow &&other) noexcept {
-    pin_ = std::move(other.pin_);
-    object_ = std::exchange(other.object_, nullptr);
+    if (this != &other) {
+      Reset();
+      object_ = std::exchange(other.object_, nullptr);
+    }
     return *this;
   }
+  HandleBorrow(const HandleBorrow &) = delete;
+  HandleBorrow &operator=(const HandleBorrow &) = delete;
+  ~HandleBorrow() { Reset(); }
   explicit operator bool() const { return object_ != nullptr; }
   T *operator->() const { return object_; }
   T &operator*() const { return *object_; }
@@ -78,20 +87,24 @@ class HandleBorrow {
  private:
   template <typename U>
   friend HandleBorrow<U> BorrowHandle(HANDLE handle);
-  std::optional<HandlePin> pin_;
+  void Reset() {
+    if (object_ != nullptr) {
+      object_ = nullptr;
+      UnpinObject();
+    }
+  }
   T *object_ = nullptr;
 };
-
-// The table's object for a handle, under a pin the caller already holds.
-KernelObject *PinnedObject(HANDLE handle);
 
 template <typename T>
 HandleBorrow<T> BorrowHandle(HANDLE handle) {
   HandleBorrow<T> borrow;
-  borrow.pin_.emplace();
-  KernelObject *object = PinnedObject(handle);
-  if (object == nullptr || typeid(*object) != typeid(T)) {
-    borrow.pin_.reset();
+  KernelObject *object = PinObject(handle);
+  if (object == nullptr) return borrow;
+  // The objects' classes are the library's own, so each has one type_info: its address
+  // settles the exact type without comparing names.
+  if (&typeid(*object) != &typeid(T)) {
+    UnpinObject();
     return borrow;
   }
   borrow.object_ = static_cast<T *>(object);
