@@ -108,11 +108,17 @@ namespace {
 // holder died is handed on by the kernel. Files sharing a slot only share their gate.
 constexpr size_t kFileSlots = 4096;
 constexpr uint32_t kGatesMade = 0x47415445;  // "GATE"
+// The fourth row (added last, so that a table made by an earlier build only grows): how many
+// opens of the slot's files announced their sharing through the gate and are still open. While
+// it is 0 under the gate, no other open can have a shared announcement to test against (an
+// exclusive one makes the new announcement fail by itself), so the test is skipped. A count
+// left by a process that died only costs the test.
 struct SharedCounts {
   std::atomic<uint32_t> locks[kFileSlots];
   std::atomic<uint32_t> pendingDeletes[kFileSlots];
   std::atomic<uint32_t> gatesMade;  // kGatesMade once every gate below is made
   alignas(64) pthread_mutex_t gates[kFileSlots];
+  std::atomic<uint32_t> sharers[kFileSlots];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the table is shared memory");
 
@@ -181,7 +187,7 @@ FileSlot SlotOf(const struct stat &st) {
   size_t slot = (key * 0xBF58476D1CE4E5B9ull) >> 52;  // the top 12 bits: 4096 slots
   bool gated = counts->gatesMade.load(std::memory_order_acquire) == kGatesMade;
   return {&counts->locks[slot], &counts->pendingDeletes[slot],
-          gated ? &counts->gates[slot] : nullptr};
+          gated ? &counts->gates[slot] : nullptr, gated ? &counts->sharers[slot] : nullptr};
 }
 
 namespace {
@@ -216,14 +222,14 @@ class SharingGate {
   pthread_mutex_t *gate_;
 };
 
-// The gate of the file open on `fd` whose status is `st`, or null for a flock.
-pthread_mutex_t *GateOf(int fd, const struct stat *st) {
+// The slot of the file open on `fd` whose status is `st` (no gate: a flock).
+FileSlot SlotOfOpen(int fd, const struct stat *st) {
   struct stat own;
   if (st == nullptr) {
-    if (fstat(fd, &own) != 0) return nullptr;
+    if (fstat(fd, &own) != 0) return {};
     st = &own;
   }
-  return SlotOf(*st).gate;
+  return SlotOf(*st);
 }
 
 }  // namespace
@@ -232,7 +238,8 @@ pthread_mutex_t *GateOf(int fd, const struct stat *st) {
 // they agree, announces its own. An open without read, write or delete access takes part
 // in no sharing, as on NT. Most files are open nowhere else, so one query over the bytes
 // settles the usual case, and the bytes to announce are taken in runs, one host call each.
-DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share) {
+DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share,
+                  std::atomic<uint32_t> **joined) {
   if (access & GENERIC_ALL) access |= kSharedAccess;
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
@@ -255,8 +262,10 @@ DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share) {
     // A descriptor the host let us open for reading only holds no exclusive lock: the test
     // and shared locks below.
   }
-  SharingGate gate(fd, GateOf(fd, st));
-  if (OthersHoldTheFile(fd) &&
+  FileSlot slot = SlotOfOpen(fd, st);
+  SharingGate gate(fd, slot.gate);
+  bool alone = slot.sharers != nullptr && slot.sharers->load(std::memory_order_acquire) == 0;
+  if (!alone && OthersHoldTheFile(fd) &&
       ((reads && OthersHold(fd, kDeniesRead)) || (writes && OthersHold(fd, kDeniesWrite)) ||
        (deletes && OthersHold(fd, kDeniesDelete)) ||
        (!(share & FILE_SHARE_READ) && OthersHold(fd, kHasRead)) ||
@@ -281,8 +290,14 @@ DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share) {
     }
     byte = end + 1;
   }
+  if (slot.sharers != nullptr) {
+    slot.sharers->fetch_add(1, std::memory_order_relaxed);
+    // A caller that does not say when it closes leaves the count up: that only costs tests.
+    if (joined != nullptr) *joined = slot.sharers;
+  }
   return ERROR_SUCCESS;
 }
+
 
 
 namespace {
@@ -367,6 +382,8 @@ void EndHold(int fd, const std::string &deleteOnClose, pthread_mutex_t *slotGate
 
 }  // namespace
 
+void LeaveSharing(std::atomic<uint32_t> *joined) { CountDown(joined); }
+
 FileObject::~FileObject() {
   if (!deleteOnClose.empty() ||
       (pendingDeletes != nullptr && pendingDeletes->load(std::memory_order_relaxed) != 0)) {
@@ -374,6 +391,7 @@ FileObject::~FileObject() {
   }
   if (lockCount != nullptr && !locks.empty()) lockCount->fetch_sub(locks.size());
   close(fd_);  // ends the handle's sharing and locks with it
+  LeaveSharing(sharers);  // only once the announcement is gone
 }
 
 namespace {
@@ -683,7 +701,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
 
   auto object = std::make_shared<FileObject>(fd, access, drive, false);
-  DWORD error = JoinSharing(fd, &st, access, share);
+  DWORD error = JoinSharing(fd, &st, access, share, &object->sharers);
   if (error != ERROR_SUCCESS) {
     if (created && UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);

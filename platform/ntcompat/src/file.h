@@ -49,6 +49,8 @@ class FileObject final : public KernelObject {
   }
   // The count of pending deletes of the file's slot (null: the closing handle looks).
   std::atomic<uint32_t> *pendingDeletes = nullptr;
+  // The count of the slot's open announcements that this handle's counts in (JoinSharing).
+  std::atomic<uint32_t> *sharers = nullptr;
   std::string deleteOnClose;  // host path, when FILE_FLAG_DELETE_ON_CLOSE was given
   // The file's sharing gate (null: a flock on the file), kept from the open so that a close
   // after another machine was selected still meets the file's other openers.
@@ -98,6 +100,7 @@ struct FileSlot {
   std::atomic<uint32_t> *locks = nullptr;
   std::atomic<uint32_t> *pendingDeletes = nullptr;
   pthread_mutex_t *gate = nullptr;  // the sharing gate of the slot's files
+  std::atomic<uint32_t> *sharers = nullptr;  // its opens announced through the gate
 };
 FileSlot SlotOf(const struct stat &st);
 
@@ -151,8 +154,13 @@ DWORD PathError(const std::string &host, int error);
 // handle's is: 0 when the other opens agree and its own is announced (until the descriptor
 // is closed), else ERROR_SHARING_VIOLATION or the host's error, after which the descriptor
 // is to be closed. For calls that open files for their own duration without a handle.
-// `st` is the opened file's status, when the caller has it.
-DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share);
+// `st` is the opened file's status, when the caller has it. An announcement made through
+// the gate is counted in the file's slot; `joined` receives that count, to be given to
+// LeaveSharing once the descriptor is closed (without it the count stays, which only costs
+// later opens of the slot's files a test).
+DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share,
+                  std::atomic<uint32_t> **joined = nullptr);
+void LeaveSharing(std::atomic<uint32_t> *joined);
 
 // Opens a file as CreateFileA does, with the host path already resolved; `entry`, when
 // given, is what the lookup saw of it.

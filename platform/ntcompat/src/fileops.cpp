@@ -46,7 +46,7 @@ bool Follow(const std::string &host, const Machine::HostEntry &entry, struct sta
 }
 
 DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &fd,
-                 struct stat &st) {
+                 struct stat &st, std::atomic<uint32_t> **joined) {
   if (!Follow(host, entry, st)) return PathError(host, errno);
   if (IsDeletePending(st)) return MeetPendingDelete(host);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -56,7 +56,7 @@ DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &
   DWORD error = fstat(fd, &st) != 0   ? Win32ErrorFromErrno(errno)
                 : !S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
                 : IsDeletePending(st)  ? ERROR_ACCESS_DENIED
-                                       : JoinSharing(fd, &st, GENERIC_READ, kCopySharing);
+                                       : JoinSharing(fd, &st, GENERIC_READ, kCopySharing, joined);
   if (error != ERROR_SUCCESS) close(fd);
   return error;
 }
@@ -65,7 +65,8 @@ DWORD OpenSource(const std::string &host, const Machine::HostEntry &entry, int &
 // CREATE_ALWAYS and `attributes` would, emptying an existing one only once the file opened
 // is known not to be the source.
 DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfExists,
-                 DWORD attributes, const struct stat &source, int &fd) {
+                 DWORD attributes, const struct stat &source, int &fd,
+                 std::atomic<uint32_t> **joined) {
   Machine &machine = Machine::Current();
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (attempt > 0) entry.exists = StatEntry(host, &entry, entry.status, false) == 0;
@@ -121,10 +122,14 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
                 ~attributes) != 0) {
       error = ERROR_ACCESS_DENIED;
     } else {
-      error = JoinSharing(fd, &st, GENERIC_WRITE, kCopySharing);
+      error = JoinSharing(fd, &st, GENERIC_WRITE, kCopySharing, joined);
     }
     if (error == ERROR_SUCCESS && ftruncate(fd, 0) != 0) error = Win32ErrorFromErrno(errno);
-    if (error != ERROR_SUCCESS) close(fd);
+    if (error != ERROR_SUCCESS) {
+      close(fd);
+      LeaveSharing(*joined);
+      *joined = nullptr;
+    }
     return error;
   }
   return ERROR_SHARING_VIOLATION;
@@ -181,13 +186,15 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
     return Fail(ReadOnlyDriveError(bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, toEntry.exists));
   }
   int from = -1, to = -1;
+  std::atomic<uint32_t> *fromJoined = nullptr, *toJoined = nullptr;
   struct stat fromStat;
-  error = OpenSource(fromHost, fromEntry, from, fromStat);
+  error = OpenSource(fromHost, fromEntry, from, fromStat, &fromJoined);
   if (error != ERROR_SUCCESS) return Fail(error);
   DWORD attributes = ReadStoredAttributesFd(from) | FILE_ATTRIBUTE_ARCHIVE;
-  error = OpenTarget(toHost, toEntry, bFailIfExists, attributes, fromStat, to);
+  error = OpenTarget(toHost, toEntry, bFailIfExists, attributes, fromStat, to, &toJoined);
   if (error != ERROR_SUCCESS) {
     close(from);
+    LeaveSharing(fromJoined);
     return Fail(error);
   }
   // The new file takes the source's hidden, system and temporary bits, and archive.
@@ -199,6 +206,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
   }
   close(to);  // ends the sharing of both
   close(from);
+  LeaveSharing(toJoined);
+  LeaveSharing(fromJoined);
   if (error == ERROR_SUCCESS) return TRUE;
   // No half copy is left behind, as on NT.
   if (UnlinkEntry(toHost, &toEntry) == 0) Machine::Current().NoteRemoved(toHost);
