@@ -451,11 +451,17 @@ void FileObject::MarkChanged() {
 }
 
 // Every read and write starts here: a borrow under a pin, the kind told by the exact type.
-FileBorrow LookupFile(HANDLE handle) {
+namespace {
+
+[[gnu::always_inline]] inline FileBorrow BorrowFile(HANDLE handle) {
   FileBorrow file = BorrowHandle<FileObject>(handle);
   if (!file) SetLastError(ERROR_INVALID_HANDLE);
   return file;
 }
+
+}  // namespace
+
+FileBorrow LookupFile(HANDLE handle) { return BorrowFile(handle); }
 
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
   if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
@@ -883,9 +889,10 @@ namespace {
 // What a read and a write check before they move data: the handle, its access, and other
 // handles' locks over the range. `offset` receives the overlapped offset, or -1 for the
 // handle's position.
-FileBorrow BeginTransfer(HANDLE handle, bool writes, DWORD count, const OVERLAPPED *overlapped,
-                         off_t &offset) {
-  auto file = LookupFile(handle);
+[[gnu::always_inline]] inline FileBorrow BeginTransfer(HANDLE handle, bool writes, DWORD count,
+                                                       const OVERLAPPED *overlapped,
+                                                       off_t &offset) {
+  auto file = BorrowFile(handle);
   if (!file) return file;
   if (!(writes ? file->CanWrite() : file->CanRead()) || file->IsDirectory()) {
     return Fail<FileBorrow>(ERROR_ACCESS_DENIED);

@@ -17,9 +17,22 @@
 
 namespace ntcompat {
 
-// An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory.
+// An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory. What every read and write
+// looks at comes first, beside the object's table pointer, in one cache line: a 4 KiB
+// transfer pushes much of the cache out between two calls.
 class FileObject final : public KernelObject {
+ private:
+  int fd_;
+  DWORD access_;
+  char drive_;
+  bool directory_;
+  std::atomic<bool> changed_{false};
+
  public:
+  // The file's count of held locks, shared by every process of the machine (null when the
+  // machine cannot hold the table: then every read and write asks the host).
+  std::atomic<uint32_t> *lockCount = nullptr;
+
   FileObject(int fd, DWORD access, char drive, bool directory)
       : fd_(fd), access_(access), drive_(drive), directory_(directory) {}
   ~FileObject() override;
@@ -41,9 +54,6 @@ class FileObject final : public KernelObject {
   };
   std::mutex locksMutex;  // threads sharing a handle may lock through it at once
   std::vector<Range> locks;
-  // The file's count of held locks, shared by every process of the machine (null when the
-  // machine cannot hold the table: then every read and write asks the host).
-  std::atomic<uint32_t> *lockCount = nullptr;
   bool MayBeLockedByOthers() const {
     return lockCount == nullptr || lockCount->load(std::memory_order_relaxed) != 0;
   }
@@ -55,13 +65,6 @@ class FileObject final : public KernelObject {
   // The file's sharing gate (null: a flock on the file), kept from the open so that a close
   // after another machine was selected still meets the file's other openers.
   pthread_mutex_t *gate = nullptr;
-
- private:
-  int fd_;
-  DWORD access_;
-  char drive_;
-  bool directory_;
-  std::atomic<bool> changed_{false};
 };
 
 // The file object behind a handle, or empty with ERROR_INVALID_HANDLE set. The borrow pins

@@ -43,19 +43,20 @@ struct HandleTable {
   std::vector<size_t> free;
 };
 
-HandleTable &Table() {
+// The lookups below are on the path of every read and write: inlined, they cost no calls.
+[[gnu::always_inline]] inline HandleTable &Table() {
   static auto *table = new HandleTable;  // outlives every static destructor that closes handles
   return *table;
 }
 
-bool SlotOf(HANDLE handle, size_t &slot) {
+[[gnu::always_inline]] inline bool SlotOf(HANDLE handle, size_t &slot) {
   auto value = reinterpret_cast<UINT_PTR>(handle);
   if (value < kFirstHandle || (value - kFirstHandle) % kHandleStep != 0) return false;
   slot = (value - kFirstHandle) / kHandleStep;
   return slot < kMaxHandles;
 }
 
-Slot *SlotAt(size_t slot) {
+[[gnu::always_inline]] inline Slot *SlotAt(size_t slot) {
   Chunk *chunk = Table().chunks[slot >> kChunkBits].load(std::memory_order_acquire);
   return chunk != nullptr ? &(*chunk)[slot & (kChunkSize - 1)] : nullptr;
 }

@@ -97,7 +97,7 @@ class HandleBorrow {
 };
 
 template <typename T>
-HandleBorrow<T> BorrowHandle(HANDLE handle) {
+[[gnu::always_inline]] inline HandleBorrow<T> BorrowHandle(HANDLE handle) {
   HandleBorrow<T> borrow;
   KernelObject *object = PinObject(handle);
   if (object == nullptr) return borrow;

@@ -673,7 +673,14 @@ struct FolderIndexes {
   // finds the queue empty (the cheapest such call), the usual case.
   void Drain() {
     int queued = 0;
-    if (notify < 0 || ioctl(notify, FIONREAD, &queued) != 0 || queued == 0) return;
+    if (notify < 0) return;
+    if (ioctl(notify, FIONREAD, &queued) != 0) {
+      // The queue is gone (its descriptor closed under us): nothing it proved stands.
+      notify = -1;
+      ForgetWatched();
+      return;
+    }
+    if (queued == 0) return;
     alignas(inotify_event) char events[16384];
     for (;;) {
       ssize_t length = read(notify, events, sizeof events);
