@@ -13,9 +13,9 @@ namespace {
 
 constexpr const char *kExpandFailed =
     "message \"Error decompressing SETUP program components!\" caption \"Error!\" icon none "
-    "buttons ok taskmodal";
+    "buttons OK taskmodal owner none";
 constexpr const char *kStartFailed =
-    "message \"Unable to run INSTMAIN.EXE!\" caption \"Setup Error\" icon error buttons ok";
+    "message \"Unable to run INSTMAIN.EXE!\" caption \"Setup Error\" icon error buttons OK owner none";
 
 // What SETUP.EXE expands, under the names it gives them.
 const char *const kExpanded[] = {"INSTMAIN.EXE", "HOSTKIT.DLL",  "SVCBASE.DLL",  "MSCUISTF.DLL",
