@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hostfile.h"
 #include "szdd.h"
 
 namespace ntcompress {
@@ -45,69 +46,16 @@ void PrintHelp() {
       kUsage);
 }
 
-// Why the file `status` describes is no source ("it is a folder"), or empty for a regular
-// file. Devices and FIFOs can be endless or block, so they are refused before any read.
-std::string KindProblem(const struct stat &status) {
-  if (S_ISREG(status.st_mode)) return {};
-  if (S_ISDIR(status.st_mode)) return "it is a folder, not a file";
-  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "it is a device, not a file";
-  if (S_ISFIFO(status.st_mode)) return "it is a FIFO, not a file";
-  return "it is not a regular file";
-}
-
 const std::string kTooLarge = "it is larger than " + std::to_string(kLargestSource) +
                               " bytes, the most an SZDD header can give";
 
 // Reads the whole of the regular file `path` into `buffer` after kLeadIn bytes of room.
 // False, with the reason.
 bool ReadSource(const std::string &path, std::vector<unsigned char> &buffer, std::string &reason) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
-    return false;
-  }
-  if (reason = KindProblem(status); !reason.empty()) return false;
-  // Non-blocking, so that a FIFO put in the file's place meanwhile cannot hold the open; the
-  // open file is looked at again, since the name may lead elsewhere by now.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  if (fstat(fd, &status) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (reason = KindProblem(status); !reason.empty()) return false;
-  if (static_cast<unsigned long long>(status.st_size) > kLargestSource) {
-    reason = kTooLarge;
-    return false;
-  }
-
-  // The size is only a first guess: the file may grow while it is read. One byte of room past
-  // it tells that the end was reached.
-  size_t length = 0;
-  buffer.resize(kLeadIn + static_cast<size_t>(status.st_size) + 1);
-  for (;;) {
-    if (kLeadIn + length == buffer.size()) buffer.resize(buffer.size() * 2);
-    ssize_t got = read(fd, buffer.data() + kLeadIn + length, buffer.size() - kLeadIn - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) break;
-    length += static_cast<size_t>(got);
-    if (length > kLargestSource) {
-      reason = kTooLarge;
-      return false;
-    }
-  }
-  buffer.resize(kLeadIn + length);
+  std::string bytes;
+  if (!nttools::ReadHostFile(path, kLargestSource, bytes, reason, kTooLarge)) return false;
+  buffer.resize(kLeadIn + bytes.size());
+  std::memcpy(buffer.data() + kLeadIn, bytes.data(), bytes.size());
   return true;
 }
 
