@@ -3,11 +3,14 @@
 
     tests/bench/install_time.py build/default [--rounds 5]
 
-Each round makes a fresh machine, maps the build's media as the CD-ROM drive D:, expands the
-setup components into C:\\RVNTEMP as setup does, and times the driver's whole unattended run
-with the media's ANSWERS.TXT (`ntmachine run`, as setup starts it), then times `sleep 5`
-beside it. The median of the rounds counts, since other work shares the machine. Target: the
-installation at most 0.5 s over the sleep.
+Each round makes two fresh machines with the build's media as the CD-ROM drive D: and times,
+beside `sleep 5`:
+- the whole installation from the media: D:\\SETUP.EXE expands the components into
+  C:\\RVNTEMP, runs the driver unattended with the media's ANSWERS.TXT and removes them
+  (target: at most 1 s over the sleep);
+- the driver alone, started as setup starts it from components put in C:\\RVNTEMP by hand
+  (target: at most 0.5 s over the sleep).
+The median of the rounds counts, since other work shares the machine.
 """
 import argparse
 import os
@@ -20,7 +23,7 @@ import time
 
 COMPONENTS = ["INSTMAIN.EXE", "HOSTKIT.DLL", "SVCBASE.DLL", "MSVCRT20.DLL", "MSSHLSTF.DLL",
               "MSINSSTF.DLL", "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL"]
-TARGET = 0.5
+TARGETS = {"from the media": 1.0, "the driver alone": 0.5}
 
 
 def timed(command, env=None):
@@ -37,28 +40,50 @@ def main():
     build = os.path.abspath(args.build)
     tool = os.path.join(build, "bin", "ntmachine")
     media = os.path.join(build, "media")
-    installs, sleeps = [], []
+    times = {name: [] for name in TARGETS}
+    sleeps = []
+
+    def fresh_machine(work):
+        machine = os.path.join(work, "machine")
+        env = dict(os.environ, NTCOMPAT_ROOT=machine)
+        subprocess.run([tool, "create"], env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, "map", "D:", media, "--type", "cdrom"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        return machine, env
+
+    def check_installed(machine):
+        if not os.path.exists(os.path.join(machine, "drive_c", "RVN", "BIN", "TSY.EXE")):
+            sys.exit("the installation did not copy the server's files")
+
     for _ in range(args.rounds):
         with tempfile.TemporaryDirectory(prefix="install-bench-") as work:
-            machine = os.path.join(work, "machine")
-            env = dict(os.environ, NTCOMPAT_ROOT=machine)
-            subprocess.run([tool, "create"], env=env, check=True, stdout=subprocess.DEVNULL)
-            subprocess.run([tool, "map", "D:", media, "--type", "cdrom"], env=env, check=True,
-                           stdout=subprocess.DEVNULL)
+            machine, env = fresh_machine(work)
+            times["from the media"].append(
+                timed([tool, "run", "D:\\SETUP.EXE", "/script", "D:\\ANSWERS.TXT",
+                       "/transcript", "C:\\SETUP.LOG"], env))
+            check_installed(machine)
+            if os.path.exists(os.path.join(machine, "drive_c", "RVNTEMP")):
+                sys.exit("setup left C:\\RVNTEMP behind")
+        with tempfile.TemporaryDirectory(prefix="install-bench-") as work:
+            machine, env = fresh_machine(work)
             temp = os.path.join(machine, "drive_c", "RVNTEMP")
             os.makedirs(temp)
             for name in COMPONENTS:
                 shutil.copy2(os.path.join(build, "bin", name), temp)
-            installs.append(timed([tool, "run", "--cwd", "C:\\RVNTEMP", "--command-line",
-                                   "D:\\ /script D:\\ANSWERS.TXT /transcript C:\\SETUP.LOG",
-                                   "C:\\RVNTEMP\\INSTMAIN.EXE"], env))
-            if not os.path.exists(os.path.join(machine, "drive_c", "RVN", "BIN", "TSY.EXE")):
-                sys.exit("the installation did not copy the server's files")
+            times["the driver alone"].append(
+                timed([tool, "run", "--cwd", "C:\\RVNTEMP", "--command-line",
+                       "D:\\ /script D:\\ANSWERS.TXT /transcript C:\\SETUP.LOG",
+                       "C:\\RVNTEMP\\INSTMAIN.EXE"], env))
+            check_installed(machine)
         sleeps.append(timed(["sleep", "5"]))
-    install, sleep = statistics.median(installs), statistics.median(sleeps)
-    print(f"fresh install {install:.3f} s, sleep 5 {sleep:.3f} s: {install - sleep:+.3f} s over the "
-          f"waits (target at most +{TARGET} s), median of {args.rounds} rounds")
-    return 0 if install - sleep <= TARGET else 1
+    sleep = statistics.median(sleeps)
+    met = True
+    for name, target in TARGETS.items():
+        install = statistics.median(times[name])
+        met = met and install - sleep <= target
+        print(f"fresh install {name}: {install:.3f} s, sleep 5 {sleep:.3f} s: {install - sleep:+.3f} s "
+              f"over the waits (target at most +{target} s), median of {args.rounds} rounds")
+    return 0 if met else 1
 
 
 if __name__ == "__main__":

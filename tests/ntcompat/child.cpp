@@ -4,6 +4,8 @@
 //   exit N        ends through ExitProcess(N)
 //   sleep MS      sleeps, then ends with 0
 //   crash         ends by a segmentation fault
+//   message TYPE  shows a message box of the style TYPE (hex) with no owner, and ends with
+//                 its answer
 //   hold PATH ACCESS SHARE LOCKLEN MS [crash]
 //                 opens the Win32 file PATH with the access and sharing given in hex,
 //                 locks its first LOCKLEN bytes when LOCKLEN is not 0, makes PATH.ready,
@@ -34,6 +36,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (std::strcmp(mode, "exit") == 0 && argc > 2) ExitProcess(std::strtoul(argv[2], nullptr, 0));
+  if (std::strcmp(mode, "message") == 0 && argc > 2) {
+    return MessageBoxA(nullptr, "Disk full.", "Copy", std::strtoul(argv[2], nullptr, 16));
+  }
   if (std::strcmp(mode, "sleep") == 0 && argc > 2) {
     usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
     return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_machine.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -114,6 +115,21 @@ TEST_F(ProcessTest, ParentSeesTheWholeExitCodeAndAShellNeverSeesSuccess) {
   EXPECT_EQ(ShellStatus("exit 256"), 255);
   EXPECT_EQ(ShellStatus("exit 1024"), 255);
   EXPECT_EQ(ShellStatus("exit 1025"), 255);
+}
+
+// Without a terminal or a script nobody can answer: a box whose one button is OK is written to
+// the standard error and answered; one that asks a question stops the program, saying why.
+TEST_F(ProcessTest, WithNobodyToAskOnlyAnOkBoxIsAnswered) {
+  ToolResult informs = RunTool(NTCHILD_HOST_PATH, {"message", "10"}, folder_, "",
+                               {"NTCOMPAT_ROOT=" + root_});
+  EXPECT_EQ(informs.status, IDOK);
+  EXPECT_EQ(informs.err,
+            "message \"Disk full.\" caption \"Copy\" icon error buttons OK owner none\n"
+            "answer OK\n");
+  ToolResult asks = RunTool(NTCHILD_HOST_PATH, {"message", "15"}, folder_, "",
+                            {"NTCOMPAT_ROOT=" + root_});  // retry and cancel, error icon
+  EXPECT_EQ(asks.status, 3);
+  EXPECT_NE(asks.err.find("no terminal to show \"Disk full.\""), std::string::npos) << asks.err;
 }
 
 TEST_F(ProcessTest, ProgramStartedFromAShellGetsARebuiltCommandLine) {

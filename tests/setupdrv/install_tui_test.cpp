@@ -90,4 +90,33 @@ TEST_F(InstallTuiTest, AFreshInstallationByTheKeyboard) {
       << groups.out;
 }
 
+// At a terminal, SETUP.EXE from the media hands the terminal on to the driver it starts:
+// its wizard appears there, and leaving it ends setup with its clean-up.
+class BootstrapTuiTest : public TmuxTest {};
+
+TEST_F(BootstrapTuiTest, SetupFromTheMediaShowsTheWizardOnTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+  std::string status = folder_ + "/setup.status";
+  ToolResult started = Tmux(
+      {"new-session", "-d", "-x", "100", "-y", "32", "-s", "bootstrap", "-c", folder_, "env",
+       "NTCOMPAT_ROOT=" + root_, "/bin/sh", "-c",
+       "\"$0\" run 'D:\\SETUP.EXE' 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
+       NTMACHINE_PATH, status});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string screen;
+  ASSERT_TRUE(WaitUntil(
+      "bootstrap", [](const std::string &s) { return s.find(" Welcome To Rovanta Setup ") != std::string::npos; },
+      screen))
+      << screen;
+  Keys("bootstrap", {"Escape"});  // Exit
+  ASSERT_TRUE(WaitUntil(
+      "bootstrap", [](const std::string &s) { return s.find(" Exit Setup ") != std::string::npos; }, screen))
+      << screen;
+  Keys("bootstrap", {"Enter"});
+  std::string ended;
+  ASSERT_TRUE(WaitForFile(status, ended)) << Screen("bootstrap");
+  EXPECT_EQ(std::stoi(ended), 0) << ReadWholeFile(status + ".err");
+  EXPECT_FALSE(std::filesystem::exists(Host("C:\\RVNTEMP")));
+}
+
 }  // namespace

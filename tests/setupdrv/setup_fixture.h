@@ -26,16 +26,21 @@ inline const char *const kSetupComponents[] = {
     "MSINSSTF.DLL", "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL",
 };
 
-// The selected machine as setup leaves it when it starts the driver: the media as the CD-ROM
-// drive D:, and the components expanded into C:\RVNTEMP from where they were built; its
-// registry is a fresh machine's, empty.
-inline void PrepareSetupMachine() {
+// Maps the host folder `media` as the CD-ROM drive D: of the selected machine.
+inline void MapMedia(const std::string &media) {
   NtcompatDrive cd{};
   cd.letter = 'D';
   cd.type = NTCOMPAT_DRIVE_CDROM;
   std::snprintf(cd.label, sizeof cd.label, "ROVANTA");
-  std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", MEDIA_DIRECTORY);
+  std::snprintf(cd.hostRoot, sizeof cd.hostRoot, "%s", media.c_str());
   ASSERT_TRUE(NtcompatMapDrive(&cd)) << GetLastError();
+}
+
+// The selected machine as setup leaves it when it starts the driver: the media as the CD-ROM
+// drive D:, and the components expanded into C:\RVNTEMP from where they were built; its
+// registry is a fresh machine's, empty.
+inline void PrepareSetupMachine() {
+  ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
   char temp[NTCOMPAT_HOST_PATH_SIZE];
   DWORD length = NtcompatGetHostPath("C:\\RVNTEMP", temp, sizeof temp);
   ASSERT_TRUE(length > 0 && length < sizeof temp);
@@ -52,7 +57,8 @@ struct SetupResult {
   std::string err;         // the program's standard error
 };
 
-class SetupTest : public ::testing::Test {
+// A fresh machine in a folder of the test's own, and the tool that reads it.
+class SetupMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/setupdrv-XXXXXX";
@@ -61,36 +67,11 @@ class SetupTest : public ::testing::Test {
     root_ = folder_ + "/machine";
     fs::create_directory(folder_ + "/capture");
     ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
-    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
   }
 
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
-  }
-
-  // Runs INSTMAIN as setup starts it: the command line is the source directory, a blank and
-  // the frame arguments, here the script (written to C:\ANSWERS.TXT) and the transcript.
-  SetupResult RunSetup(const std::string &script, const std::string &sourceDirectory = "D:\\") {
-    WriteFile("C:\\ANSWERS.TXT", script);
-    return RunCommandLine(sourceDirectory + " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT");
-  }
-
-  SetupResult RunCommandLine(const std::string &commandLine) {
-    std::error_code ignored;
-    fs::remove(Host("C:\\TRANSCRIPT.TXT"), ignored);
-    ToolResult run = Tool({"run", "--cwd", "C:\\RVNTEMP", "--command-line", commandLine,
-                           "C:\\RVNTEMP\\INSTMAIN.EXE"});
-    SetupResult result;
-    result.status = static_cast<DWORD>(run.status);
-    result.err = run.err;
-    // Past 8 bits the tool gives 255 and says the whole status.
-    const std::string ended = "ended with status ";
-    if (size_t at = run.err.find(ended); run.status == 255 && at != std::string::npos) {
-      result.status = static_cast<DWORD>(std::stoul(run.err.substr(at + ended.size())));
-    }
-    result.transcript = ReadWholeFile(Host("C:\\TRANSCRIPT.TXT"));
-    return result;
   }
 
   // ntmachine on this machine.
@@ -130,6 +111,39 @@ class SetupTest : public ::testing::Test {
 
   std::string folder_;
   std::string root_;
+};
+
+// The driver started as setup starts it, from components already in C:\RVNTEMP.
+class SetupTest : public SetupMachineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(SetupMachineTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
+  }
+
+  // Runs INSTMAIN as setup starts it: the command line is the source directory, a blank and
+  // the frame arguments, here the script (written to C:\ANSWERS.TXT) and the transcript.
+  SetupResult RunSetup(const std::string &script, const std::string &sourceDirectory = "D:\\") {
+    WriteFile("C:\\ANSWERS.TXT", script);
+    return RunCommandLine(sourceDirectory + " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT");
+  }
+
+  SetupResult RunCommandLine(const std::string &commandLine) {
+    std::error_code ignored;
+    fs::remove(Host("C:\\TRANSCRIPT.TXT"), ignored);
+    ToolResult run = Tool({"run", "--cwd", "C:\\RVNTEMP", "--command-line", commandLine,
+                           "C:\\RVNTEMP\\INSTMAIN.EXE"});
+    SetupResult result;
+    result.status = static_cast<DWORD>(run.status);
+    result.err = run.err;
+    // Past 8 bits the tool gives 255 and says the whole status.
+    const std::string ended = "ended with status ";
+    if (size_t at = run.err.find(ended); run.status == 255 && at != std::string::npos) {
+      result.status = static_cast<DWORD>(std::stoul(run.err.substr(at + ended.size())));
+    }
+    result.transcript = ReadWholeFile(Host("C:\\TRANSCRIPT.TXT"));
+    return result;
+  }
 };
 
 // A golden file of the tests, written by hand from the documented keys and values.

@@ -77,4 +77,19 @@ TEST_F(ReadmeTest, ShellBlocksRunInOrderOnAFreshMachine) {
   EXPECT_EQ(Listing(folder_ + "/clone"), clone);
 }
 
+// The main job's last step: the server installed from the media onto a new machine, which
+// is kept (here in the test's folder) for the newcomer to look at.
+TEST_F(ReadmeTest, TheMainJobInstallsFromTheMedia) {
+  ToolResult run = RunTool(INSTALL_FROM_MEDIA_PATH, {folder_ + "/clone/build/default"}, folder_,
+                           folder_, {"TMPDIR=" + folder_});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("show dialog 114"), std::string::npos) << run.out;  // the completion
+  EXPECT_NE(run.out.find("\"Version\"=\"1.00.18\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim]"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  item \"Release Notes\" write C:\\RVN\\BIN\\RELNOTES.WRI\n"),
+            std::string::npos) << run.out;
+}
+
 }  // namespace

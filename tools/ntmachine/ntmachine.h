@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "hostfile.h"
+
 namespace ntmachine {
+
+using nttools::FileKindProblem;
+using nttools::ReadHostFile;
 
 inline constexpr int kSucceeded = 0;
 inline constexpr int kFailed = 1;
@@ -65,15 +70,6 @@ bool QueryText(const std::function<DWORD(char *buffer, DWORD size)> &query, DWOR
 // Whether the machine's folder held a machine before this run selected it.
 bool MachineExisted();
 void SetMachineExisted(bool existed);
-
-// Why a file a user named is no file to read ("it is a folder", "it is a device"), or empty
-// for a regular file. Devices and FIFOs can be endless or block, so they are refused before
-// any read.
-std::string FileKindProblem(const struct stat &status);
-
-// The whole host file `path`, refused without reading past `limit` bytes. False, with the
-// reason (the limit named when it is what refused the file).
-bool ReadHostFile(const std::string &path, size_t limit, std::string &text, std::string &reason);
 
 // `text` as a terminal can show it safely: control bytes, DEL, bytes past ASCII (some
 // terminals take 0x9B as an escape) and the characters of `alsoEscaped` are written \xNN, so

@@ -1,5 +1,6 @@
 #include "builtin.h"
 
+#include <lzexpand.h>
 #include <windows.h>
 
 namespace ntcompat {
@@ -168,6 +169,15 @@ const NtExport kUser32[] = {
     NTCOMPAT_ENTRY(UpdateWindow),
 };
 
+// LZ expansion
+const NtExport kLz32[] = {
+    NTCOMPAT_ENTRY(LZClose),
+    NTCOMPAT_ENTRY(LZCopy),
+    NTCOMPAT_ENTRY(LZDone),
+    NTCOMPAT_ENTRY(LZOpenFileA),
+    NTCOMPAT_ENTRY(LZStart),
+};
+
 // GDI32: only what USER32's pictures need.
 const NtExport kGdi32[] = {
     NTCOMPAT_ENTRY(DeleteObject),
@@ -178,6 +188,7 @@ const BuiltinModule kModules[] = {
     {"ADVAPI32.DLL", kAdvapi32, sizeof kAdvapi32 / sizeof kAdvapi32[0]},
     {"USER32.DLL", kUser32, sizeof kUser32 / sizeof kUser32[0]},
     {"GDI32.DLL", kGdi32, sizeof kGdi32 / sizeof kGdi32[0]},
+    {"LZ32.DLL", kLz32, sizeof kLz32 / sizeof kLz32[0]},
 };
 
 }  // namespace

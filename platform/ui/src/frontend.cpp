@@ -1,5 +1,7 @@
 #include <ntui.h>
 
+#include "transcript.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +11,10 @@ namespace ntui {
 
 namespace {
 
-// Chosen when nothing else can show windows: it transcribes nothing and stops the program at
-// the first moment the user would have to act, saying how to run without a terminal.
+// Chosen when nothing else can show windows: it stops the program at the first moment the
+// user would have to choose, saying how to run without a terminal. A message box that only
+// informs (its one button is OK) has nothing to choose: it goes to the standard error as a
+// transcript line and is answered OK, so a program that merely reports still ends its way.
 class Unattended final : public FrontEnd {
  public:
   void Shown(const Window &) override {}
@@ -19,12 +23,19 @@ class Unattended final : public FrontEnd {
   Action WaitForAction(const Window &active) override { return Stop(active.caption); }
   Action PollAction(const std::vector<const Window *> &) override { return {}; }
   int ShowMessageBox(const MessageBox &box, std::string &stop) override {
+    if (box.buttons == Buttons::Ok) {
+      std::lock_guard guard(lock_);
+      errors_.Message(box);
+      errors_.Line("answer OK");
+      return kAnswerOk;
+    }
     stop = Stop(box.text).text;
     return 0;
   }
   void Ended(unsigned long) override {}
 
  private:
+  static constexpr int kAnswerOk = 1;  // IDOK
   static Action Stop(const std::string &what) {
     Action action;
     action.kind = ActionKind::Stop;
@@ -33,6 +44,9 @@ class Unattended final : public FrontEnd {
                   "(a script of the user's answers, see docs/ui.md)";
     return action;
   }
+
+  std::mutex lock_;
+  Transcript errors_{stderr, "the standard error"};
 };
 
 struct State {

@@ -116,7 +116,7 @@ std::string DescribeControl(const Control &control) {
 }
 
 Transcript::~Transcript() {
-  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  if (file_ != nullptr && file_ != stdout && file_ != stderr) std::fclose(file_);
 }
 
 void Transcript::Line(const std::string &line) {

@@ -14,7 +14,7 @@ namespace ntui {
 
 class Transcript {
  public:
-  // Writes to `file`, which it closes at the end unless it is standard output; `name` is
+  // Writes to `file`, which it closes at the end unless it is standard output or error; `name` is
   // how the one failure it reports names the file.
   Transcript(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
   ~Transcript();

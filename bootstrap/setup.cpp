@@ -1,0 +1,198 @@
+// SETUP.EXE, the program the administrator starts from the distribution media: it expands the
+// setup components into RVNTEMP on the system drive, runs INSTMAIN from there, waits for it
+// and removes what it expanded. It has no window; it speaks only through two message boxes,
+// and it always ends with 0.
+#include <lzexpand.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+namespace {
+
+constexpr size_t kPathSize = 260;            // the system's path limit, NUL included
+constexpr size_t kNameSize = 33;             // a component's name, NUL included
+constexpr size_t kCommandLineLimit = 259;    // what INSTMAIN's command line may hold
+
+// A row of the component table: the file on the media, and the name it is expanded to.
+struct Component {
+  char mediaName[kNameSize];
+  char expandedName[kNameSize];
+};
+static_assert(sizeof(Component) == 66, "a row is two 33-byte names");
+
+// Expanded and removed in this order. SETUP.INF is not compressed: the copy leaves it as it is.
+constexpr Component kComponents[] = {
+    {"INSTMAIN.EX_", "INSTMAIN.EXE"}, {"HOSTKIT.DL_", "HOSTKIT.DLL"},
+    {"SVCBASE.DL_", "SVCBASE.DLL"},   {"MSCUISTF.DL_", "MSCUISTF.DLL"},
+    {"SETUP.INF", "SETUP.INF"},       {"MSVCRT20.DL_", "MSVCRT20.DLL"},
+    {"MSCOMSTF.DL_", "MSCOMSTF.DLL"}, {"MSDETSTF.DL_", "MSDETSTF.DLL"},
+    {"MSINSSTF.DL_", "MSINSSTF.DLL"}, {"MSSHLSTF.DL_", "MSSHLSTF.DLL"},
+    {"MSUILSTF.DL_", "MSUILSTF.DLL"},
+};
+static_assert(sizeof kComponents / sizeof kComponents[0] == 11, "the table has eleven rows");
+
+constexpr const char *kDefaultSourceDirectory = "a:";
+constexpr const char *kTemporaryDirectoryFormat = "%s\\RVNTEMP";
+constexpr const char *kProgramPathFormat = "%s\\instmain.exe";
+constexpr const char *kCommandLineFormat = "%s %s";
+constexpr const char *kFilePathFormat = "%s\\%s";
+
+constexpr const char *kExpandFailedText = "Error decompressing SETUP program components!";
+constexpr const char *kExpandFailedCaption = "Error!";
+constexpr const char *kStartFailedText = "Unable to run INSTMAIN.EXE!";
+constexpr const char *kStartFailedCaption = "Setup Error";
+
+struct SetupPaths {
+  char sourceDirectory[kPathSize];
+  char temporaryDirectory[kPathSize];
+  char programPath[kPathSize];
+  char commandLine[kPathSize];
+};
+
+// A formatted text that fits its buffer whole; a text that would be cut is refused, so no
+// shortened path is ever used as if it were the one meant.
+bool FormatWhole(char *buffer, size_t size, const char *format, const char *first,
+                 const char *second = nullptr) {
+  int length = second != nullptr ? snprintf(buffer, size, format, first, second)
+                                 : snprintf(buffer, size, format, first);
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+void UpperCaseAscii(char *text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+// The command line without the program's name (quoted or not) and without the blanks, tabs
+// and other control characters that follow it.
+const char *OwnArguments(const char *line) {
+  if (*line == '"') {
+    const char *close = strchr(line + 1, '"');
+    line = close != nullptr ? close + 1 : line + strlen(line);
+  } else {
+    while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line != '\0' && static_cast<unsigned char>(*line) <= ' ') ++line;
+  return line;
+}
+
+// The source directory is where SETUP.EXE lies; "a:" when its path is not known whole. The
+// temporary directory is RVNTEMP at the root of the system drive. False when the system
+// directory names no drive, since there is then nowhere to expand to.
+bool PrepareDirectories(SetupPaths &paths) {
+  strcpy(paths.sourceDirectory, kDefaultSourceDirectory);
+  char programFile[kPathSize];
+  DWORD length = GetModuleFileNameA(nullptr, programFile, sizeof programFile);
+  // A path that filled the buffer may have been cut: it is as good as none.
+  if (length != 0 && length < sizeof programFile) {
+    char *lastBackslash = strrchr(programFile, '\\');
+    if (lastBackslash != nullptr) {
+      *lastBackslash = '\0';
+      strcpy(paths.sourceDirectory, programFile);
+    }
+  }
+
+  char systemDirectory[kPathSize];
+  length = GetSystemDirectoryA(systemDirectory, sizeof systemDirectory);
+  if (length == 0 || length >= sizeof systemDirectory) return false;
+  char *colon = strchr(systemDirectory, ':');
+  if (colon != systemDirectory + 1) return false;
+  colon[1] = '\0';
+  if (!FormatWhole(paths.temporaryDirectory, sizeof paths.temporaryDirectory,
+                   kTemporaryDirectoryFormat, systemDirectory)) {
+    return false;
+  }
+
+  UpperCaseAscii(paths.sourceDirectory);
+  UpperCaseAscii(paths.temporaryDirectory);
+  CreateDirectoryA(paths.temporaryDirectory, nullptr);  // an existing one is simply used
+  return true;
+}
+
+bool ExpandComponent(const SetupPaths &paths, const Component &component) {
+  char source[kPathSize];
+  char target[kPathSize];
+  if (!FormatWhole(source, sizeof source, kFilePathFormat, paths.sourceDirectory,
+                   component.mediaName) ||
+      !FormatWhole(target, sizeof target, kFilePathFormat, paths.temporaryDirectory,
+                   component.expandedName)) {
+    return false;
+  }
+  OFSTRUCT sourceRecord;
+  OFSTRUCT targetRecord;
+  INT from = LZOpenFileA(source, &sourceRecord, OF_READ);
+  if (from < 0) return false;
+  INT to = LZOpenFileA(target, &targetRecord, OF_CREATE);
+  if (to < 0) {
+    LZClose(from);
+    return false;
+  }
+  LONG copied = LZCopy(from, to);
+  LZClose(from);
+  LZClose(to);
+  return copied >= 0;
+}
+
+// Stops at the first component that fails: what follows could not make a setup that runs,
+// and the components expanded so far stay to show how far it came.
+bool ExpandComponents(const SetupPaths &paths) {
+  bool expanded = true;
+  LZStart();
+  for (const Component &component : kComponents) {
+    if (!ExpandComponent(paths, component)) {
+      expanded = false;
+      break;
+    }
+  }
+  LZDone();
+  return expanded;
+}
+
+// A command line longer than INSTMAIN may take is refused rather than cut: the arguments cut
+// short could name another file or folder than the administrator gave.
+bool StartSetupDriver(SetupPaths &paths, PROCESS_INFORMATION &process) {
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  if (!FormatWhole(paths.programPath, sizeof paths.programPath, kProgramPathFormat,
+                   paths.temporaryDirectory) ||
+      !FormatWhole(paths.commandLine, kCommandLineLimit + 1, kCommandLineFormat,
+                   paths.sourceDirectory, OwnArguments(GetCommandLineA()))) {
+    return false;
+  }
+  return CreateProcessA(paths.programPath, paths.commandLine, nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS, nullptr, paths.temporaryDirectory, &startup,
+                        &process) != FALSE;
+}
+
+void RemoveComponents(const SetupPaths &paths) {
+  for (const Component &component : kComponents) {
+    char target[kPathSize];
+    if (FormatWhole(target, sizeof target, kFilePathFormat, paths.temporaryDirectory,
+                    component.expandedName)) {
+      DeleteFileA(target);
+    }
+  }
+  RemoveDirectoryA(paths.temporaryDirectory);  // kept while anything else lies in it
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  SetupPaths paths;
+  if (!PrepareDirectories(paths) || !ExpandComponents(paths)) {
+    MessageBoxA(nullptr, kExpandFailedText, kExpandFailedCaption, MB_TASKMODAL | MB_OK);
+    return 0;
+  }
+  PROCESS_INFORMATION process;
+  if (!StartSetupDriver(paths, process)) {
+    MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
+  } else {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  RemoveComponents(paths);
+  return 0;
+}

@@ -1,0 +1,179 @@
+// SETUP.EXE from the distribution media on a fresh machine, through `ntmachine run`: the
+// installation it starts, how it starts INSTMAIN, and what it leaves when a step fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "setup_fixture.h"
+
+namespace setupdrv_test {
+namespace {
+
+constexpr const char *kExpandFailed =
+    "message \"Error decompressing SETUP program components!\" caption \"Error!\" icon none "
+    "buttons OK taskmodal owner none";
+constexpr const char *kStartFailed =
+    "message \"Unable to run INSTMAIN.EXE!\" caption \"Setup Error\" icon error buttons OK owner none";
+
+// What SETUP.EXE expands, under the names it gives them.
+const char *const kExpanded[] = {"INSTMAIN.EXE", "HOSTKIT.DLL",  "SVCBASE.DLL",  "MSCUISTF.DLL",
+                                 "SETUP.INF",    "MSVCRT20.DLL", "MSCOMSTF.DLL", "MSDETSTF.DLL",
+                                 "MSINSSTF.DLL", "MSSHLSTF.DLL", "MSUILSTF.DLL"};
+
+class BootstrapTest : public SetupMachineTest {
+ protected:
+  // The build's media as a CD of this test's own, which the test may change first: `folder`
+  // is where on the CD they lie.
+  void CopyMedia(const std::string &folder = "") {
+    media_ = folder_ + "/media";
+    fs::create_directories(media_ + "/" + folder);
+    for (const auto &entry : fs::directory_iterator(MEDIA_DIRECTORY)) {
+      fs::copy_file(entry.path(), media_ + "/" + folder + "/" + entry.path().filename().string());
+    }
+    ASSERT_NO_FATAL_FAILURE(MapMedia(media_));
+  }
+
+  // The media's INSTMAIN replaced by one that records how it was started (C:\INSTMAIN.TXT).
+  void RecordInstmain(const std::string &folder = "") {
+    fs::copy_file(RECORD_PATH, media_ + "/" + folder + "/INSTMAIN.EX_",
+                  fs::copy_options::overwrite_existing);
+  }
+
+  ToolResult RunSetupProgram(const std::vector<std::string> &arguments,
+                             const std::string &program = "D:\\SETUP.EXE") {
+    std::vector<std::string> run = {"run", program};
+    run.insert(run.end(), arguments.begin(), arguments.end());
+    return Tool(run);
+  }
+
+  // The command line and the current directory the recording INSTMAIN was started with.
+  std::vector<std::string> Recorded() {
+    std::string text = ReadWholeFile(Host("C:\\INSTMAIN.TXT"));
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  std::string media_;
+};
+
+TEST_F(BootstrapTest, InstallsFromTheMediaUnattended) {
+  ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+  ToolResult run = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\T.TXT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::string shown = ReadWholeFile(Host("C:\\T.TXT"));
+  EXPECT_NE(shown.find("show dialog 114"), std::string::npos) << shown;  // completion notice
+  EXPECT_NE(shown.find("exit 0"), std::string::npos) << shown;
+  EXPECT_NE(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta").find("1.00.18"),
+            std::string::npos);
+  EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+  EXPECT_NE(Groups().find("Rovanta"), std::string::npos);
+  EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+}
+
+// The source directory is SETUP.EXE's own, upper-cased, and stands in front of setup's own
+// arguments; INSTMAIN starts in C:\RVNTEMP, and whatever it ends with, setup ends with 0 and
+// removes what it expanded.
+TEST_F(BootstrapTest, StartsInstmainWithTheSourceDirectoryAndItsArguments) {
+  struct Case {
+    const char *folder;   // where SETUP.EXE lies on the CD
+    const char *program;  // how it is started
+    std::vector<std::string> arguments;
+    const char *commandLine;  // what INSTMAIN receives
+  } cases[] = {
+      {"", "D:\\SETUP.EXE", {}, "D: "},
+      {"disk1", "d:\\disk1\\setup.exe", {"/q", "x"}, "D:\\DISK1 /q x"},
+      {"", "D:\\SETUP.EXE", {"/script", "Z:\\tmp\\a b.txt"}, "D: /script \"Z:\\tmp\\a b.txt\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    std::error_code ignored;
+    fs::remove_all(folder_ + "/media", ignored);
+    ASSERT_NO_FATAL_FAILURE(CopyMedia(c.folder));
+    RecordInstmain(c.folder);
+    ToolResult run = RunSetupProgram(c.arguments, c.program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{c.commandLine, "C:\\RVNTEMP"}));
+    EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+  }
+}
+
+TEST_F(BootstrapTest, AMissingComponentStopsBeforeInstmainAndKeepsWhatWasExpanded) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  RecordInstmain();
+  fs::remove(media_ + "/MSUILSTF.DL_");
+  ToolResult run = RunSetupProgram({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find(kExpandFailed), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists("C:\\INSTMAIN.TXT"));
+  for (const char *name : kExpanded) {
+    EXPECT_EQ(Exists(std::string("C:\\RVNTEMP\\") + name), std::string(name) != "MSUILSTF.DLL")
+        << name;
+  }
+}
+
+// A damaged component fails the same way and leaves no file under its expanded name.
+TEST_F(BootstrapTest, ADamagedComponentLeavesNoExpandedFile) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  std::string damaged = ReadWholeFile(media_ + "/SVCBASE.DL_");
+  std::ofstream(media_ + "/SVCBASE.DL_", std::ios::binary | std::ios::trunc)
+      << damaged.substr(0, damaged.size() / 2);
+  ToolResult run = RunSetupProgram({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find(kExpandFailed), std::string::npos) << run.err;
+  EXPECT_TRUE(Exists("C:\\RVNTEMP\\HOSTKIT.DLL"));
+  EXPECT_FALSE(Exists("C:\\RVNTEMP\\SVCBASE.DLL"));
+}
+
+TEST_F(BootstrapTest, AnInstmainThatIsNoProgramIsReportedAndCleanedUp) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  std::ofstream(media_ + "/INSTMAIN.EX_", std::ios::trunc) << "not a program\r\n";
+  ToolResult run = RunSetupProgram({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find(kStartFailed), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+}
+
+// A command line INSTMAIN could not take whole is refused as a start that failed, never cut.
+TEST_F(BootstrapTest, ACommandLineOverItsLimitIsRefusedNotCut) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  RecordInstmain();
+  // "D: " and the argument: 259 characters fit, 260 do not.
+  ToolResult fits = RunSetupProgram({std::string(256, 'a')});
+  EXPECT_EQ(fits.err, "");
+  EXPECT_EQ(Recorded().at(0), "D: " + std::string(256, 'a'));
+  fs::remove(Host("C:\\INSTMAIN.TXT"));
+  ToolResult refused = RunSetupProgram({std::string(257, 'a')});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.err.find(kStartFailed), std::string::npos) << refused.err;
+  EXPECT_FALSE(Exists("C:\\INSTMAIN.TXT"));
+  EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+}
+
+// A leftover C:\RVNTEMP is used again and its files overwritten; a file that is none of the
+// components keeps the folder, silently.
+TEST_F(BootstrapTest, ALeftoverFolderIsReusedAndAStrayFileKeepsIt) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  RecordInstmain();
+  WriteFile("C:\\RVNTEMP\\INSTMAIN.EXE", "an old INSTMAIN");
+  WriteFile("C:\\RVNTEMP\\SETUP.INF", "an old INF");
+  WriteFile("C:\\RVNTEMP\\NOTES.TXT", "the administrator's");
+  ToolResult run = RunSetupProgram({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Recorded().at(1), "C:\\RVNTEMP");  // the new INSTMAIN ran
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(Host("C:\\RVNTEMP"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"NOTES.TXT"});
+}
+
+}  // namespace
+}  // namespace setupdrv_test
