@@ -20,7 +20,7 @@ namespace ntcompat {
 // An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory. What every read and write
 // looks at comes first, beside the object's table pointer, in one cache line: a 4 KiB
 // transfer pushes much of the cache out between two calls.
-class FileObject final : public KernelObject {
+class alignas(64) FileObject final : public KernelObject {
  private:
   int fd_;
   DWORD access_;

@@ -43,11 +43,18 @@ struct HandleTable {
   std::vector<size_t> free;
 };
 
+// Made before any code runs (constant initialisation) and never destroyed, so that it
+// outlives every static destructor that closes handles, and the lookups on the path of
+// every read and write find it at a fixed address, without a first-use test.
+union LastingTable {
+  constexpr LastingTable() : table() {}
+  ~LastingTable() {}
+  HandleTable table;
+};
+constinit LastingTable lastingTable;
+
 // The lookups below are on the path of every read and write: inlined, they cost no calls.
-[[gnu::always_inline]] inline HandleTable &Table() {
-  static auto *table = new HandleTable;  // outlives every static destructor that closes handles
-  return *table;
-}
+[[gnu::always_inline]] inline HandleTable &Table() { return lastingTable.table; }
 
 [[gnu::always_inline]] inline bool SlotOf(HANDLE handle, size_t &slot) {
   auto value = reinterpret_cast<UINT_PTR>(handle);
@@ -197,6 +204,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     }
   }
   Slot *s = SlotAt(slot);
+  object->exactType = &typeid(*object);
   s->owner = std::move(object);
   s->object.store(s->owner.get(), std::memory_order_release);
   return reinterpret_cast<HANDLE>(kFirstHandle + slot * kHandleStep);

@@ -14,6 +14,10 @@ class KernelObject {
   virtual ~KernelObject() = default;
   // WaitForSingleObject on this object; objects that cannot be waited on refuse.
   virtual DWORD Wait(DWORD milliseconds);
+
+  // The object's exact class, set by InsertHandle: read beside the object's other first
+  // bytes, it spares a lookup the class's own tables.
+  const std::type_info *exactType = nullptr;
 };
 
 // Registers an object and returns its new handle, or null (last error set) when the table
@@ -103,7 +107,7 @@ template <typename T>
   if (object == nullptr) return borrow;
   // The objects' classes are the library's own, so each has one type_info: its address
   // settles the exact type without comparing names.
-  if (&typeid(*object) != &typeid(T)) {
+  if (object->exactType != &typeid(T)) {
     UnpinObject();
     return borrow;
   }
