@@ -564,8 +564,13 @@ struct FolderIndexes {
   std::unordered_map<std::string, FolderIndex> folders;
   size_t large = 0;  // how many of them are large
   std::unordered_map<std::string, KeptWalk> walks;  // by the folder as asked
-  int notify = -1;        // the inotify queue, -1 where the host has none for us
+  // The inotify queue, -1 where the host has none for us. Changed under the mutex only; read
+  // without it by CatchUp.
+  std::atomic<int> notify{-1};
   bool notifyTried = false;
+  std::mutex queueMutex;        // taken before `mutex`, by the thread reading the queue
+  std::atomic<int> reading{0};  // threads between a read of the queue and its applying
+  std::atomic<uint64_t> readsBegun{0};
   // By watch: the kept walks and indexes using it, and how many of its events were applied.
   // What is built from a look made after its watch was taken is kept only while that count
   // stands: another thread may have applied (and so used up) an event meanwhile.
@@ -621,8 +626,16 @@ struct FolderIndexes {
       static std::once_flag registered;
       // A child made by fork alone shares the queue: it starts its own.
       std::call_once(registered, [] {
-        pthread_atfork([] { Indexes().mutex.lock(); }, [] { Indexes().mutex.unlock(); },
-                       UnlockIndexesInChild);
+        pthread_atfork(
+            [] {
+              Indexes().queueMutex.lock();
+              Indexes().mutex.lock();
+            },
+            [] {
+              Indexes().mutex.unlock();
+              Indexes().queueMutex.unlock();
+            },
+            UnlockIndexesInChild);
       });
     }
     return notify >= 0;
@@ -669,32 +682,50 @@ struct FolderIndexes {
     }
   }
 
-  // Applies every change the queue holds to the kept walks and indexes: one host call that
-  // finds the queue empty (the cheapest such call), the usual case.
-  void Drain() {
+  // Applies every change queued before the call to the kept walks and indexes. The usual
+  // case is one host call that finds the queue empty (the cheapest such call), made without
+  // any lock, so that lookups on several threads do not wait for each other's calls. The
+  // queue is read by one thread at a time, which counts itself as reading from before its
+  // read until its events are applied: a lookup that finds the queue empty while another
+  // thread is reading waits for that thread, since what it read may be what was queued. One
+  // that finds events waits its turn, and reads only if no thread began reading since it
+  // looked (such a reader emptied the queue of what it saw). Called without the mutex.
+  void CatchUp() {
+    int queue = notify.load();
+    if (queue < 0) return;
     int queued = 0;
-    if (notify < 0) return;
-    if (ioctl(notify, FIONREAD, &queued) != 0) {
-      // The queue is gone (its descriptor closed under us): nothing it proved stands.
-      notify = -1;
-      ForgetWatched();
-      return;
-    }
-    if (queued == 0) return;
+    bool pending = ioctl(queue, FIONREAD, &queued) != 0 || queued > 0;
+    if (!pending && reading.load() == 0) return;
+    uint64_t readsBefore = readsBegun.load();
+    std::lock_guard one(queueMutex);
+    if (!pending || readsBegun.load() != readsBefore) return;
+    reading.fetch_add(1);
+    readsBegun.fetch_add(1);
     alignas(inotify_event) char events[16384];
     for (;;) {
-      ssize_t length = read(notify, events, sizeof events);
-      if (length <= 0) return;  // empty (EAGAIN)
-      for (ssize_t at = 0; at < length;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-        Apply(*event);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      ssize_t length = read(queue, events, sizeof events);
+      if (length < 0 && errno != EAGAIN && errno != EINTR) {
+        // The queue is gone (its descriptor closed under us): nothing it proved stands.
+        std::lock_guard lock(mutex);
+        notify = -1;
+        ForgetWatched();
+        break;
+      }
+      if (length <= 0) break;  // empty
+      {
+        std::lock_guard lock(mutex);
+        for (ssize_t at = 0; at < length;) {
+          const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+          Apply(*event);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
       }
       // A read takes all it can hold: a shorter one emptied the queue.
       if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof events) {
-        return;
+        break;
       }
     }
+    reading.fetch_sub(1);
   }
 
   void Apply(const inotify_event &event) {
@@ -770,7 +801,9 @@ void UnlockIndexesInChild() {
   indexes.notifyTried = false;
   indexes.ForgetWatched();
   indexes.watchUses.clear();
+  indexes.reading = 0;
   indexes.mutex.unlock();
+  indexes.queueMutex.unlock();
 }
 
 std::string UpperCase(std::string_view name) {
@@ -1106,9 +1139,9 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   {
     Walked kept;
     bool watched = false;
+    indexes.CatchUp();
     {
       std::lock_guard lock(indexes.mutex);
-      indexes.Drain();
       auto it = indexes.walks.find(asked);
       if (it != indexes.walks.end()) {
         kept = it->second.folder;
