@@ -554,8 +554,10 @@ void UnlockIndexesInChild();
 constexpr uint32_t kWalkEvents = IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR;
 // Of the folder that holds a walk's folder: a name gone or replaced.
 constexpr uint32_t kNameGoneEvents = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-// And of an indexed folder: also every name that comes.
-constexpr uint32_t kIndexEvents = kWalkEvents | kNameGoneEvents | IN_CREATE;
+// Of an indexed folder: a name gone or replaced, so that what the index says is there is.
+// Not a name that comes, which every file a copy makes would report to every thread of it:
+// what the index says is not there holds while the folder's times do.
+constexpr uint32_t kIndexEvents = kWalkEvents | kNameGoneEvents;
 // Watches that nothing uses are removed once there are more than this many.
 constexpr size_t kIdleWatches = 1024;
 
@@ -697,7 +699,19 @@ struct FolderIndexes {
     bool pending = ioctl(queue, FIONREAD, &queued) != 0 || queued > 0;
     if (!pending && reading.load() == 0) return;
     uint64_t readsBefore = readsBegun.load();
-    std::lock_guard one(queueMutex);
+    // A read and its applying take a microsecond or two: waiting for them spinning costs
+    // less than sleeping and being woken, which several threads of a copy would each do
+    // after every file it makes.
+    for (int spin = 0; !queueMutex.try_lock(); ++spin) {
+      if (spin == 4096) {
+        queueMutex.lock();
+        break;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::lock_guard one(queueMutex, std::adopt_lock);
     if (!pending || readsBegun.load() != readsBefore) return;
     reading.fetch_add(1);
     readsBegun.fetch_add(1);
@@ -925,63 +939,81 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   Match match;
   FolderIndexes &indexes = Indexes();
   std::string upper = UpperCase(name);
-  bool indexed = false;
+  bool indexed = false;      // the index answered: a look only for the exact spelling
   bool remembering = false;  // the folder's watched index learns from the look below
   int watch = -1;
   uint64_t seen = 0;
+  // A watched index is told of names that go, not of names that come: its word that a name
+  // is not there, or is there only in another spelling, holds while the folder's times are
+  // those of its reading.
+  bool whileUnchanged = false;
+  struct stat indexTimes;
   {
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
     const FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
+    bool watched = index != nullptr && index->watch >= 0;
     bool valid = index != nullptr &&
-                 (index->watch >= 0 ? index->device == device && index->inode == inode
-                                    : folder != nullptr && Unchanged(index->seen, *folder));
-    auto found = valid ? index->names.find(upper)
-                       : std::unordered_map<std::string, IndexedName>::const_iterator();
-    if (valid && index->watch >= 0) {
-      watch = index->watch;
-      seen = indexes.watchUses[watch].events;
-    }
-    // A name of a type the index does not know yet (made since the reading) is looked at
-    // through the held folder once, and the index learns its type.
-    bool learns = valid && held != nullptr && index->watch >= 0 &&
-                  found != index->names.end() && found->second.name == name &&
-                  found->second.type == DT_UNKNOWN;
-    if (valid && !index->complete) {
-      remembering = held != nullptr && index->watch >= 0;
-      // Names met before: only the one asked, as it is spelt, is an answer.
-      if (found != index->names.end() && found->second.name == name && !found->second.several &&
-          !learns) {
+                 (watched ? index->device == device && index->inode == inode
+                          : folder != nullptr && Unchanged(index->seen, *folder));
+    if (valid) {
+      auto found = index->names.find(upper);
+      bool known = found != index->names.end();
+      bool exact = known && found->second.name == name;
+      // A name of a type the index does not know yet (made since the reading) is looked at
+      // through the held folder once, and the index learns its type.
+      bool learns = watched && held != nullptr && exact && found->second.type == DT_UNKNOWN;
+      if (watched) {
+        watch = index->watch;
+        seen = indexes.watchUses[watch].events;
+        remembering = held != nullptr && (learns || !index->complete);
+      }
+      // An index that knows only the names met answers for the one asked, as it is spelt.
+      if (known && !learns && (index->complete || (exact && !found->second.several))) {
         match.exists = true;
-        match.name = name;
+        match.name = found->second.name;
         match.type = found->second.type;
         match.link = match.type == DT_LNK || match.type == DT_UNKNOWN;
-        return match;
+        if (!exact && watched) {
+          whileUnchanged = true;
+          indexTimes = index->seen;
+        } else if (!found->second.several || exact) {
+          return match;
+        }
+        // Only a name that exists in another spelling beside the one asked needs a look.
+        indexed = found->second.several && !exact;
+      } else if (!known && index->complete) {
+        if (!watched) return match;  // its absence is proven by the folder's times
+        whileUnchanged = true;
+        indexTimes = index->seen;
       }
-    } else if (valid) {
-      indexed = true;
-      if (found == index->names.end()) return match;
-      match.exists = true;
-      match.name = found->second.name;
-      match.type = found->second.type;
-      match.link = found->second.type == DT_LNK || found->second.type == DT_UNKNOWN;
-      // Only a name that exists in another spelling beside the one asked needs a look.
-      if ((!found->second.several || found->second.name == name) && !learns) return match;
-      remembering = learns;
+    }
+  }
+  if (whileUnchanged) {
+    struct stat now;
+    const struct stat *times = folder;
+    if (times == nullptr &&
+        (held != nullptr ? fstat(held->fd, &now) : stat(directory.c_str(), &now)) == 0) {
+      times = &now;
+    }
+    if (times != nullptr && Unchanged(indexTimes, *times)) {
+      if (!indexed) return match;
+    } else {
+      // A name made since the reading, maybe: looked for as in a folder without an index.
+      match = Match{};
+      indexed = false;
     }
   }
   if (indexed) {
     Match exact;
-    if (!lookExact(exact)) return match;
-    if (remembering) RememberName(held, name, exact.status, watch, seen);
-    return exact;
+    return lookExact(exact) ? exact : match;
   }
   if (lookExact(match)) {
     // A watched folder keeps the names met in it, with their types: an opener of one of
     // them later needs no look before its open (whose own status it reads).
     if (remembering) {
       RememberName(held, name, match.status, watch, seen);
-    } else if (held != nullptr && folder == nullptr && !indexed) {
+    } else if (held != nullptr && folder == nullptr) {
       StartRememberingNames(held);
     }
     return match;
@@ -1011,13 +1043,14 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
       index.watch = indexes.Watch(directory.c_str(), kIndexEvents, false, watchSeen);
     }
   }
-  if (index.watch < 0) {
-    if (folder != nullptr) {
-      index.seen = *folder;
-    } else if ((held != nullptr ? fstat(held->fd, &index.seen) : stat(directory.c_str(), &index.seen)) != 0) {
-      closedir(dir);
-      return match;
-    }
+  if (folder != nullptr) {
+    index.seen = *folder;
+  } else if ((held != nullptr ? fstat(held->fd, &index.seen)
+                              : stat(directory.c_str(), &index.seen)) != 0) {
+    std::lock_guard lock(indexes.mutex);
+    indexes.Release(index.watch);
+    closedir(dir);
+    return match;
   }
   while (dirent *entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
@@ -1356,17 +1389,16 @@ void Machine::NoteCreated(const std::string &hostPath) const {
   auto it = indexes.folders.find(directory);
   if (it == indexes.folders.end()) return;
   FolderIndex &index = it->second;
-  // A watched folder's index takes the name from its event as well; one that is not
-  // watched takes the folder's times after the change.
+  // The index takes the folder's times after the change, by which it says what is not there.
   struct stat now;
-  if (index.watch < 0 && stat(directory.c_str(), &now) != 0) {
+  if (stat(directory.c_str(), &now) != 0) {
     indexes.Drop(directory);
     return;
   }
   // Of unknown type: a look at the name, when next asked, tells whether it is a link.
   Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1),
        DT_UNKNOWN);
-  if (index.watch < 0) index.seen = now;
+  index.seen = now;
   if (!index.large && index.names.size() >= kLargeFolderSize) {
     // Grown large by the stand-in's own creations: it moves to the pool of large folders.
     FolderIndex grown = std::move(index);
