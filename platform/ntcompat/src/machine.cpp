@@ -548,6 +548,7 @@ struct KeptWalk {
 
 struct FolderIndexes;
 FolderIndexes &Indexes();
+std::atomic<int> creationsUnderWay{0};  // Machine::Creating
 void UnlockIndexesInChild();
 
 // What a watch of a folder on a walk's way reports: the folder moved or removed.
@@ -992,11 +993,32 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   if (whileUnchanged) {
     struct stat now;
     const struct stat *times = folder;
-    if (times == nullptr &&
-        (held != nullptr ? fstat(held->fd, &now) : stat(directory.c_str(), &now)) == 0) {
-      times = &now;
+    bool unchanged = false;
+    for (int wait = 0;; ++wait) {
+      if (times == nullptr || times == &now) {
+        times = (held != nullptr ? fstat(held->fd, &now) : stat(directory.c_str(), &now)) == 0
+                    ? &now
+                    : nullptr;
+      }
+      unchanged = times != nullptr && Unchanged(indexTimes, *times);
+      // A change by another thread of this process that is about to tell the index of it.
+      if (unchanged || times != &now || creationsUnderWay.load() == 0 || wait == 64) break;
+      for (int spin = 0; spin < 256 && creationsUnderWay.load() != 0; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      // What that thread told the index since decides: the times it left, and whether the
+      // index has the name now (then it is looked for anew below).
+      std::lock_guard lock(indexes.mutex);
+      auto it = indexes.folders.find(directory);
+      if (it == indexes.folders.end() || it->second.watch != watch ||
+          (it->second.names.find(upper) != it->second.names.end()) != match.exists) {
+        break;
+      }
+      indexTimes = it->second.seen;
     }
-    if (times != nullptr && Unchanged(indexTimes, *times)) {
+    if (unchanged) {
       if (!indexed) return match;
     } else {
       // A name made since the reading, maybe: looked for as in a folder without an index.
@@ -1380,6 +1402,9 @@ std::string FolderOf(const std::string &hostPath) {
 }
 
 }  // namespace
+
+Machine::Creating::Creating() { creationsUnderWay.fetch_add(1); }
+Machine::Creating::~Creating() { creationsUnderWay.fetch_sub(1); }
 
 void Machine::NoteCreated(const std::string &hostPath) const {
   std::string directory = FolderOf(hostPath);

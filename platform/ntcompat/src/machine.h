@@ -83,6 +83,16 @@ class Machine {
 
   // Tells the name lookup of HostPath that the stand-in itself has just made this entry.
   void NoteCreated(const std::string &hostPath) const;
+  // Held by a thread of this process from before it makes an entry until after its
+  // NoteCreated: a lookup that finds a folder's times changed meanwhile waits for it, rather
+  // than read the folder again for a change that is its own process's.
+  class Creating {
+   public:
+    Creating();
+    ~Creating();
+    Creating(const Creating &) = delete;
+    Creating &operator=(const Creating &) = delete;
+  };
   // And that it has just removed one (deleted, or renamed away).
   void NoteRemoved(const std::string &hostPath) const;
 
