@@ -684,7 +684,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         return Fail<HANDLE>(PathError(host, ENOENT), INVALID_HANDLE_VALUE);
       }
       mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-      Machine::Creating creating;
+      Machine::Creating creating(host);
       fd = OpenEntry(host, entry, flags | O_RDWR | O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) {
         if (disposition == CREATE_NEW) return Fail<HANDLE>(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);

@@ -82,7 +82,7 @@ DWORD OpenTarget(const std::string &host, Machine::HostEntry entry, bool failIfE
       if (errno != ENOENT) {
         return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
       }
-      Machine::Creating creating;
+      Machine::Creating creating(host);
       fd = OpenEntry(host, &entry, kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd < 0 && errno == EEXIST) {
         if (failIfExists) return ERROR_FILE_EXISTS;
@@ -385,7 +385,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (attempt > 0 || !entry.exists) {
-      Machine::Creating creating;
+      Machine::Creating creating(host);
       if (NameStaged(file, entry.folder->fd, entry.name) == 0) {
         Machine::Current().NoteCreated(host);
         return TRUE;
@@ -458,7 +458,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     error = CheckDeleteSharing(fromHost.c_str());
     if (error != ERROR_SUCCESS) return Fail(error);
   }
-  Machine::Creating creating;
+  Machine::Creating creating(toHost);
   if (!fromEntry.folder || !toEntry.folder) {
     errno = ENOENT;  // the target's folder is missing: a drive's root has a folder of its own
   } else if (renameat2(fromEntry.folder->fd, fromEntry.name.c_str(), toEntry.folder->fd,
@@ -492,7 +492,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
     struct stat st;
     return Fail(lstat(host.c_str(), &st) == 0 ? ERROR_ALREADY_EXISTS : ERROR_WRITE_PROTECT);
   }
-  Machine::Creating creating;
+  Machine::Creating creating(host);
   int made = entry.folder    ? mkdirat(entry.folder->fd, entry.name.c_str(), 0777)
              : full.components.empty() ? mkdir(host.c_str(), 0777)
                                        : (errno = ENOENT, -1);

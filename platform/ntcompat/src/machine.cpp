@@ -548,7 +548,6 @@ struct KeptWalk {
 
 struct FolderIndexes;
 FolderIndexes &Indexes();
-std::atomic<int> creationsUnderWay{0};  // Machine::Creating
 void UnlockIndexesInChild();
 
 // What a watch of a folder on a walk's way reports: the folder moved or removed.
@@ -567,6 +566,12 @@ struct FolderIndexes {
   std::unordered_map<std::string, FolderIndex> folders;
   size_t large = 0;  // how many of them are large
   std::unordered_map<std::string, KeptWalk> walks;  // by the folder as asked
+  // Machine::Creating, counted by a hash of the folder (folders that share a count only
+  // wait for each other's creations), without the mutex that every lookup takes.
+  std::atomic<int> creating[64] = {};
+  static size_t CreatingSlot(const std::string &directory) {
+    return std::hash<std::string>{}(directory) % 64;
+  }
   // The inotify queue, -1 where the host has none for us. Changed under the mutex only; read
   // without it by CatchUp.
   std::atomic<int> notify{-1};
@@ -817,6 +822,7 @@ void UnlockIndexesInChild() {
   indexes.ForgetWatched();
   indexes.watchUses.clear();
   indexes.reading = 0;
+  for (auto &count : indexes.creating) count = 0;  // the threads making them are not in the child
   indexes.mutex.unlock();
   indexes.queueMutex.unlock();
 }
@@ -992,31 +998,33 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   }
   if (whileUnchanged) {
     struct stat now;
-    const struct stat *times = folder;
     bool unchanged = false;
-    for (int wait = 0;; ++wait) {
-      if (times == nullptr || times == &now) {
-        times = (held != nullptr ? fstat(held->fd, &now) : stat(directory.c_str(), &now)) == 0
-                    ? &now
-                    : nullptr;
-      }
-      unchanged = times != nullptr && Unchanged(indexTimes, *times);
-      // A change by another thread of this process that is about to tell the index of it.
-      if (unchanged || times != &now || creationsUnderWay.load() == 0 || wait == 64) break;
-      for (int spin = 0; spin < 256 && creationsUnderWay.load() != 0; ++spin) {
+    if (folder != nullptr) {
+      unchanged = Unchanged(indexTimes, *folder);
+    } else {
+      // The times now, against what the index holds after them: a creation of another thread
+      // of this process in the folder, between its making and telling the index, is waited
+      // for; whether the index has the name then decides too (if so, it is looked for anew).
+      for (int wait = 0; wait < 64; ++wait) {
+        if ((held != nullptr ? fstat(held->fd, &now) : stat(directory.c_str(), &now)) != 0) break;
+        bool underWay;
+        {
+          std::lock_guard lock(indexes.mutex);
+          auto it = indexes.folders.find(directory);
+          if (it == indexes.folders.end() || it->second.watch != watch ||
+              (it->second.names.find(upper) != it->second.names.end()) != match.exists) {
+            break;
+          }
+          unchanged = Unchanged(it->second.seen, now);
+          underWay = indexes.creating[FolderIndexes::CreatingSlot(directory)].load() != 0;
+        }
+        if (unchanged || !underWay) break;
+        for (int spin = 0; spin < 64; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+          __builtin_ia32_pause();
 #endif
+        }
       }
-      // What that thread told the index since decides: the times it left, and whether the
-      // index has the name now (then it is looked for anew below).
-      std::lock_guard lock(indexes.mutex);
-      auto it = indexes.folders.find(directory);
-      if (it == indexes.folders.end() || it->second.watch != watch ||
-          (it->second.names.find(upper) != it->second.names.end()) != match.exists) {
-        break;
-      }
-      indexTimes = it->second.seen;
     }
     if (unchanged) {
       if (!indexed) return match;
@@ -1403,8 +1411,13 @@ std::string FolderOf(const std::string &hostPath) {
 
 }  // namespace
 
-Machine::Creating::Creating() { creationsUnderWay.fetch_add(1); }
-Machine::Creating::~Creating() { creationsUnderWay.fetch_sub(1); }
+Machine::Creating::Creating(const std::string &hostPath) : directory_(FolderOf(hostPath)) {
+  Indexes().creating[FolderIndexes::CreatingSlot(directory_)].fetch_add(1);
+}
+
+Machine::Creating::~Creating() {
+  Indexes().creating[FolderIndexes::CreatingSlot(directory_)].fetch_sub(1);
+}
 
 void Machine::NoteCreated(const std::string &hostPath) const {
   std::string directory = FolderOf(hostPath);

@@ -88,10 +88,13 @@ class Machine {
   // than read the folder again for a change that is its own process's.
   class Creating {
    public:
-    Creating();
+    explicit Creating(const std::string &hostPath);
     ~Creating();
     Creating(const Creating &) = delete;
     Creating &operator=(const Creating &) = delete;
+
+   private:
+    std::string directory_;
   };
   // And that it has just removed one (deleted, or renamed away).
   void NoteRemoved(const std::string &hostPath) const;
