@@ -885,9 +885,9 @@ unsigned char TypeOf(mode_t mode) {
   }
 }
 
-// Tells the index of a held, watched folder the type of a name looked at in it (an index
-// that knows only the names met learns the name), when the index's watch has had no event
-// since before the look (`watch` and `seen`).
+// Tells the index of a held, watched folder the type of a name looked at in it, and the name
+// itself where the index lacks it (names that go are reported, so a name seen there stays
+// known), when the index's watch has had no event since before the look (`watch`, `seen`).
 void RememberName(const Machine::HostFolder *held, const std::string &name,
                   const struct stat &status, int watch, uint64_t seen) {
   FolderIndexes &indexes = Indexes();
@@ -900,7 +900,7 @@ void RememberName(const Machine::HostFolder *held, const std::string &name,
   auto same = index.names.find(UpperCase(name));
   if (same != index.names.end() && same->second.name == name) {
     same->second.type = TypeOf(status.st_mode);
-  } else if (!index.complete && index.names.size() < kLargeFolderSize) {
+  } else if (index.complete || index.names.size() < kLargeFolderSize) {
     Keep(index.names, name, TypeOf(status.st_mode));
   }
 }
@@ -1029,9 +1029,11 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     if (unchanged) {
       if (!indexed) return match;
     } else {
-      // A name made since the reading, maybe: looked for as in a folder without an index.
+      // A name made since the reading, maybe: looked for as in a folder without an index,
+      // and one found as it is spelt is added to the index (it is watched for going).
       match = Match{};
       indexed = false;
+      remembering = held != nullptr && watch >= 0;
     }
   }
   if (indexed) {
