@@ -4,15 +4,15 @@
 #include <lzexpand.h>
 #include <mspack.h>
 #include <ntcompat.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "error.h"
 
 namespace ntcompat {
 
