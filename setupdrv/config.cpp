@@ -1,23 +1,28 @@
-// The configuration step of a fresh installation, and the server configuration's records
-// with their fill routines and writers: cache and system through the HOSTKIT registry
-// family, database, RPC and SMB through the Win32 registry calls.
+// The server configuration's records with their fill routines and writers: cache and system
+// through the HOSTKIT registry family, database, RPC and SMB through the Win32 registry calls;
+// and what a fresh installation writes, value by value, for the removal to compare against.
 #include <stdio.h>
 #include <string.h>
 
 #include <iterator>
 
 #include "configuration.h"
-#include "setupstf.h"
+
+const char *const kServerConfigKeys[CONFIG_KEY_COUNT] = {
+    "Software\\Zandrel\\Rovanta\\Cache", "Software\\Zandrel\\Rovanta\\System",
+    "Software\\Zandrel\\Rovanta\\DB",    "Software\\Zandrel\\Rovanta\\RPC",
+    "Software\\Zandrel\\Rovanta\\SMB",
+};
 
 namespace {
 
 // ---- Keys and status mapping ------------------------------------------------------------
 
-const char kCacheKey[] = "Software\\Zandrel\\Rovanta\\Cache";
-const char kSystemKey[] = "Software\\Zandrel\\Rovanta\\System";
-const char kDatabaseKey[] = "Software\\Zandrel\\Rovanta\\DB";
-const char kRpcKey[] = "Software\\Zandrel\\Rovanta\\RPC";
-const char kSmbKey[] = "Software\\Zandrel\\Rovanta\\SMB";
+const char *const kCacheKey = kServerConfigKeys[0];
+const char *const kSystemKey = kServerConfigKeys[1];
+const char *const kDatabaseKey = kServerConfigKeys[2];
+const char *const kRpcKey = kServerConfigKeys[3];
+const char *const kSmbKey = kServerConfigKeys[4];
 
 const StatusMapping kConfigStatusMap[] = {
     {OS_ERR_REG_KEY_CREATE, CONFIG_ERR_KEY},
@@ -144,36 +149,9 @@ bool IsTextKind(ValueKind kind) { return kind != ValueKind::Flag && kind != Valu
 // ---- The Win32 writers' loop -----------------------------------------------------------------
 
 LONG SetWin32Value(HKEY key, void *record, const ValueRow &row) {
-  if (IsTextKind(row.kind) && !FieldHoldsText(record, row)) return ERROR_INVALID_DATA;
-  const BYTE *data;
-  DWORD type = REG_SZ;
-  DWORD size;
-  uint32_t number;
-  switch (row.kind) {
-    case ValueKind::Number:
-      number = FieldNumber(record, row);
-      type = REG_DWORD;
-      data = reinterpret_cast<const BYTE *>(&number);
-      size = sizeof number;
-      break;
-    case ValueKind::Flag: {
-      const char *flag = FlagText(record, row);
-      data = reinterpret_cast<const BYTE *>(flag);
-      size = static_cast<DWORD>(strlen(flag) + 1);
-      break;
-    }
-    case ValueKind::Directory:
-      RemoveTrailingBackslash(FieldText(record, row));
-      [[fallthrough]];
-    default: {
-      const char *text = FieldText(record, row);
-      if (row.kind == ValueKind::ExpandText) type = REG_EXPAND_SZ;
-      data = reinterpret_cast<const BYTE *>(text);
-      size = static_cast<DWORD>(strlen(text) + 1);
-      break;
-    }
-  }
-  return RegSetValueExA(key, row.valueName, 0, type, data, size);
+  StoredValue value;
+  if (!RenderValue(record, row, &value)) return ERROR_INVALID_DATA;
+  return RegSetValueExA(key, row.valueName, 0, value.type, value.data, value.size);
 }
 
 enum class OnFailure { Stop, GoOn };
@@ -208,19 +186,9 @@ BOOL FormatDirectory(char *directory, const char *installPath, const char *folde
   return length >= 0 && length < CONFIG_DIRECTORY_SIZE;
 }
 
-// ---- The configuration step's messages ------------------------------------------------------
-
-// The writers' messages have no owner; the records' messages are the frame's.
-void ShowConfigFailure(HWND owner, const char *text) {
-  MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
-}
-
-const int kInitialWaits = 5;
-const DWORD kInitialWaitMs = 1000;
-
 }  // namespace
 
-// ---- Shared with the SCSI writers --------------------------------------------------------------
+// ---- Shared with the SCSI writers and the removal --------------------------------------------------------------
 
 OsStatus MapStatusIntoRange(OsStatus status, OsStatus first, OsStatus last,
                             const StatusMapping *table, size_t count, OsStatus other) {
@@ -230,6 +198,53 @@ OsStatus MapStatusIntoRange(OsStatus status, OsStatus first, OsStatus last,
     if (table[i].received == status) return table[i].result;
   }
   return other;
+}
+
+BOOL RenderValue(void *record, const ValueRow &row, StoredValue *value) {
+  if (IsTextKind(row.kind) && !FieldHoldsText(record, row)) return FALSE;
+  const void *data;
+  size_t size;
+  uint32_t number;
+  value->type = REG_SZ;
+  switch (row.kind) {
+    case ValueKind::Number:
+      number = FieldNumber(record, row);
+      value->type = REG_DWORD;
+      data = &number;
+      size = sizeof number;
+      break;
+    case ValueKind::Flag:
+      data = FlagText(record, row);
+      size = strlen(FlagText(record, row)) + 1;
+      break;
+    case ValueKind::TextList:
+      // The one item and the NUL that ends the list.
+      value->type = REG_MULTI_SZ;
+      data = FieldText(record, row);
+      size = strlen(FieldText(record, row)) + 2;
+      break;
+    case ValueKind::Directory:
+      RemoveTrailingBackslash(FieldText(record, row));
+      [[fallthrough]];
+    default:
+      if (row.kind == ValueKind::ExpandText) value->type = REG_EXPAND_SZ;
+      data = FieldText(record, row);
+      size = strlen(FieldText(record, row)) + 1;
+      break;
+  }
+  if (size > sizeof value->data) return FALSE;
+  memset(value->data, 0, sizeof value->data);
+  memcpy(value->data, data, row.kind == ValueKind::TextList ? size - 1 : size);
+  value->size = static_cast<DWORD>(size);
+  return TRUE;
+}
+
+BOOL FindRowValue(void *record, const ValueRow *rows, size_t count, const char *valueName,
+                  StoredValue *value) {
+  for (size_t i = 0; i < count; ++i) {
+    if (_stricmp(rows[i].valueName, valueName) == 0) return RenderValue(record, rows[i], value);
+  }
+  return FALSE;
 }
 
 void RemoveTrailingBackslash(char *text) {
@@ -389,97 +404,35 @@ OsStatus MapConfigStatus(OsStatus status) {
                             std::size(kConfigStatusMap), CONFIG_ERR_OTHER);
 }
 
-// ---- The configuration step -------------------------------------------------------------------
+// ---- What a fresh installation writes ---------------------------------------------------------
 
-void InstallConfiguration() {
-  const char *installPath = setupRun.setup.InstallPath;
-
-  // 1. The pop-up, owned by the frame.
-  PleaseWaitPopup popup = {};
-  OpenPleaseWait(setupRun.frame, IDD_INSTALLING_CONFIG, &popup);
-
-  // 2. The wait cursor; its handle comes back in step 13.
-  HCURSOR previousCursor = HShowWaitCursor();
-
-  // 3. Five waits of a second with the pop-up kept painted, then one more drain.
-  for (int i = 0; i < kInitialWaits; ++i) {
-    PumpMessages();
-    OsThreadSleep(kInitialWaitMs);
+BOOL GetConfigDefault(const char *keyName, const char *valueName, const char *installPath,
+                      StoredValue *value) {
+  if (_stricmp(keyName, kCacheKey) == 0) {
+    CacheConfig config;
+    FillCacheConfig(&config);
+    return SetCacheDirectory(&config, installPath) &&
+           FindRowValue(&config, kCacheRows, std::size(kCacheRows), valueName, value);
   }
-  PumpMessages();
-
-  // 4. The default records, the cache's directory inside the installation directory.
-  ScsiParameters scsiParameters;
-  FillScsiParameters(&scsiParameters);
-  SystemConfig systemConfig;
-  FillSystemConfig(&systemConfig);
-  CacheConfig cacheConfig;
-  FillCacheConfig(&cacheConfig);
-  BOOL cacheDirectoryFits = SetCacheDirectory(&cacheConfig, installPath);
-  RpcConfig rpcConfig;
-  FillRpcConfig(&rpcConfig);
-  SmbConfig smbConfig;
-  FillSmbConfig(&smbConfig);
-
-  // 5. The SCSI driver service.
-  PumpMessages();
-  if (WriteScsiDriverConfig(&scsiParameters) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set SCSI driver configuration");
+  if (_stricmp(keyName, kSystemKey) == 0) {
+    SystemConfig config;
+    FillSystemConfig(&config);
+    return FindRowValue(&config, kSystemRows, std::size(kSystemRows), valueName, value);
   }
-
-  // 6. The cache. A directory that would not fit its field is never written cut short.
-  PumpMessages();
-  if (!cacheDirectoryFits || WriteCacheConfig(&cacheConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set cache configuration");
+  if (_stricmp(keyName, kDatabaseKey) == 0) {
+    DatabaseConfig config;
+    return FillDatabaseConfig(&config, installPath) &&
+           FindRowValue(&config, kDatabaseRows, std::size(kDatabaseRows), valueName, value);
   }
-
-  // 7. The system.
-  PumpMessages();
-  if (WriteSystemConfig(&systemConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set system configuration");
+  if (_stricmp(keyName, kRpcKey) == 0) {
+    RpcConfig config;
+    FillRpcConfig(&config);
+    return FindRowValue(&config, kRpcRows, std::size(kRpcRows), valueName, value);
   }
-
-  // 8. The database, set up here from the installation directory.
-  PumpMessages();
-  DatabaseConfig databaseConfig;
-  if (!FillDatabaseConfig(&databaseConfig, installPath) || WriteDatabaseConfig(&databaseConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set database configuration");
+  if (_stricmp(keyName, kSmbKey) == 0) {
+    SmbConfig config;
+    FillSmbConfig(&config);
+    return FindRowValue(&config, kSmbRows, std::size(kSmbRows), valueName, value);
   }
-
-  // 9. The RPC end points.
-  PumpMessages();
-  if (WriteRpcConfig(&rpcConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set RPC configuration");
-  }
-
-  // 10. The SMB file service: the records and the group follow only when it is written.
-  PumpMessages();
-  OsStatus smbStatus = WriteSmbConfig(&smbConfig);
-  if (smbStatus != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set SMB configuration");
-  }
-
-  // 11. The registration record.
-  PumpMessages();
-  SysStatus registrationStatus = 0;
-  if (smbStatus == OS_OK) {
-    registrationStatus = SysRegInstall(&setupRun.registration);
-    if (registrationStatus != 0) {
-      ShowConfigFailure(setupRun.frame, "Unable to set registration information.");
-    }
-  }
-
-  // 12. The setup record, and the program group once it is saved.
-  PumpMessages();
-  if (smbStatus == OS_OK && registrationStatus == 0) {
-    if (SysSetupSet(&setupRun.setup) != 0) {
-      ShowConfigFailure(setupRun.frame, "Unable to save setup information.");
-    } else {
-      CreateProgramGroup();
-    }
-  }
-
-  // 13. The pop-up closed and the cursor given back.
-  ClosePleaseWait(&popup);
-  RestoreCursor(previousCursor);
+  return GetScsiDefault(keyName, valueName, value);
 }

@@ -65,6 +65,19 @@ struct ValueRow {
 #define VALUE_ROW(name, kind, Record, field) \
   { name, ValueKind::kind, offsetof(Record, field), sizeof(Record::field) }
 
+// A value as a writer stores it: its registry type and bytes.
+#define CONFIG_VALUE_DATA_SIZE 512
+struct StoredValue {
+  DWORD type;
+  DWORD size;
+  BYTE data[CONFIG_VALUE_DATA_SIZE];
+};
+
+// The value a row stores from `record`: flags as "YES" or "NO", numbers as 4-byte REG_DWORDs,
+// texts with their NUL, a text list as a one-item REG_MULTI_SZ. FALSE for a text field without
+// its NUL. A directory loses its trailing backslash in the record first.
+BOOL RenderValue(void *record, const ValueRow &row, StoredValue *value);
+
 // Writes `rows` in order from `record` under `key` with the HOSTKIT family, stopping at the
 // first failure, whose status is returned unchanged; what was written before it stays.
 OsStatus WriteValueRows(OsRegKey *key, void *record, const ValueRow *rows, size_t count);
@@ -182,6 +195,16 @@ OsStatus WriteSmbConfig(SmbConfig *config);
 // A registry family status in the server configuration's range; 0 stays 0.
 OsStatus MapConfigStatus(OsStatus status);
 
+// The keys of the server configuration under HKEY_LOCAL_MACHINE: Cache, System, DB, RPC, SMB.
+#define CONFIG_KEY_COUNT 5
+extern const char *const kServerConfigKeys[CONFIG_KEY_COUNT];
+
+// The value `valueName` of `keyName` (one of the server configuration's keys or of the
+// driver service's) as a fresh installation into `installPath` writes it; FALSE when it
+// writes no such value there.
+BOOL GetConfigDefault(const char *keyName, const char *valueName, const char *installPath,
+                      StoredValue *value);
+
 // ---- The SCSI driver service (scsi.cpp) --------------------------------------------------
 
 #define SCSI_GROUP_SIZE 256
@@ -230,3 +253,11 @@ OsStatus WriteExcludeDevices(uint32_t count, const char *names);
 
 // A registry family status in the SCSI driver configuration's range; 0 stays 0.
 OsStatus MapScsiStatus(OsStatus status);
+
+// The driver service's keys under HKEY_LOCAL_MACHINE, the Parameters key first.
+#define SCSI_KEY_COUNT 2
+extern const char *const kScsiServiceKeys[SCSI_KEY_COUNT];
+
+// The value `valueName` of one of the service's keys as setup writes it; FALSE when it
+// writes no such value there.
+BOOL GetScsiDefault(const char *keyName, const char *valueName, StoredValue *value);

@@ -149,8 +149,11 @@ void CopyServerFiles(CopyVariant variant) {
   }
   // 8. The copy shows its own progress.
   RestoreCursor(cursor);
-  // 9. The copy.
+  // 9. The copy, each file it puts into the installation directory listed as it is named.
+  static const char *const kMadeByTheCopy[] = {"BIN", "SCRIPTS"};
+  KeepInstalledList(kMadeByTheCopy, 2);
   CopyTheList();
+  StopInstalledList();
   // 10. The driver.
   InstallDriverFile();
 }
@@ -165,7 +168,8 @@ void InstallDriverFile() {
   char source[SETUP_PATH_SIZE];
   RequireFit(Format(target, sizeof target, "%s\\DRIVERS\\%s", systemDirectory, kDriverFile));
   RequireFit(Format(source, sizeof source, "%s\\BIN\\%s", setupRun.setup.InstallPath, kDriverFile));
-  CopyFileA(source, target, FALSE);  // a driver that cannot be placed is not reported
+  // A driver that cannot be placed is not reported.
+  if (CopyFileA(source, target, FALSE)) AddDriverToInstalledList();
   RestoreCursor(cursor);
 }
 

@@ -1,6 +1,7 @@
 // The setup driver's start-up and flow: the command line, the frame, the registry library,
 // the privilege and server-running tests, then the fresh-install wizard or the maintenance
-// menu, and the two ways out (the tear-down and the fatal exit).
+// menu. The ways out (the tear-down and the fatal exit) are startup.cpp's, shared with the
+// removal program.
 #include <ctype.h>
 #include <setupstf.h>
 #include <stdio.h>
@@ -9,64 +10,22 @@
 
 #include "instmain.h"
 
-SetupRun setupRun;
-
 namespace {
 
-constexpr const char *kProductName = "Rovanta";
 constexpr const char *kProductVersion = "1.00.18";
 constexpr const char *kAcceptedVersionPrefix = "1.0";
 constexpr const char *kDefaultDirectoryName = "RVN";
 constexpr const char *kInfFileName = "setup.inf";
 constexpr const char *kSourceDirectorySymbol = "STF_SRCDIR";
-constexpr const char *kPrivilegeTestKey = "System\\CurrentControlSet\\Services\\PrivTest";
-constexpr const char *kServerSemaphore = "TsSystemSemaphore";
 constexpr const char *kCustomUiLibrary = "mscuistf.dll";
 constexpr UINT kFrameBitmap = 2;
-constexpr const char *kRegistryLibrary = "ADVAPI32.DLL";
-// The entry points whose presence proves the registry library, in the order looked up.
-constexpr const char *kRegistryEntryPoints[] = {"RegCloseKey",  "RegCreateKeyA",   "RegDeleteKeyA",
-                                                "RegOpenKeyA",  "RegQueryValueA",  "RegSetValueA"};
 
-constexpr const char *kNoPrivilegeText =
-    "You do not have the necessary privileges to install Tessaly.  Please run setup from a "
-    "privileged user account.";
 constexpr const char *kInvalidDirectoryText = "Installation directory is invalid";
-constexpr const char *kFatalText =
-    "An unrecoverable setup error has occurred.\nSetup will exit, all software was not instaled!";
 constexpr const char *kLineTooLongText =
     "Setup cannot run: its command line is longer than 2047 characters.";
 constexpr const char *kSourceTooLongText =
     "Setup cannot run: the name of its source directory has more than 255 characters with its "
     "closing backslash.";
-
-// The fatal exit starts again when closing the toolkit's dialogs fails or a quit is met while
-// draining; a toolkit that never closes its dialogs, or a stream of quits, must not keep setup
-// from ending. Three passes let each kind of restart show the message once more; a fourth
-// would add nothing the administrator has not read.
-constexpr int kFatalExitPasses = 3;
-
-[[noreturn]] void EndSetup(UINT status) {
-  exit(static_cast<int>(status));
-}
-
-void ReleaseRegistryLibrary() {
-  if (setupRun.registryLibrary == nullptr) return;
-  FreeLibrary(setupRun.registryLibrary);
-  setupRun.registryLibrary = nullptr;
-}
-
-void TearDownSetup() {
-  ReleaseRegistryLibrary();
-  TerminateFrame();
-  TerminateInstall();
-}
-
-[[noreturn]] void EndWithoutRegistryLibrary() {
-  TerminateFrame();
-  TerminateInstall();
-  EndSetup(SETUP_EXIT_DONE);
-}
 
 // ---- Start-up ------------------------------------------------------------------------
 
@@ -114,46 +73,10 @@ bool StoreSourceDirectory(const char *word) {
   return true;
 }
 
-bool BindRegistryLibrary() {
-  setupRun.registryLibrary = LoadLibraryA(kRegistryLibrary);
-  if (setupRun.registryLibrary == nullptr) return false;
-  for (const char *entry : kRegistryEntryPoints) {
-    if (GetProcAddress(setupRun.registryLibrary, entry) == nullptr) {
-      ReleaseRegistryLibrary();
-      return false;
-    }
-  }
-  return true;
-}
-
-void SetFrameTitle() {
-  char title[64];
-  snprintf(title, sizeof title, "%s Setup", kProductName);
-  SetWindowTextA(HwndFrame(), title);
-}
-
 void OpenSetupInf() {
   char path[SETUP_SOURCE_DIRECTORY_SIZE + sizeof "setup.inf"];
   snprintf(path, sizeof path, "%s%s", setupRun.sourceDirectory, kInfFileName);
   RequireToolkit(FOpenInf(path, 1, 0));
-}
-
-// Creating a key under HKEY_LOCAL_MACHINE is what installing needs; a key of that name that
-// was there before goes as well.
-bool MayWriteMachineRegistry() {
-  HKEY key;
-  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey);
-  return true;
-}
-
-// The server holds its system semaphore while it runs.
-bool ServerIsRunning() {
-  void *semaphore = nullptr;
-  if (OsSemOpen(kServerSemaphore, &semaphore) != 0) return false;
-  OsSemClose(semaphore);
-  return true;
 }
 
 // ---- The fresh-install wizard --------------------------------------------------------
@@ -273,43 +196,6 @@ void RunMaintenanceMenu() {
 
 }  // namespace
 
-// ---- The fatal exit ------------------------------------------------------------------
-
-void SetupFatalExit(UINT status) {
-  for (int pass = 1;; ++pass) {
-    bool lastPass = pass == kFatalExitPasses;
-    // 1. The fatal message.
-    MessageBoxA(nullptr, kFatalText, "System Error", MB_OK | MB_ICONERROR);
-    // 2. Every dialog the toolkit has open.
-    if (!FKillNDialogs(-1)) {
-      status = SETUP_EXIT_TOOLKIT_FAILED;
-      if (!lastPass) continue;
-    }
-    // 3. The queue, to the last message; a quit asks for the exit once more.
-    bool quitMet = false;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        status = SETUP_EXIT_INTERRUPTED;
-        if (!lastPass) {
-          quitMet = true;
-          break;
-        }
-        continue;
-      }
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (quitMet) continue;
-    // 4. The toolkit and the registry library.
-    TerminateFrame();
-    TerminateInstall();
-    ReleaseRegistryLibrary();
-    // 5. The end.
-    EndSetup(status);
-  }
-}
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   setupRun.maintenanceSelection = IDC_UPGRADE_FILES;
 
@@ -333,7 +219,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // 6. The frame's bitmap.
   RequireToolkit(FSetBitmap(kCustomUiLibrary, kFrameBitmap));
   // 7. The frame's title.
-  SetFrameTitle();
+  SetFrameTitle("Setup");
   // 8. The instance and the frame, for every dialog to come.
   setupRun.instance = instance;
   setupRun.frame = HwndFrame();

@@ -1,8 +1,12 @@
-// The setup driver's run state and the operations its sources offer each other. Everything
-// runs on the program's one thread; dialogs are modal except the two please-wait pop-ups.
+// The run state of setup's programs (the setup driver and the removal program) and the
+// operations their sources offer each other. Everything runs on the program's one thread;
+// dialogs are modal except the please-wait pop-ups.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "exit_status.h"
 #include "hostkit.h"
@@ -24,11 +28,35 @@ struct SetupRun {
   SysRegRecord registration;
   HMODULE registryLibrary;   // loaded by name at start, released at the end
   int maintenanceSelection;  // IDC_UPGRADE_FILES or IDC_EDIT_REGISTRATION
+  // The installation directory as the Directory step made it, when it was not there before
+  // (empty otherwise): the removal may take away only a folder setup made.
+  char madeDirectory[SYS_SETUP_INSTALL_PATH_SIZE];
 };
 
 extern SetupRun setupRun;
 
-// ---- Start-up and flow (instmain.cpp) ------------------------------------------------
+// ---- Start-up and the ways out (startup.cpp) -------------------------------------------
+
+// The privilege test's refusal, shown by both programs.
+extern const char kNoPrivilegeText[];
+
+// Ends the process with `status`.
+[[noreturn]] void EndSetup(UINT status);
+// Loads the registry library by name and proves it by its entry points; false, with
+// nothing held, when it or one of them is missing.
+bool BindRegistryLibrary();
+void ReleaseRegistryLibrary();
+// The registry library released, the frame and the install state torn down.
+void TearDownSetup();
+// The frame and the install state torn down before the registry library was bound; ends
+// with SETUP_EXIT_DONE.
+[[noreturn]] void EndWithoutRegistryLibrary();
+// The frame's title: the product's name and `role` ("Setup").
+void SetFrameTitle(const char *role);
+// Creating a key under HKEY_LOCAL_MACHINE is what installing and removing need.
+bool MayWriteMachineRegistry();
+// The server holds its system semaphore while it runs.
+bool ServerIsRunning();
 
 // Ends setup after a toolkit failure (SETUP_EXIT_TOOLKIT_FAILED) or an interruption
 // (SETUP_EXIT_INTERRUPTED): the fatal message, the toolkit's dialogs closed, the queue
@@ -42,10 +70,23 @@ void RequireToolkit(BOOL flag);
 // FRestoreCursor with the handle HShowWaitCursor returned; a failure ends setup likewise.
 void RestoreCursor(HCURSOR previous);
 
-// ---- Dialogs (dialogs.cpp) -----------------------------------------------------------
+// ---- Dialogs (dialogs.cpp, steps.cpp) -------------------------------------------------
 // Every dialog is placed by CenterOnFrame when it opens. The step dialogs return 1 for
 // Continue (or OK) and 2 otherwise; a template that cannot be shown says "Unable to display
 // dialog" and counts as 2, except where said.
+
+// A modal dialog of the program's templates with `state` as its creation parameter; -1,
+// after "Unable to display dialog" over the owner, when it could not be shown.
+INT_PTR ShowModal(HWND owner, int templateNumber, DLGPROC procedure, LPARAM state);
+// A step's result: 1 for Continue (or OK), 2 for everything else.
+INT_PTR StepResult(INT_PTR shown);
+
+// The state a procedure was given when its dialog opened, kept in DWLP_USER.
+template <typename State>
+State *StateOf(HWND dialog) {
+  return reinterpret_cast<State *>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+inline void KeepState(HWND dialog, LPARAM state) { SetWindowLongPtrA(dialog, DWLP_USER, state); }
 
 // A notice or confirmation with the generic procedure: 1 or 2 as it ended, -1 when it could
 // not be shown.
@@ -76,8 +117,8 @@ struct PleaseWaitPopup {
   HWND popup;
   int templateNumber;
 };
-// Shows IDD_UPGRADING_CONFIG or IDD_INSTALLING_CONFIG; always succeeds, with or without a
-// pop-up.
+// Shows a please-wait template (IDD_UPGRADING_CONFIG, IDD_INSTALLING_CONFIG, IDD_REMOVING);
+// always succeeds, with or without a pop-up.
 BOOL OpenPleaseWait(HWND owner, int templateNumber, PleaseWaitPopup *record);
 void ClosePleaseWait(PleaseWaitPopup *record);
 // Removes, translates and dispatches every waiting message; a WM_QUIT is dispatched like any
@@ -100,3 +141,32 @@ void CopyServerFiles(CopyVariant variant);
 void InstallDriverFile();
 // The group "Rovanta" and its nine items.
 void CreateProgramGroup();
+
+// ---- The installed-file list (installed.cpp) ------------------------------------------
+// What setup put into the installation directory, kept there as INSTALL.LST while the copy
+// proceeds, so that the removal never depends on the media and also finds what an
+// interrupted installation left.
+
+#define INSTALLED_LIST_NAME "INSTALL.LST"
+
+// Starts keeping the list for the copy to come: the folders of `folders` (names inside the
+// installation directory) that are not there yet are the copy's to make, and each file the
+// copy names from now on inside the directory is added as it is named.
+void KeepInstalledList(const char *const *folders, size_t count);
+// Stops following the copy.
+void StopInstalledList();
+// Adds the driver file, placed in the system's DRIVERS folder.
+void AddDriverToInstalledList();
+
+struct InstalledList {
+  std::vector<std::string> folders;  // inside the directory, "." for the directory itself
+  std::vector<std::string> files;    // inside the directory
+  bool driver = false;               // the driver file in the system's DRIVERS folder
+};
+
+// Reads the list kept in `directory`; false when there is none or it cannot be read. Only
+// entries that stay inside the directory are taken: no drive, no root, no "." or ".."
+// component, no wildcard.
+bool ReadInstalledList(const char *directory, InstalledList *list);
+// The list's path in `directory`.
+std::string InstalledListPath(const char *directory);

@@ -8,10 +8,15 @@
 
 #include "configuration.h"
 
+const char *const kScsiServiceKeys[SCSI_KEY_COUNT] = {
+    "System\\CurrentControlSet\\Services\\Devclaim\\Parameters",
+    "System\\CurrentControlSet\\Services\\Devclaim",
+};
+
 namespace {
 
-const char kServiceKey[] = "System\\CurrentControlSet\\Services\\Devclaim";
-const char kParametersKey[] = "System\\CurrentControlSet\\Services\\Devclaim\\Parameters";
+const char *const kParametersKey = kScsiServiceKeys[0];
+const char *const kServiceKey = kScsiServiceKeys[1];
 const char kLabel[] = "SCSI";
 const char kExcludeDevicesValue[] = "ExcludeDevices";
 
@@ -162,4 +167,28 @@ OsStatus WriteExcludeDevices(uint32_t count, const char *names) {
 OsStatus MapScsiStatus(OsStatus status) {
   return MapStatusIntoRange(status, SCSI_STATUS_FIRST, SCSI_STATUS_LAST, kScsiStatusMap,
                             std::size(kScsiStatusMap), SCSI_ERR_OTHER);
+}
+
+BOOL GetScsiDefault(const char *keyName, const char *valueName, StoredValue *value) {
+  if (_stricmp(keyName, kServiceKey) == 0) {
+    ScsiServiceConfig config;
+    FillScsiServiceConfig(&config);
+    for (const ValueRow &row : kServiceRows) {
+      if (_stricmp(row.valueName, valueName) == 0) return RenderValue(&config, row, value);
+    }
+    return FALSE;
+  }
+  if (_stricmp(keyName, kParametersKey) != 0) return FALSE;
+  // The exclusion list setup writes is empty: a multi-string of no items and no bytes.
+  if (_stricmp(valueName, kExcludeDevicesValue) == 0) {
+    value->type = REG_MULTI_SZ;
+    value->size = 0;
+    return TRUE;
+  }
+  ScsiParameters parameters;
+  FillScsiParameters(&parameters);
+  for (const ValueRow &row : kParameterRows) {
+    if (_stricmp(row.valueName, valueName) == 0) return RenderValue(&parameters, row, value);
+  }
+  return FALSE;
 }

@@ -4,6 +4,7 @@
 nt_test(setupdrv_config_test
   ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp
   ${CMAKE_SOURCE_DIR}/setupdrv/config.cpp
+  ${CMAKE_SOURCE_DIR}/setupdrv/configure.cpp
   ${CMAKE_SOURCE_DIR}/setupdrv/scsi.cpp)
 target_include_directories(setupdrv_config_test PRIVATE
   ${CMAKE_SOURCE_DIR}/setupdrv

@@ -60,11 +60,18 @@ void WINAPI ResetCopyList(void);
 BOOL WINAPI FAddToBillboardList(LPCSTR library, WORD dialog, LPCSTR procedure, LONG ticks);
 /* Where the progress gauge of the next copy stands, in pixels from the frame's client area. */
 void WINAPI ProSetPos(INT x, INT y);
+/* Called on the program's thread with a target's path each time a copy has given it the
+ * whole file under its name, in list order; a file the copy leaves alone is not named. */
+typedef void (WINAPI *STF_COPY_NOTIFY)(LPCSTR target, LPVOID context);
+/* The notification of every copy from now on, with its context; null for none. */
+void WINAPI FSetCopyNotify(STF_COPY_NOTIFY notify, LPVOID context);
 /* Copies every file of the copy list; one of the grc values above. */
 INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance);
 BOOL WINAPI FCreateProgManGroup(LPCSTR group, LPCSTR path, INT cmo);
 BOOL WINAPI FShowProgManGroup(LPCSTR group, LPCSTR show, INT cmo);
 BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPCSTR command, INT cmo);
+/* Removes the group with its items; TRUE also when there was no such group. */
+BOOL WINAPI FRemoveProgManGroup(LPCSTR group, INT cmo);
 void WINAPI TerminateInstall(void);
 
 /* MSCOMSTF: the INF. */

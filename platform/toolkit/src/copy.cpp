@@ -404,7 +404,10 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
       std::unique_ptr<Job> job = pipeline.Await(i);
       DWORD error = job->error != ERROR_SUCCESS ? job->error : Name(*job, item);
       Pipeline::Release(*job);
-      if (error == ERROR_SUCCESS) break;
+      if (error == ERROR_SUCCESS) {
+        display.Named(item);
+        break;
+      }
       pipeline.Stop();
       if (!display.RetryFile(item, job->reason.empty() ? ErrorText(error) : job->reason)) {
         display.Finish();

@@ -34,6 +34,8 @@ class CopyDisplay {
   virtual bool RetryFile(const CopyItem &item, const std::string &reason) = 0;
   // Too little room on `drive`: true for Retry (after making room), false for Cancel.
   virtual bool RetryRoom(char drive, std::uint64_t needed, std::uint64_t free) = 0;
+  // The item's target now holds the whole file under its name.
+  virtual void Named(const CopyItem &item) = 0;
   virtual void Finish() = 0;
 };
 

@@ -95,6 +95,10 @@ class GaugeDisplay final : public CopyDisplay {
            IDRETRY;
   }
 
+  void Named(const CopyItem &item) override {
+    if (state_.copyNotify != nullptr) state_.copyNotify(item.destination.c_str(), state_.copyNotifyContext);
+  }
+
   void Finish() override {
     CloseBillboard();
     if (gauge_ != nullptr) {

@@ -98,6 +98,11 @@ NTCOMPAT_DLLEXPORT INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   });
 }
 
+NTCOMPAT_DLLEXPORT void WINAPI FSetCopyNotify(STF_COPY_NOTIFY notify, LPVOID context) {
+  Install().copyNotify = notify;
+  Install().copyNotifyContext = context;
+}
+
 NTCOMPAT_DLLEXPORT void WINAPI TerminateInstall(void) {
   auto &state = Install();
   FKillNDialogs(-1);

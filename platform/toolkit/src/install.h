@@ -2,6 +2,7 @@
 // billboards of the next copy.
 #pragma once
 
+#include <setupstf.h>
 #include <windows.h>
 
 #include <string>
@@ -25,6 +26,8 @@ struct InstallState {
   std::vector<CopyItem> copyList;
   std::vector<Billboard> billboards;
   int gaugeX = 0, gaugeY = 0;  // ProSetPos, pixels from the frame's client area
+  STF_COPY_NOTIFY copyNotify = nullptr;  // FSetCopyNotify, for every copy until set again
+  LPVOID copyNotifyContext = nullptr;
 };
 
 InstallState &Install();

@@ -186,4 +186,30 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPC
   });
 }
 
+NTCOMPAT_DLLEXPORT BOOL WINAPI FRemoveProgManGroup(LPCSTR group, INT cmo) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
+    if (!CheckGroup(group)) return FALSE;
+    LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, GroupKey(group).c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+      return Failed(status, std::string("removing the group ") + group);
+    }
+    // The groups' key exists for its groups: with the last one gone it goes too, so a machine
+    // whose groups were all removed reads as one that never had any. A group made meanwhile
+    // keeps it (a key with sub-keys cannot be deleted).
+    HKEY groups = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STF_GROUPS_KEY, 0, KEY_ALL_ACCESS, &groups) != ERROR_SUCCESS) {
+      return TRUE;
+    }
+    char name[MAX_KEY_LENGTH + 1];
+    DWORD length = sizeof name;
+    bool empty = RegEnumKeyExA(groups, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
+                     ERROR_NO_MORE_ITEMS &&
+                 RegEnumValueA(groups, 0, name, &(length = sizeof name), nullptr, nullptr, nullptr,
+                               nullptr) == ERROR_NO_MORE_ITEMS;
+    RegCloseKey(groups);
+    if (empty) RegDeleteKeyA(HKEY_LOCAL_MACHINE, STF_GROUPS_KEY);
+    return TRUE;
+  });
+}
+
 }  // extern "C"

@@ -1,0 +1,179 @@
+// The installed-file list: INSTALL.LST in the installation directory, one entry a line,
+//
+//   folder BIN            a folder setup made ("." for the installation directory itself)
+//   file BIN\TSY.EXE      a file the copy put there
+//   driver DEVCLAIM.SYS   the driver file placed in the system's DRIVERS folder
+//
+// Names are relative to the directory, so the list never names a place outside it. The setup
+// driver adds each file once the copy has named it whole, so a list is true at every moment:
+// an interrupted copy leaves a list of what it put there, and a file named but not yet listed
+// (a kill between the two) is only kept by the removal, never lost. The removal reads it.
+#include <setupstf.h>
+#include <string.h>
+
+#include "instmain.h"
+
+namespace {
+
+constexpr const char *kHeader =
+    "; Rovanta: what setup put into this folder, for the removal program UNINST.EXE.\r\n";
+constexpr const char *kDriverName = "DEVCLAIM.SYS";
+// A list is a few dozen lines; anything much larger is no list of setup's.
+constexpr DWORD kListSizeLimit = 1 << 20;
+
+struct Keeper {
+  bool started = false;                // the file holds its header
+  std::vector<std::string> toMake;     // folders the copy is to make, listed with its first file
+  InstalledList list;                  // what the file holds, so each entry goes in once
+};
+
+Keeper keeper;
+
+bool SameText(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
+
+bool Holds(const std::vector<std::string> &names, const std::string &name) {
+  for (const auto &held : names) {
+    if (SameText(held, name.c_str())) return true;
+  }
+  return false;
+}
+
+// One component of a name inside the directory. Only dots and blanks would name the folder
+// itself or its parent, since NT drops trailing dots and blanks.
+bool IsPlainComponent(const std::string &component) {
+  if (component.empty() || component.find_first_not_of(". ") == std::string::npos) return false;
+  for (char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"/|?*", c) != nullptr) return false;
+  }
+  return true;
+}
+
+bool IsInsideName(const std::string &name) {
+  if (name.empty() || name.size() >= MAX_PATH) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find('\\', start);
+    if (!IsPlainComponent(name.substr(start, end == std::string::npos ? std::string::npos : end - start))) {
+      return false;
+    }
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// The name of `path` inside `directory`, or empty when it lies elsewhere (the system files).
+std::string NameInside(const char *directory, const char *path) {
+  size_t length = strlen(directory);
+  if (_strnicmp(path, directory, length) != 0 || path[length] != '\\') return "";
+  std::string name = path + length + 1;
+  return IsInsideName(name) ? name : "";
+}
+
+// Adds lines at the end of the list, the header first when the file is new. A list that
+// cannot be written is not reported: the installation goes on, and its removal keeps what
+// the list lacks.
+void AddLines(std::string text) {
+  if (!keeper.started) {
+    text = kHeader + text;
+    keeper.started = true;
+  }
+  std::string path = InstalledListPath(setupRun.setup.InstallPath);
+  HANDLE list = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (list == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  SetFilePointer(list, 0, nullptr, FILE_END);
+  WriteFile(list, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  FlushFileBuffers(list);
+  CloseHandle(list);
+}
+
+void AddFile(const std::string &name) {
+  if (Holds(keeper.list.files, name)) return;
+  std::string text;
+  for (const auto &folder : keeper.toMake) {
+    if (!Holds(keeper.list.folders, folder)) text += "folder " + folder + "\r\n";
+    keeper.list.folders.push_back(folder);
+  }
+  keeper.toMake.clear();
+  text += "file " + name + "\r\n";
+  keeper.list.files.push_back(name);
+  AddLines(text);
+}
+
+void WINAPI NoteCopiedFile(LPCSTR target, LPVOID) {
+  std::string name = NameInside(setupRun.setup.InstallPath, target);
+  if (!name.empty()) AddFile(name);
+}
+
+bool IsFolder(const std::string &path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void TakeLine(const std::string &line, InstalledList *list) {
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return;
+  std::string kind = line.substr(0, blank);
+  std::string name = line.substr(blank + 1);
+  if (kind == "folder" && (name == "." || IsInsideName(name))) {
+    if (!Holds(list->folders, name)) list->folders.push_back(name);
+  } else if (kind == "file" && IsInsideName(name)) {
+    if (!Holds(list->files, name)) list->files.push_back(name);
+  } else if (kind == "driver" && SameText(name, kDriverName)) {
+    list->driver = true;
+  }
+}
+
+}  // namespace
+
+std::string InstalledListPath(const char *directory) {
+  return std::string(directory) + "\\" INSTALLED_LIST_NAME;
+}
+
+void KeepInstalledList(const char *const *folders, size_t count) {
+  keeper = Keeper{};
+  // An upgrade's list goes on from what the installation holds.
+  keeper.started = ReadInstalledList(setupRun.setup.InstallPath, &keeper.list);
+  const char *directory = setupRun.setup.InstallPath;
+  if (_stricmp(setupRun.madeDirectory, directory) == 0) keeper.toMake.push_back(".");
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsFolder(std::string(directory) + "\\" + folders[i])) keeper.toMake.push_back(folders[i]);
+  }
+  FSetCopyNotify(NoteCopiedFile, nullptr);
+}
+
+void StopInstalledList() { FSetCopyNotify(nullptr, nullptr); }
+
+void AddDriverToInstalledList() {
+  if (keeper.list.driver) return;
+  keeper.list.driver = true;
+  AddLines(std::string("driver ") + kDriverName + "\r\n");
+}
+
+bool ReadInstalledList(const char *directory, InstalledList *list) {
+  *list = InstalledList{};
+  std::string path = InstalledListPath(directory);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD size = GetFileSize(file, nullptr);
+  bool read = false;
+  std::string text;
+  if (size != INVALID_FILE_SIZE && size <= kListSizeLimit) {
+    text.resize(size);
+    DWORD got = 0;
+    read = ReadFile(file, text.data(), size, &got, nullptr) && got == size;
+  }
+  CloseHandle(file);
+  if (!read) return false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != ';') TakeLine(line, list);
+    start = end + 1;
+  }
+  return true;
+}

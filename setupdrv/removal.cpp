@@ -1,0 +1,262 @@
+// The removal, step by step: the program group, the files the list names, the driver file,
+// the driver service, the configuration, the records, then what setup made and is now empty.
+// A value goes only when it still holds what setup wrote, and a folder only when it is empty,
+// so whatever the administrator changed or added stays and is named in the final notice.
+#include <setupstf.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "configuration.h"
+#include "removal.h"
+
+namespace {
+
+constexpr const char *kGroup = "Rovanta";
+constexpr const char *kDriverFile = "DEVCLAIM.SYS";
+constexpr const char *kRegistrationKey = "Software\\Zandrel\\Rovanta\\Registration";
+constexpr const char *kSetupKey = "Software\\Zandrel\\Rovanta\\Setup";
+constexpr const char *kRegistrationValues[] = {"CustomerName", "Organization"};
+constexpr const char *kSetupValues[] = {"InstallPath", "Version"};
+// The product's own keys above its settings, the deepest first; Software stays.
+constexpr const char *kProductKeys[] = {"Software\\Zandrel\\Rovanta", "Software\\Zandrel"};
+constexpr const char *kCacheDirectoryValue = "DataDirectory";
+constexpr const char *kMachineRoot = "HKEY_LOCAL_MACHINE\\";
+
+struct Removal {
+  const char *directory;
+  RemovalReport *report;
+  std::vector<std::string> heldFiles;  // full paths of listed files that stay
+  std::vector<std::string> named;      // full paths already named in the report
+};
+
+void Keep(Removal &removal, const std::string &what, const char *why) {
+  removal.report->kept.push_back(what + " (" + why + ")");
+}
+
+void KeepPath(Removal &removal, const std::string &path, const char *why) {
+  for (const auto &named : removal.named) {
+    if (_stricmp(named.c_str(), path.c_str()) == 0) return;
+  }
+  removal.named.push_back(path);
+  Keep(removal, path, why);
+}
+
+const char *WhyNotDeleted(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use by another program; run the removal again once it is closed";
+    case ERROR_ACCESS_DENIED:
+      return "read-only, or not to be deleted by this account";
+    default:
+      return "it could not be deleted";
+  }
+}
+
+// A file of setup's: gone already is as good as removed.
+bool DeleteSetupFile(Removal &removal, const std::string &path) {
+  if (DeleteFileA(path.c_str())) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  removal.heldFiles.push_back(path);
+  KeepPath(removal, path, WhyNotDeleted(error));
+  return false;
+}
+
+std::string SystemDriverPath() {
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, sizeof system);
+  if (length == 0 || length >= sizeof system) return "";
+  return std::string(system) + "\\DRIVERS\\" + kDriverFile;
+}
+
+// ---- Registry ----------------------------------------------------------------------------
+
+bool KeyIsEmpty(HKEY key) {
+  char name[MAX_KEY_LENGTH + 1];
+  DWORD length = sizeof name;
+  if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_NO_MORE_ITEMS) {
+    return false;
+  }
+  length = sizeof name;
+  return RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_NO_MORE_ITEMS;
+}
+
+// Deletes the key when it holds nothing any more; a key with something in it stays.
+void DeleteKeyIfEmpty(const char *keyName) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  bool empty = KeyIsEmpty(key);
+  RegCloseKey(key);
+  if (empty) RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyName);
+}
+
+struct ValueSeen {
+  std::string name;
+  StoredValue value;
+  bool readable;  // it fitted the buffer; a larger one is nobody's default
+};
+
+std::vector<ValueSeen> ReadValues(HKEY key) {
+  std::vector<ValueSeen> values;
+  for (DWORD index = 0;; ++index) {
+    char name[MAX_VALUE_NAME + 1];
+    DWORD nameLength = sizeof name;
+    ValueSeen seen{};
+    seen.value.size = sizeof seen.value.data;
+    LONG status = RegEnumValueA(key, index, name, &nameLength, nullptr, &seen.value.type,
+                                seen.value.data, &seen.value.size);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) break;
+    seen.name = name;
+    seen.readable = status == ERROR_SUCCESS;
+    values.push_back(seen);
+  }
+  return values;
+}
+
+bool Same(const StoredValue &a, const StoredValue &b) {
+  return a.type == b.type && a.size == b.size && memcmp(a.data, b.data, a.size) == 0;
+}
+
+// The values setup wrote under the key and that still hold what it wrote go; the rest stay
+// and are named. Then the key goes when nothing is left in it.
+void RemoveSetupValues(Removal &removal, const char *keyName) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  for (const ValueSeen &seen : ReadValues(key)) {
+    StoredValue setupValue;
+    bool written = GetConfigDefault(keyName, seen.name.c_str(), removal.directory, &setupValue);
+    std::string what = std::string(kMachineRoot) + keyName + ": " + seen.name;
+    if (!written) {
+      Keep(removal, what, "not written by setup");
+    } else if (!seen.readable || !Same(seen.value, setupValue)) {
+      Keep(removal, what, "changed since setup wrote it");
+    } else if (RegDeleteValueA(key, seen.name.c_str()) != ERROR_SUCCESS) {
+      Keep(removal, what, "it could not be deleted");
+    }
+  }
+  RegCloseKey(key);
+  DeleteKeyIfEmpty(keyName);
+}
+
+// A record's values are setup's whatever they hold; any other value of its key stays.
+template <size_t N>
+void RemoveRecord(Removal &removal, const char *keyName, const char *const (&names)[N]) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  for (const ValueSeen &seen : ReadValues(key)) {
+    bool ours = std::any_of(std::begin(names), std::end(names),
+                            [&](const char *name) { return _stricmp(name, seen.name.c_str()) == 0; });
+    std::string what = std::string(kMachineRoot) + keyName + ": " + seen.name;
+    if (!ours) {
+      Keep(removal, what, "not written by setup");
+    } else if (RegDeleteValueA(key, seen.name.c_str()) != ERROR_SUCCESS) {
+      Keep(removal, what, "it could not be deleted");
+    }
+  }
+  RegCloseKey(key);
+  DeleteKeyIfEmpty(keyName);
+}
+
+// A directory value as it stands, or `fallback` when there is none.
+std::string ReadDirectoryValue(const char *keyName, const std::string &fallback) {
+  char text[MAX_PATH];
+  DWORD size = sizeof text - 1;
+  DWORD type = 0;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return fallback;
+  LONG status = RegQueryValueExA(key, kCacheDirectoryValue, nullptr, &type, reinterpret_cast<BYTE *>(text), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return fallback;
+  text[size] = '\0';
+  return text;
+}
+
+// ---- Folders -----------------------------------------------------------------------------
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int Depth(const std::string &name) {
+  return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
+}
+
+std::string PathOf(const char *directory, const std::string &name) {
+  return name == "." ? std::string(directory) : std::string(directory) + "\\" + name;
+}
+
+// What is left in `folder` is the administrator's: each entry is named, folders whole.
+void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupFolders) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == ".." || _stricmp(name.c_str(), INSTALLED_LIST_NAME) == 0) continue;
+    std::string path = folder + "\\" + name;
+    bool setupFolder = _stricmp(name.c_str(), "BIN") == 0 || _stricmp(name.c_str(), "SCRIPTS") == 0;
+    if (intoSetupFolders && setupFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NameWhatIsLeft(removal, path, false);
+      continue;
+    }
+    KeepPath(removal, path, "not put there by setup");
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+void RemoveInstallation(const char *directory, const InstalledList &list, RemovalReport *report) {
+  Removal removal{directory, report, {}, {}};
+
+  // 1. The program group.
+  PumpMessages();
+  if (!FRemoveProgManGroup(kGroup, 1)) Keep(removal, "The program group Rovanta", "it could not be removed");
+
+  // 2. The files setup put into the installation directory.
+  PumpMessages();
+  for (const std::string &name : list.files) DeleteSetupFile(removal, PathOf(directory, name));
+
+  // 3. The driver file.
+  PumpMessages();
+  if (list.driver) {
+    std::string driver = SystemDriverPath();
+    if (!driver.empty()) DeleteSetupFile(removal, driver);
+  }
+
+  // 4. The driver service.
+  PumpMessages();
+  for (const char *key : kScsiServiceKeys) RemoveSetupValues(removal, key);
+
+  // 5. The configuration, its data folders noted first: they are kept.
+  PumpMessages();
+  std::string cache = ReadDirectoryValue(kServerConfigKeys[0], std::string(directory) + "\\CACHE");
+  std::string database = ReadDirectoryValue(kServerConfigKeys[2], std::string(directory) + "\\DB");
+  for (const char *key : kServerConfigKeys) RemoveSetupValues(removal, key);
+  if (Exists(cache)) KeepPath(removal, cache, "the cache directory");
+  if (Exists(database)) KeepPath(removal, database, "the database directory");
+
+  // 6. The records, while nothing listed stays: until then they name the installation for
+  // the run that finishes the job.
+  PumpMessages();
+  report->filesRemain = !removal.heldFiles.empty();
+  if (!report->filesRemain) {
+    RemoveRecord(removal, kRegistrationKey, kRegistrationValues);
+    RemoveRecord(removal, kSetupKey, kSetupValues);
+  }
+
+  // 7. What setup made and is empty now: the product's keys, then (once nothing listed is
+  // left) the list and the folders, the deepest first.
+  PumpMessages();
+  for (const char *key : kProductKeys) DeleteKeyIfEmpty(key);
+  if (!report->filesRemain) {
+    DeleteFileA(InstalledListPath(directory).c_str());
+    std::vector<std::string> folders = list.folders;
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
+    for (const std::string &folder : folders) RemoveDirectoryA(PathOf(directory, folder).c_str());
+  }
+  if (Exists(directory)) NameWhatIsLeft(removal, directory, true);
+}

@@ -1,0 +1,197 @@
+// The removal program UNINST.EXE: it starts as the setup driver does (the frame, the registry
+// library, the privilege and server-running tests), finds the installation, has the
+// administrator confirm it, removes it with a please-wait pop-up, and ends with a notice of
+// what was kept.
+#include <ctype.h>
+#include <setupstf.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "removal.h"
+
+namespace {
+
+constexpr const char *kCustomUiLibrary = "mscuistf.dll";
+constexpr UINT kFrameBitmap = 2;
+constexpr const char *kCaption = "Remove Rovanta";
+constexpr const char *kBinFolder = "\\BIN";
+
+// The frame arguments: what follows the program's own name on its command line.
+LPSTR FrameArguments() {
+  LPSTR line = GetCommandLineA();
+  if (*line == '"') {
+    char *closing = strchr(line + 1, '"');
+    line = closing != nullptr ? closing + 1 : line + strlen(line);
+  } else {
+    while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+// ---- Finding the installation ------------------------------------------------------------
+
+// Without a setup record an installation may still be there: one whose copy was interrupted.
+// It is found from where this program lies, the BIN folder beside the installation's list.
+bool FindInterruptedInstallation(std::string *directory) {
+  char module[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+  if (length == 0 || length >= sizeof module) return false;
+  char *name = strrchr(module, '\\');
+  if (name == nullptr) return false;
+  *name = '\0';
+  size_t folder = strlen(module);
+  size_t bin = strlen(kBinFolder);
+  if (folder <= bin || _stricmp(module + folder - bin, kBinFolder) != 0) return false;
+  module[folder - bin] = '\0';
+  InstalledList list;
+  if (!ReadInstalledList(module, &list)) return false;
+  *directory = module;
+  return true;
+}
+
+bool SamePath(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
+
+// Whether `ancestor` is `path` or one of the folders above it.
+bool Holds(const std::string &ancestor, const char *path) {
+  size_t length = ancestor.size();
+  return _strnicmp(ancestor.c_str(), path, length) == 0 && (path[length] == '\0' || path[length] == '\\');
+}
+
+// The recorded directory as the one full path the removal works in, or why nothing may be
+// removed there: a removal of a drive root or of the system's folders would take the
+// machine's own files with it.
+const char *RefusalOf(const char *recorded, std::string *directory) {
+  if (!(isalpha(static_cast<unsigned char>(recorded[0])) && recorded[1] == ':' && recorded[2] == '\\')) {
+    return "not a full path with a drive";
+  }
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(recorded, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return "not a path this machine can use";
+  while (length > 3 && full[length - 1] == '\\') full[--length] = '\0';
+  if (length <= 3) return "a drive root";
+  *directory = full;
+  char windows[MAX_PATH];
+  char system[MAX_PATH];
+  UINT windowsLength = GetWindowsDirectoryA(windows, sizeof windows);
+  UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+  if (windowsLength == 0 || windowsLength >= sizeof windows || systemLength == 0 || systemLength >= sizeof system) {
+    return "not to be checked against the Windows directory";
+  }
+  if (SamePath(*directory, windows)) return "the Windows directory";
+  if (SamePath(*directory, system)) return "the system directory";
+  if (Holds(*directory, windows)) return "a folder that holds the Windows directory";
+  return nullptr;
+}
+
+void ShowRefusal(const char *recorded, const char *reason) {
+  char text[MAX_PATH + 256];
+  snprintf(text, sizeof text,
+           "Rovanta cannot be removed: the installation directory its setup record names, %.*s, "
+           "is %s.  Nothing was removed.",
+           MAX_PATH, recorded, reason);
+  MessageBoxA(setupRun.frame, text, kCaption, MB_OK | MB_ICONERROR);
+}
+
+// ---- The confirmation ------------------------------------------------------------------
+
+INT_PTR CALLBACK ConfirmDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    CenterOnFrame(dialog);
+    SetDlgItemTextA(dialog, IDC_REMOVE_DIRECTORY, reinterpret_cast<const char *>(lParam));
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(dialog, LOWORD(wParam));  // Remove, or Cancel and Esc
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool ConfirmRemoval(const std::string &directory) {
+  return StepResult(ShowModal(setupRun.frame, IDD_REMOVE_CONFIRM, ConfirmDlgProc,
+                              reinterpret_cast<LPARAM>(directory.c_str()))) == IDOK;
+}
+
+// ---- The removal and its notice --------------------------------------------------------
+
+void ShowWhatWasKept(const std::string &directory, const RemovalReport &report) {
+  std::string text = "Rovanta has been removed from " + directory + ".";
+  if (report.filesRemain) {
+    text += "  Some of its files are still in use: close the programs that hold them and run the "
+            "removal again to finish.";
+  }
+  if (report.kept.empty()) {
+    text += "  Nothing was kept.";
+  } else {
+    text += "\n\nKept:";
+    for (const std::string &line : report.kept) text += "\n" + line;
+  }
+  MessageBoxA(setupRun.frame, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void RunRemoval(const std::string &directory) {
+  InstalledList list;
+  ReadInstalledList(directory.c_str(), &list);  // without one, no file is known to be setup's
+  if (!ConfirmRemoval(directory)) return;
+  PleaseWaitPopup popup = {};
+  OpenPleaseWait(setupRun.frame, IDD_REMOVING, &popup);
+  HCURSOR cursor = HShowWaitCursor();
+  RemovalReport report;
+  RemoveInstallation(directory.c_str(), list, &report);
+  ClosePleaseWait(&popup);
+  RestoreCursor(cursor);
+  ShowWhatWasKept(directory, report);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // 1. The frame, from the arguments after the program's name.
+  INT started = InitializeFrame(FrameArguments());
+  if (started == -1) EndSetup(SETUP_EXIT_DONE);
+  if (started == 0) EndWithoutRegistryLibrary();
+  // 2. The install state.
+  if (!FInitializeInstall(HinstFrame(), HwndFrame())) EndWithoutRegistryLibrary();
+  // 3. The registry library.
+  if (!BindRegistryLibrary()) EndWithoutRegistryLibrary();
+  // 4. The frame's bitmap and title.
+  RequireToolkit(FSetBitmap(kCustomUiLibrary, kFrameBitmap));
+  SetFrameTitle("Removal");
+  // 5. The instance and the frame, for every dialog to come.
+  setupRun.instance = instance;
+  setupRun.frame = HwndFrame();
+  // 6. The privilege test.
+  if (!MayWriteMachineRegistry()) {
+    MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
+    TearDownSetup();
+    EndSetup(SETUP_EXIT_DONE);
+  }
+  // 7. The server-running test.
+  if (ServerIsRunning()) {
+    ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
+    TearDownSetup();
+    EndSetup(SETUP_EXIT_DONE);
+  }
+  // 8. The installation: the setup record's, or one an interrupted copy left.
+  std::string recorded;
+  if (SysSetupGet(&setupRun.setup) == 0) {
+    recorded = setupRun.setup.InstallPath;
+  } else if (!FindInterruptedInstallation(&recorded)) {
+    ShowMessageDialog(setupRun.frame, IDD_NOTHING_INSTALLED);
+    TearDownSetup();
+    EndSetup(SETUP_EXIT_DONE);
+  }
+  // 9. A directory nothing may be removed from is refused; otherwise the removal.
+  std::string directory;
+  if (const char *refusal = RefusalOf(recorded.c_str(), &directory)) {
+    ShowRefusal(recorded.c_str(), refusal);
+  } else {
+    RunRemoval(directory);
+  }
+  // 10. The end.
+  TearDownSetup();
+  EndSetup(SETUP_EXIT_DONE);
+}
