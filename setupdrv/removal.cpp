@@ -43,6 +43,8 @@ void KeepPath(Removal &removal, const std::string &path, const char *why) {
   Keep(removal, path, why);
 }
 
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 const char *WhyNotDeleted(DWORD error) {
   switch (error) {
     case ERROR_SHARING_VIOLATION:
@@ -63,6 +65,22 @@ bool DeleteSetupFile(Removal &removal, const std::string &path) {
   removal.heldFiles.push_back(path);
   KeepPath(removal, path, WhyNotDeleted(error));
   return false;
+}
+
+// The removal program and the libraries beside it that it runs on.
+constexpr const char *kOwnLibraries[] = {"HOSTKIT.DLL", "SVCBASE.DLL", "MSVCRT20.DLL", "MSSHLSTF.DLL", "MSINSSTF.DLL",
+                                         "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL"};
+
+bool IsOwnFile(const std::string &path) {
+  char module[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+  if (length == 0 || length >= sizeof module) return false;
+  if (_stricmp(module, path.c_str()) == 0) return true;
+  const char *name = strrchr(module, '\\');
+  size_t folder = name != nullptr ? static_cast<size_t>(name - module) + 1 : 0;
+  if (_strnicmp(module, path.c_str(), folder) != 0 || path.find('\\', folder) != std::string::npos) return false;
+  return std::any_of(std::begin(kOwnLibraries), std::end(kOwnLibraries),
+                     [&](const char *library) { return _stricmp(library, path.c_str() + folder) == 0; });
 }
 
 std::string SystemDriverPath() {
@@ -177,8 +195,6 @@ std::string ReadDirectoryValue(const char *keyName, const std::string &fallback)
 
 // ---- Folders -----------------------------------------------------------------------------
 
-bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 int Depth(const std::string &name) {
   return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
 }
@@ -215,9 +231,25 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
   PumpMessages();
   if (!FRemoveProgManGroup(kGroup, 1)) Keep(removal, "The program group Rovanta", "it could not be removed");
 
-  // 2. The files setup put into the installation directory.
+  // 2. The files setup put into the installation directory; this program and what it runs on
+  // last, and only when nothing else stayed, so that it is there to run again.
   PumpMessages();
-  for (const std::string &name : list.files) DeleteSetupFile(removal, PathOf(directory, name));
+  std::vector<std::string> ownFiles;
+  for (const std::string &name : list.files) {
+    std::string path = PathOf(directory, name);
+    if (IsOwnFile(path)) {
+      ownFiles.push_back(path);
+    } else {
+      DeleteSetupFile(removal, path);
+    }
+  }
+  for (const std::string &path : ownFiles) {
+    if (removal.heldFiles.empty()) {
+      DeleteSetupFile(removal, path);
+    } else if (Exists(path)) {
+      KeepPath(removal, path, "kept to run the removal again");
+    }
+  }
 
   // 3. The driver file.
   PumpMessages();

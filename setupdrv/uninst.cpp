@@ -64,9 +64,10 @@ bool Holds(const std::string &ancestor, const char *path) {
 // removed there: a removal of a drive root or of the system's folders would take the
 // machine's own files with it.
 const char *RefusalOf(const char *recorded, std::string *directory) {
-  if (!(isalpha(static_cast<unsigned char>(recorded[0])) && recorded[1] == ':' && recorded[2] == '\\')) {
-    return "not a full path with a drive";
-  }
+  if (!isalpha(static_cast<unsigned char>(recorded[0])) || recorded[1] != ':') return "not a full path with a drive";
+  // The setup record keeps a root without its backslash ("C:").
+  if (recorded[2] == '\0' || strspn(recorded + 2, "\\") == strlen(recorded + 2)) return "a drive root";
+  if (recorded[2] != '\\') return "not a full path with a drive";
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(recorded, sizeof full, full, nullptr);
   if (length == 0 || length >= sizeof full) return "not a path this machine can use";

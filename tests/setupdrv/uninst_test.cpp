@@ -1,0 +1,345 @@
+// The removal program end to end: the server installed from the media through SETUP.EXE on a
+// fresh machine, then UNINST.EXE run through the script front end, and the machine read
+// afterwards. The scripts and transcripts live in the test's own folder (Z:), so that drive
+// C: holds only what setup and the removal leave.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "setup_fixture.h"
+
+namespace {
+
+using namespace setupdrv_test;
+
+const char *const kInstalledUninst = "C:\\RVN\\BIN\\UNINST.EXE";
+const char *const kMediaUninst = "D:\\UNINST.EXE";
+const char *const kNoGroups = "no program group has been made on this machine\n";
+const char *const kConfirmAndAcknowledge = "expect dialog 140\npress 1\npress OK\n";
+
+// The registry and drive C:, for "nothing changed" and "as fresh as before".
+struct Snapshot {
+  std::string registry, files;
+  bool operator==(const Snapshot &) const = default;
+};
+
+void PrintTo(const Snapshot &s, std::ostream *out) { *out << s.registry << s.files; }
+
+// A text as the transcript quotes it.
+std::string Quoted(const std::string &text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return quoted;
+}
+
+class RemovalTest : public SetupMachineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(SetupMachineTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+    fresh_ = Take();
+  }
+
+  Snapshot Take() {
+    ToolResult registry = Tool({"reg", "export"});
+    EXPECT_EQ(registry.status, 0) << registry.err;
+    std::string files;
+    std::string drive = Host("C:\\");
+    std::vector<std::string> paths;
+    for (const auto &entry : fs::recursive_directory_iterator(drive)) {
+      paths.push_back(entry.path().string().substr(drive.size()));
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto &path : paths) files += path + "\n";
+    return {registry.out, files};
+  }
+
+  // A host file of the test's folder as the machine names it, through Z:.
+  std::string OwnFile(const std::string &name) {
+    std::string path = "Z:" + folder_ + "/" + name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+
+  SetupResult Run(const std::string &program, const std::string &script) {
+    std::ofstream(folder_ + "/script.txt", std::ios::binary | std::ios::trunc) << script;
+    std::error_code ignored;
+    fs::remove(folder_ + "/transcript.txt", ignored);
+    ToolResult run = Tool({"run", program, "/script", OwnFile("script.txt"), "/transcript",
+                           OwnFile("transcript.txt")});
+    return {static_cast<DWORD>(run.status), ReadWholeFile(folder_ + "/transcript.txt"), run.err};
+  }
+
+  // A fresh installation from the media, as the administrator starts it.
+  void Install(const std::string &dir = "C:\\RVN") {
+    SetupResult result = Run("D:\\SETUP.EXE", FreshInstallScript("Ada", "Engines", dir));
+    ASSERT_EQ(result.status, 0u) << result.err;
+    ASSERT_TRUE(Exists(dir + "\\BIN\\TSY.EXE")) << result.transcript << result.err;
+  }
+
+  SetupResult Remove(const std::string &script = kConfirmAndAcknowledge,
+                     const std::string &program = kInstalledUninst) {
+    return Run(program, script);
+  }
+
+  void Import(const std::string &regedit4) {
+    std::ofstream(folder_ + "/import.reg", std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n" << regedit4;
+    ToolResult result = Tool({"reg", "import", folder_ + "/import.reg"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+
+  Snapshot fresh_;
+};
+
+TEST_F(RemovalTest, RemovingAnInstallationLeavesAFreshMachineAndSetupRunsAgain) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  // The copy named every file into the list as it went, and the removal program among them.
+  std::string list = ReadWholeFile(Host("C:\\RVN\\INSTALL.LST"));
+  EXPECT_NE(list.find("folder .\r\nfolder BIN\r\nfolder SCRIPTS\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("file BIN\\UNINST.EXE\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("file SCRIPTS\\RVNDBCC.SQL\r\ndriver DEVCLAIM.SYS\r\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("MSVCRT20.DLL\r\nfile"), list.find("BIN\\MSVCRT20.DLL\r\nfile") + 4)
+      << "the system directory's copy is no file of the installation directory";
+
+  SetupResult removal = Remove();
+  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+      << removal.transcript;
+  EXPECT_EQ(DialogsShown(removal.transcript), (std::vector<int>{140, 142}));
+  EXPECT_NE(removal.transcript.find("static 1040 \"C:\\\\RVN\""), std::string::npos) << removal.transcript;
+  // The system's shared run time stays where other programs find it.
+  Snapshot after = Take();
+  EXPECT_EQ(after.registry, fresh_.registry);
+  EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+  EXPECT_EQ(Groups(), kNoGroups);
+
+  ASSERT_NO_FATAL_FAILURE(Install());
+  EXPECT_NE(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup").find("\"InstallPath\"=\"C:\\\\RVN\""),
+            std::string::npos);
+}
+
+TEST_F(RemovalTest, WhatSetupDidNotPutThereIsKeptAndNamed) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  WriteFile("C:\\RVN\\BIN\\NOTES.TXT", "the administrator's");
+  WriteFile("C:\\RVN\\SCRIPTS\\NIGHTLY.SQL", "the administrator's");
+  WriteFile("C:\\RVN\\CACHE\\BLOCK.000", "cached");
+  WriteFile("C:\\RVN\\DB\\RVN.DAT", "data");
+  WriteFile("C:\\OUTSIDE.TXT", "not the installation's");
+  ASSERT_NO_FATAL_FAILURE(Import(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache]\n\"SizeInMb\"=dword:00000040\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\SMB]\n\"Tuning\"=\"fast\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim\\Parameters]\n"
+      "\"ClaimWorm\"=\"YES\"\n\n"));
+  // Entries that would reach outside the installation directory are never taken from a list.
+  std::ofstream(Host("C:\\RVN\\INSTALL.LST"), std::ios::binary | std::ios::app)
+      << "file ..\\OUTSIDE.TXT\r\nfile C:\\OUTSIDE.TXT\r\nfile \\OUTSIDE.TXT\r\nfile BIN\\..\\..\\OUTSIDE.TXT\r\n"
+         "file BIN\\. .\\..\\OUTSIDE.TXT\r\nfolder ..\r\nfolder C:\\\r\n";
+
+  SetupResult removal = Remove();
+  EXPECT_EQ(removal.status, 0u) << removal.err;
+  for (const char *kept : {
+           "C:\\RVN\\BIN\\NOTES.TXT (not put there by setup)",
+           "C:\\RVN\\SCRIPTS\\NIGHTLY.SQL (not put there by setup)",
+           "C:\\RVN\\CACHE (the cache directory)",
+           "C:\\RVN\\DB (the database directory)",
+           "HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache: SizeInMb (changed since setup wrote it)",
+           "HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\SMB: Tuning (not written by setup)",
+           "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim\\Parameters: ClaimWorm "
+           "(changed since setup wrote it)",
+       }) {
+    EXPECT_NE(removal.transcript.find("\\n" + Quoted(kept)), std::string::npos) << kept << "\n" << removal.transcript;
+  }
+  for (const char *kept : {"C:\\RVN\\BIN\\NOTES.TXT", "C:\\RVN\\SCRIPTS\\NIGHTLY.SQL", "C:\\RVN\\CACHE\\BLOCK.000",
+                           "C:\\RVN\\DB\\RVN.DAT", "C:\\OUTSIDE.TXT"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  for (const char *gone : {"C:\\RVN\\BIN\\TSY.EXE", "C:\\RVN\\BIN\\UNINST.EXE", "C:\\RVN\\SCRIPTS\\RVNDBCC.SQL",
+                           "C:\\RVN\\INSTALL.LST", "C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel"),
+            "REGEDIT4\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Zandrel]\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta]\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache]\n\"SizeInMb\"=dword:00000040\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\SMB]\n\"Tuning\"=\"fast\"\n\n");
+  EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim"),
+            "REGEDIT4\n\n"
+            "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim]\n\n"
+            "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim\\Parameters]\n"
+            "\"ClaimWorm\"=\"YES\"\n\n");
+  EXPECT_EQ(Groups(), kNoGroups);
+}
+
+// The answers of a fresh installation into C:\RVN up to the copy, without the completion's.
+std::string UpToTheCopy() {
+  std::string script = FreshInstallScript("Ada", "Engines", "C:\\RVN");
+  return script.substr(0, script.rfind("press 1\n"));
+}
+
+// Holds the server's semaphore in another process of the machine while it lives.
+class ServerRunning {
+ public:
+  explicit ServerRunning(const std::string &root) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::string rootVariable = "NTCOMPAT_ROOT=" + root;
+    holder_ = fork();
+    if (holder_ == 0) {
+      dup2(ends[1], 1);
+      char *const environment[] = {rootVariable.data(), nullptr};
+      execle(NTMACHINE_PATH, NTMACHINE_PATH, "sem", "hold", "TsSystemSemaphore", nullptr, environment);
+      _exit(127);
+    }
+    close(ends[1]);
+    char said[256];
+    EXPECT_GT(read(ends[0], said, sizeof said), 0);  // its one line: it holds the semaphore
+    close(ends[0]);
+  }
+  ~ServerRunning() {
+    kill(holder_, SIGTERM);
+    waitpid(holder_, nullptr, 0);
+  }
+
+ private:
+  pid_t holder_;
+};
+
+TEST_F(RemovalTest, TheTestsBeforeTheRemovalStopItAndChangeNothing) {
+  {
+    SCOPED_TRACE("nothing installed");
+    SetupResult result = Remove("expect dialog 141\npress OK\n", kMediaUninst);
+    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{141});
+    EXPECT_EQ(Take(), fresh_);
+  }
+  ASSERT_NO_FATAL_FAILURE(Install());
+  Snapshot installed = Take();
+  {
+    SCOPED_TRACE("the server runs");
+    ServerRunning server(root_);
+    SetupResult result = Remove("expect dialog 116\npress 1\n");
+    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{116});
+  }
+  EXPECT_EQ(Take(), installed);
+  {
+    SCOPED_TRACE("cancelled at the confirmation");
+    SetupResult result = Remove("expect dialog 140\npress Cancel\n");
+    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{140});
+  }
+  EXPECT_EQ(Take(), installed);
+  {
+    SCOPED_TRACE("no privileges");
+    DropAdministrators();
+    SetupResult result = Remove(
+        "expect message \"You do not have the necessary privileges to install Tessaly.  Please run "
+        "setup from a privileged user account.\"\npress OK\n");
+    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_TRUE(DialogsShown(result.transcript).empty());
+  }
+  EXPECT_EQ(Take(), installed);
+}
+
+TEST_F(RemovalTest, AFileHeldOpenIsKeptAndASecondRunRemovesIt) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  HANDLE held = CreateFileA("C:\\RVN\\BIN\\TSY.EXE", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  SetupResult first = Remove();
+  EXPECT_EQ(first.status, 0u) << first.err;
+  EXPECT_NE(first.transcript.find(Quoted(
+                "\nC:\\RVN\\BIN\\TSY.EXE (in use by another program; run the removal again once it is closed)")),
+            std::string::npos)
+      << first.transcript;
+  EXPECT_NE(first.transcript.find(Quoted("\nC:\\RVN\\BIN\\UNINST.EXE (kept to run the removal again)")),
+            std::string::npos)
+      << first.transcript;
+  EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+  EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSYCFG.EXE"));
+  EXPECT_FALSE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
+  EXPECT_EQ(Groups(), kNoGroups);
+  // The records still name the installation, for the run that finishes the job.
+  EXPECT_NE(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup").find("InstallPath"), std::string::npos);
+
+  CloseHandle(held);
+  SetupResult second = Remove();
+  EXPECT_EQ(second.status, 0u) << second.err;
+  EXPECT_TRUE(ShowsMessage(second.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+      << second.transcript;
+  EXPECT_EQ(Take().registry, fresh_.registry);
+  EXPECT_FALSE(Exists("C:\\RVN"));
+}
+
+// A copy that stops part of the way leaves a list of what it put there, and the removal
+// program among the first files, so the removal finds the installation without a record.
+TEST_F(RemovalTest, AnInterruptedInstallationIsRemovedAndSetupRunsAgain) {
+  std::string media = folder_ + "/media";
+  fs::copy(MEDIA_DIRECTORY, media);
+  fs::remove(media + "/TSYBKP.EXE");
+  ASSERT_NO_FATAL_FAILURE(MapMedia(media));
+  // Retry is no answer the gauge takes, so the line waits for the failure's message box; the
+  // copy asks again at once, and Cancel then goes to the box too.
+  SetupResult interrupted = Run("D:\\SETUP.EXE", UpToTheCopy() + "press Retry\npress Cancel\npress OK\n");
+  EXPECT_EQ(interrupted.status, 0u) << interrupted.err;
+  EXPECT_NE(interrupted.transcript.find("exit 1024"), std::string::npos) << interrupted.transcript;
+  EXPECT_TRUE(Exists("C:\\RVN\\BIN\\JMGR.EXE"));
+  EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSYBKP.EXE"));
+
+  SetupResult removal = Remove();
+  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  EXPECT_EQ(DialogsShown(removal.transcript), (std::vector<int>{140, 142}));
+  EXPECT_EQ(Take(), fresh_);
+
+  ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+  ASSERT_NO_FATAL_FAILURE(Install());
+}
+
+// A copy stopped by the administrator before its first file leaves nothing to remove.
+TEST_F(RemovalTest, AnInstallationStoppedBeforeItsFirstFileLeavesNothingInstalled) {
+  SetupResult stopped = Run("D:\\SETUP.EXE", UpToTheCopy() + "quit\npress Yes\npress OK\n");
+  EXPECT_EQ(stopped.status, 0u) << stopped.err;
+  EXPECT_NE(stopped.transcript.find("exit 1025"), std::string::npos) << stopped.transcript;
+  SetupResult removal = Remove("expect dialog 141\npress OK\n", kMediaUninst);
+  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  EXPECT_EQ(Take().registry, fresh_.registry);
+  ASSERT_NO_FATAL_FAILURE(Install());
+}
+
+// However a setup record came to name the machine's own folders, nothing there is touched.
+TEST_F(RemovalTest, ARecordNamingADriveRootOrTheSystemsFoldersIsRefused) {
+  WriteFile("C:\\WINNT\\WIN.INI", "the system's");
+  WriteFile("C:\\WINNT\\INSTALL.LST", "file WIN.INI\r\nfolder .\r\n");
+  WriteFile("C:\\INSTALL.LST", "file WINNT\\WIN.INI\r\n");
+  struct Case {
+    const char *recorded;
+    const char *shown;  // as the record reads back: one trailing backslash dropped
+    const char *reason;
+  };
+  for (const Case &c : {Case{"C:\\", "C:", "a drive root"}, Case{"D:\\\\", "D:\\", "a drive root"},
+                        Case{"C:\\WINNT", "C:\\WINNT", "the Windows directory"},
+                        Case{"c:\\winnt\\system32", "c:\\winnt\\system32", "the system directory"},
+                        Case{"C:\\RVN\\..\\WINNT", "C:\\RVN\\..\\WINNT", "the Windows directory"},
+                        Case{"RVN", "RVN", "not a full path with a drive"}}) {
+    SCOPED_TRACE(c.recorded);
+    std::string recorded = c.recorded;
+    std::string escaped;
+    for (char ch : recorded) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    ASSERT_NO_FATAL_FAILURE(Import("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup]\n\"InstallPath\"=\"" +
+                                   escaped + "\"\n\"Version\"=\"1.00.18\"\n\n"));
+    Snapshot planted = Take();
+    SetupResult result = Remove("press OK\n", kMediaUninst);
+    EXPECT_EQ(result.status, 0u) << result.err;
+    EXPECT_TRUE(ShowsMessage(result.transcript,
+                             Quoted(std::string("Rovanta cannot be removed: the installation directory its setup record names, ") +
+                                    c.shown + ", is " + c.reason + ".  Nothing was removed.")))
+        << result.transcript;
+    EXPECT_EQ(Take(), planted);
+  }
+}
+
+}  // namespace
