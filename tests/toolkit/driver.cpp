@@ -1,7 +1,8 @@
 // A small setup program over the toolkit, run by the tests as the product runs it: the frame,
 // the INF, the billboards and the copy, in the product's order. Arguments (host argv):
 //   frame ARGS                         InitializeFrame(ARGS), then the tear-down
-//   copy ARGS INF SOURCE DEST SECTION...  the whole copy; exits with the copy's grc
+//   copy ARGS INF SOURCE DEST SECTION...  the whole copy, each target named printed as
+//                                      "named TARGET"; exits with the copy's grc
 //   items GROUP NAME COUNT             without a frame, COUNT items "NAME 1" ... of an existing
 //                                      group, one call each; exits 40 at the first refused
 // Every toolkit result is printed on the standard error, one line each, for the test to read.
@@ -15,6 +16,10 @@
 namespace {
 
 void Say(const char *what, long result) { std::fprintf(stderr, "%s %ld\n", what, result); }
+
+void WINAPI SayNamed(LPCSTR target, LPVOID context) {
+  std::fprintf(stderr, "named %s%s\n", target, static_cast<const char *>(context));
+}
 
 int Frame(char *arguments) {
   INT frame = InitializeFrame(arguments);
@@ -81,6 +86,7 @@ int main(int argc, char **argv) {
       }
     }
     Say("FRestoreCursor", FRestoreCursor(cursor));
+    FSetCopyNotify(SayNamed, const_cast<char *>(""));
     INT grc = GrcCopyFilesInCopyList(HinstFrame());
     Say("GrcCopyFilesInCopyList", grc);
     Say("FKillNDialogs", FKillNDialogs(-1));

@@ -430,6 +430,18 @@ TEST_F(Toolkit, GroupsAndItemsListedBack) {
   EXPECT_TRUE(FCreateProgManItem("Rovanta", std::string(255, 'T').c_str(),
                                  std::string(1023, 'c').c_str(), 1024));
   EXPECT_EQ(Progman().out.find("Nowhere"), std::string::npos);
+
+  // Removing: a group goes with its items, one that is not there counts as removed, and the
+  // groups' key goes with the last group.
+  EXPECT_TRUE(FRemoveProgManGroup("Tools \"Extra\"", 1));
+  EXPECT_TRUE(FRemoveProgManGroup("Nowhere", 1));
+  EXPECT_FALSE(FRemoveProgManGroup("A\\B", 1));
+  EXPECT_EQ(Progman().out.rfind("group \"Rovanta\"", 0), 0u);
+  EXPECT_EQ(Progman().out.find("Tools"), std::string::npos);
+  EXPECT_TRUE(FRemoveProgManGroup("rovanta", 1));
+  EXPECT_EQ(Progman().out, "no program group has been made on this machine\n");
+  HKEY groups;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, STF_GROUPS_KEY, 0, KEY_READ, &groups), ERROR_FILE_NOT_FOUND);
 }
 
 // Setups adding items to one group at once: every item lands, each setup's in its order.
@@ -534,11 +546,19 @@ TEST_F(Toolkit, OverwriteOptions) {
   ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
                               "C:\\DEST", "Files"});
   ASSERT_EQ(result.status, 30 + grcOkay) << result.err;
+  // A follower of the copy hears of each file written, in list order, and of no other.
+  std::string named;
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string(cases[i].option) + (cases[i].exists ? " over a file" : ""));
     std::string name = "C:\\DEST\\F" + std::to_string(i) + ".TXT";
     EXPECT_EQ(Read(name.c_str()), cases[i].replaced ? "new" : "old");
+    if (cases[i].replaced) named += "named " + name + "\n";
   }
+  std::string heard;
+  for (size_t at = result.err.find("named "); at != std::string::npos; at = result.err.find("named ", at + 1)) {
+    heard += result.err.substr(at, result.err.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(heard, named);
 }
 
 // The symbol table refuses what does not fit rather than cutting it.
