@@ -48,10 +48,11 @@ class InstallTuiTest : public TmuxTest {
   }
 
   static constexpr const char *kSession = "setup";
+  static constexpr const char *kRemoval = "removal";
   std::string status_;
 };
 
-TEST_F(InstallTuiTest, AFreshInstallationByTheKeyboard) {
+TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(Start());
   // The checklist: each box by Tab and Space, the buttons beside them passed over.
   ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "[ ] Are SCSI devices properly installed?"}));
@@ -88,6 +89,30 @@ TEST_F(InstallTuiTest, AFreshInstallationByTheKeyboard) {
   EXPECT_NE(groups.out.find("  item \"Release Notes\" write C:\\RVN\\BIN\\RELNOTES.WRI\n"),
             std::string::npos)
       << groups.out;
+
+  // The removal program from BIN, at a terminal too: Remove is the confirmation's default.
+  status_ = folder_ + "/remove.status";
+  ToolResult started = Tmux(
+      {"new-session", "-d", "-x", "100", "-y", "32", "-s", kRemoval, "-c", folder_, "env",
+       "NTCOMPAT_ROOT=" + root_, "/bin/sh", "-c",
+       "\"$0\" run 'C:\\RVN\\BIN\\UNINST.EXE' 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
+       NTMACHINE_PATH, status_});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string screen;
+  ASSERT_TRUE(WaitUntil(
+      kRemoval, [](const std::string &s) { return s.find(" Remove Rovanta ") != std::string::npos &&
+                                                  s.find("C:\\RVN") != std::string::npos; },
+      screen))
+      << screen;
+  Keys(kRemoval, {"Enter"});
+  ASSERT_TRUE(WaitUntil(
+      kRemoval, [](const std::string &s) { return s.find("Rovanta has been removed from C:\\RVN.") != std::string::npos; },
+      screen))
+      << screen;
+  Keys(kRemoval, {"Enter"});
+  ASSERT_TRUE(WaitForFile(status_, status)) << Screen(kRemoval);
+  EXPECT_EQ(std::stoi(status), 0) << ReadWholeFile(status_ + ".err");
+  EXPECT_FALSE(std::filesystem::exists(Host("C:\\RVN")));
 }
 
 // At a terminal, SETUP.EXE from the media hands the terminal on to the driver it starts:
