@@ -228,18 +228,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // 10. The INF.
   OpenSetupInf();
   // 11. The privilege test.
-  if (!MayWriteMachineRegistry()) {
-    MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
-    TearDownSetup();
-    EndSetup(SETUP_EXIT_DONE);
-  }
+  EndUnlessPrivileged();
   // 12. The server-running test, before the installed-state test, so that it also stops a
   // fresh installation.
-  if (ServerIsRunning()) {
-    ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
-    TearDownSetup();
-    EndSetup(SETUP_EXIT_DONE);
-  }
+  EndIfServerRuns();
   // 13. The installed-state test.
   if (SysSetupGet(&setupRun.setup) != 0) {
     RunInstallWizard();

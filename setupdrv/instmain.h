@@ -37,9 +37,6 @@ extern SetupRun setupRun;
 
 // ---- Start-up and the ways out (startup.cpp) -------------------------------------------
 
-// The privilege test's refusal, shown by both programs.
-extern const char kNoPrivilegeText[];
-
 // Ends the process with `status`.
 [[noreturn]] void EndSetup(UINT status);
 // Loads the registry library by name and proves it by its entry points; false, with
@@ -53,10 +50,12 @@ void TearDownSetup();
 [[noreturn]] void EndWithoutRegistryLibrary();
 // The frame's title: the product's name and `role` ("Setup").
 void SetFrameTitle(const char *role);
-// Creating a key under HKEY_LOCAL_MACHINE is what installing and removing need.
-bool MayWriteMachineRegistry();
-// The server holds its system semaphore while it runs.
-bool ServerIsRunning();
+// The privilege test: unless HKEY_LOCAL_MACHINE may be written, the refusal's message, the
+// tear-down and the end with SETUP_EXIT_DONE.
+void EndUnlessPrivileged();
+// The server-running test: while the server runs, its notice (IDD_SERVER_RUNNING), the
+// tear-down and the end with SETUP_EXIT_DONE.
+void EndIfServerRuns();
 
 // Ends setup after a toolkit failure (SETUP_EXIT_TOOLKIT_FAILED) or an interruption
 // (SETUP_EXIT_INTERRUPTED): the fatal message, the toolkit's dialogs closed, the queue

@@ -8,11 +8,11 @@
 
 SetupRun setupRun;
 
-const char kNoPrivilegeText[] =
+namespace {
+
+constexpr const char *kNoPrivilegeText =
     "You do not have the necessary privileges to install Tessaly.  Please run setup from a "
     "privileged user account.";
-
-namespace {
 
 constexpr const char *kProductName = "Rovanta";
 constexpr const char *kPrivilegeTestKey = "System\\CurrentControlSet\\Services\\PrivTest";
@@ -30,6 +30,24 @@ constexpr const char *kFatalText =
 // from ending. Three passes let each kind of restart show the message once more; a fourth
 // would add nothing the administrator has not read.
 constexpr int kFatalExitPasses = 3;
+
+// Creating a key under HKEY_LOCAL_MACHINE is what installing and removing need; a key of that
+// name that was there before goes as well.
+bool MayWriteMachineRegistry() {
+  HKEY key;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey);
+  return true;
+}
+
+// The server holds its system semaphore while it runs.
+bool ServerIsRunning() {
+  void *semaphore = nullptr;
+  if (OsSemOpen(kServerSemaphore, &semaphore) != 0) return false;
+  OsSemClose(semaphore);
+  return true;
+}
 
 }  // namespace
 
@@ -73,20 +91,18 @@ void SetFrameTitle(const char *role) {
   SetWindowTextA(HwndFrame(), title);
 }
 
-// A key of that name that was there before goes as well.
-bool MayWriteMachineRegistry() {
-  HKEY key;
-  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey);
-  return true;
+void EndUnlessPrivileged() {
+  if (MayWriteMachineRegistry()) return;
+  MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
+  TearDownSetup();
+  EndSetup(SETUP_EXIT_DONE);
 }
 
-bool ServerIsRunning() {
-  void *semaphore = nullptr;
-  if (OsSemOpen(kServerSemaphore, &semaphore) != 0) return false;
-  OsSemClose(semaphore);
-  return true;
+void EndIfServerRuns() {
+  if (!ServerIsRunning()) return;
+  ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
+  TearDownSetup();
+  EndSetup(SETUP_EXIT_DONE);
 }
 
 // ---- The fatal exit ------------------------------------------------------------------

@@ -164,18 +164,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // 5. The instance and the frame, for every dialog to come.
   setupRun.instance = instance;
   setupRun.frame = HwndFrame();
-  // 6. The privilege test.
-  if (!MayWriteMachineRegistry()) {
-    MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
-    TearDownSetup();
-    EndSetup(SETUP_EXIT_DONE);
-  }
-  // 7. The server-running test.
-  if (ServerIsRunning()) {
-    ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
-    TearDownSetup();
-    EndSetup(SETUP_EXIT_DONE);
-  }
+  // 6. and 7. The privilege and server-running tests, as setup makes them.
+  EndUnlessPrivileged();
+  EndIfServerRuns();
   // 8. The installation: the setup record's, or one an interrupted copy left.
   std::string recorded;
   if (SysSetupGet(&setupRun.setup) == 0) {

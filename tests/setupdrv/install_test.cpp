@@ -207,23 +207,8 @@ TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
   // The server runs: its semaphore is held by another process of the machine.
   {
     SCOPED_TRACE("the server runs");
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    std::string rootVariable = "NTCOMPAT_ROOT=" + root_;
-    pid_t holder = fork();
-    if (holder == 0) {
-      dup2(pipeEnds[1], 1);
-      char *const environment[] = {rootVariable.data(), nullptr};
-      execle(NTMACHINE_PATH, NTMACHINE_PATH, "sem", "hold", "TsSystemSemaphore", nullptr, environment);
-      _exit(127);
-    }
-    close(pipeEnds[1]);
-    char said[256];
-    ASSERT_GT(read(pipeEnds[0], said, sizeof said), 0);  // its one line: it holds the semaphore
+    ServerRunning server(root_);
     SetupResult result = RunSetup("expect dialog 116\npress 1\n");
-    kill(holder, SIGTERM);
-    waitpid(holder, nullptr, 0);
-    close(pipeEnds[0]);
     EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
     EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{116});
   }

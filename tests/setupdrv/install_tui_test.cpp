@@ -11,32 +11,25 @@ namespace {
 
 using namespace setupdrv_test;
 
-class InstallTuiTest : public TmuxTest {
+// A program of the machine started in a detached tmux session of 100 x 32 cells; its exit
+// status goes to a file once it ends.
+class ProgramTuiTest : public TmuxTest {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
-  }
-
-  // Setup's start of the driver, in a session of 100 x 32 cells; its exit status goes to a
-  // file once it ends.
-  void Start() {
-    status_ = folder_ + "/setup.status";
+  // `run` is what follows `ntmachine run`, as the shell reads it.
+  void StartProgram(const std::string &session, const std::string &run, const std::string &status) {
     ToolResult started = Tmux(
-        {"new-session", "-d", "-x", "100", "-y", "32", "-s", kSession, "-c", folder_, "env",
+        {"new-session", "-d", "-x", "100", "-y", "32", "-s", session, "-c", folder_, "env",
          "NTCOMPAT_ROOT=" + root_, "/bin/sh", "-c",
-         "\"$0\" run --cwd 'C:\\RVNTEMP' --command-line 'D:\\ /tui' 'C:\\RVNTEMP\\INSTMAIN.EXE'"
-         " 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
-         NTMACHINE_PATH, status_});
+         "\"$0\" run " + run + " 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
+         NTMACHINE_PATH, status});
     ASSERT_EQ(started.status, 0) << started.err;
   }
 
-  // Waits until every one of `texts` is on the screen.
-  void Await(const std::vector<std::string> &texts) {
+  // Waits until every one of `texts` is on the session's screen.
+  void Await(const std::string &session, const std::vector<std::string> &texts) {
     std::string screen;
     bool shown = WaitUntil(
-        kSession,
+        session,
         [&](const std::string &s) {
           for (const auto &text : texts) {
             if (s.find(text) == std::string::npos) return false;
@@ -46,6 +39,30 @@ class InstallTuiTest : public TmuxTest {
         screen);
     ASSERT_TRUE(shown) << "waiting for " << texts.front() << "\n" << screen;
   }
+
+  // The program's exit status, once it has ended.
+  int EndedWith(const std::string &session, const std::string &status) {
+    std::string ended;
+    EXPECT_TRUE(WaitForFile(status, ended)) << Screen(session);
+    return ended.empty() ? -1 : std::stoi(ended);
+  }
+};
+
+class InstallTuiTest : public ProgramTuiTest {
+ protected:
+  void SetUp() override {
+    ProgramTuiTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
+  }
+
+  // Setup's start of the driver.
+  void Start() {
+    status_ = folder_ + "/setup.status";
+    StartProgram(kSession, "--cwd 'C:\\RVNTEMP' --command-line 'D:\\ /tui' 'C:\\RVNTEMP\\INSTMAIN.EXE'", status_);
+  }
+
+  void Await(const std::vector<std::string> &texts) { ProgramTuiTest::Await(kSession, texts); }
 
   static constexpr const char *kSession = "setup";
   static constexpr const char *kRemoval = "removal";
@@ -79,9 +96,7 @@ TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(Await({" Server Installation Complete "}));
   Keys(kSession, {"Enter"});
 
-  std::string status;
-  ASSERT_TRUE(WaitForFile(status_, status)) << Screen(kSession);
-  EXPECT_EQ(std::stoi(status), 0) << ReadWholeFile(status_ + ".err");
+  EXPECT_EQ(EndedWith(kSession, status_), 0) << ReadWholeFile(status_ + ".err");
   EXPECT_TRUE(std::filesystem::exists(Host("C:\\RVN\\BIN\\TSY.EXE")));
   EXPECT_TRUE(std::filesystem::exists(Host("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS")));
   ToolResult groups = RunTool(NTMACHINE_PATH, {"progman", "list"}, folder_, folder_,
@@ -91,56 +106,29 @@ TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
       << groups.out;
 
   // The removal program from BIN, at a terminal too: Remove is the confirmation's default.
-  status_ = folder_ + "/remove.status";
-  ToolResult started = Tmux(
-      {"new-session", "-d", "-x", "100", "-y", "32", "-s", kRemoval, "-c", folder_, "env",
-       "NTCOMPAT_ROOT=" + root_, "/bin/sh", "-c",
-       "\"$0\" run 'C:\\RVN\\BIN\\UNINST.EXE' 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
-       NTMACHINE_PATH, status_});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string screen;
-  ASSERT_TRUE(WaitUntil(
-      kRemoval, [](const std::string &s) { return s.find(" Remove Rovanta ") != std::string::npos &&
-                                                  s.find("C:\\RVN") != std::string::npos; },
-      screen))
-      << screen;
+  std::string removed = folder_ + "/remove.status";
+  ASSERT_NO_FATAL_FAILURE(StartProgram(kRemoval, "'C:\\RVN\\BIN\\UNINST.EXE'", removed));
+  ASSERT_NO_FATAL_FAILURE(ProgramTuiTest::Await(kRemoval, {" Remove Rovanta ", "C:\\RVN"}));
   Keys(kRemoval, {"Enter"});
-  ASSERT_TRUE(WaitUntil(
-      kRemoval, [](const std::string &s) { return s.find("Rovanta has been removed from C:\\RVN.") != std::string::npos; },
-      screen))
-      << screen;
+  ASSERT_NO_FATAL_FAILURE(ProgramTuiTest::Await(kRemoval, {"Rovanta has been removed from C:\\RVN."}));
   Keys(kRemoval, {"Enter"});
-  ASSERT_TRUE(WaitForFile(status_, status)) << Screen(kRemoval);
-  EXPECT_EQ(std::stoi(status), 0) << ReadWholeFile(status_ + ".err");
+  EXPECT_EQ(EndedWith(kRemoval, removed), 0) << ReadWholeFile(removed + ".err");
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\RVN")));
 }
 
 // At a terminal, SETUP.EXE from the media hands the terminal on to the driver it starts:
 // its wizard appears there, and leaving it ends setup with its clean-up.
-class BootstrapTuiTest : public TmuxTest {};
+class BootstrapTuiTest : public ProgramTuiTest {};
 
 TEST_F(BootstrapTuiTest, SetupFromTheMediaShowsTheWizardOnTheTerminal) {
   ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
   std::string status = folder_ + "/setup.status";
-  ToolResult started = Tmux(
-      {"new-session", "-d", "-x", "100", "-y", "32", "-s", "bootstrap", "-c", folder_, "env",
-       "NTCOMPAT_ROOT=" + root_, "/bin/sh", "-c",
-       "\"$0\" run 'D:\\SETUP.EXE' 2> \"$1\".err; echo $? > \"$1\".part; mv \"$1\".part \"$1\"",
-       NTMACHINE_PATH, status});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string screen;
-  ASSERT_TRUE(WaitUntil(
-      "bootstrap", [](const std::string &s) { return s.find(" Welcome To Rovanta Setup ") != std::string::npos; },
-      screen))
-      << screen;
+  ASSERT_NO_FATAL_FAILURE(StartProgram("bootstrap", "'D:\\SETUP.EXE'", status));
+  ASSERT_NO_FATAL_FAILURE(Await("bootstrap", {" Welcome To Rovanta Setup "}));
   Keys("bootstrap", {"Escape"});  // Exit
-  ASSERT_TRUE(WaitUntil(
-      "bootstrap", [](const std::string &s) { return s.find(" Exit Setup ") != std::string::npos; }, screen))
-      << screen;
+  ASSERT_NO_FATAL_FAILURE(Await("bootstrap", {" Exit Setup "}));
   Keys("bootstrap", {"Enter"});
-  std::string ended;
-  ASSERT_TRUE(WaitForFile(status, ended)) << Screen("bootstrap");
-  EXPECT_EQ(std::stoi(ended), 0) << ReadWholeFile(status + ".err");
+  EXPECT_EQ(EndedWith("bootstrap", status), 0) << ReadWholeFile(status + ".err");
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\RVNTEMP")));
 }
 

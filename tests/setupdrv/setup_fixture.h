@@ -4,6 +4,10 @@
 // the machine read afterwards.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <ntcompat.h>
 
@@ -144,6 +148,34 @@ class SetupTest : public SetupMachineTest {
     result.transcript = ReadWholeFile(Host("C:\\TRANSCRIPT.TXT"));
     return result;
   }
+};
+
+// Holds the server's semaphore in another process of the machine while it lives.
+class ServerRunning {
+ public:
+  explicit ServerRunning(const std::string &root) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::string rootVariable = "NTCOMPAT_ROOT=" + root;
+    holder_ = fork();
+    if (holder_ == 0) {
+      dup2(ends[1], 1);
+      char *const environment[] = {rootVariable.data(), nullptr};
+      execle(NTMACHINE_PATH, NTMACHINE_PATH, "sem", "hold", "TsSystemSemaphore", nullptr, environment);
+      _exit(127);
+    }
+    close(ends[1]);
+    char said[256];
+    EXPECT_GT(read(ends[0], said, sizeof said), 0);  // its one line: it holds the semaphore
+    close(ends[0]);
+  }
+  ~ServerRunning() {
+    kill(holder_, SIGTERM);
+    waitpid(holder_, nullptr, 0);
+  }
+
+ private:
+  pid_t holder_;
 };
 
 // A golden file of the tests, written by hand from the documented keys and values.

@@ -2,10 +2,6 @@
 // fresh machine, then UNINST.EXE run through the script front end, and the machine read
 // afterwards. The scripts and transcripts live in the test's own folder (Z:), so that drive
 // C: holds only what setup and the removal leave.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "setup_fixture.h"
 
 namespace {
@@ -179,34 +175,6 @@ std::string UpToTheCopy() {
   std::string script = FreshInstallScript("Ada", "Engines", "C:\\RVN");
   return script.substr(0, script.rfind("press 1\n"));
 }
-
-// Holds the server's semaphore in another process of the machine while it lives.
-class ServerRunning {
- public:
-  explicit ServerRunning(const std::string &root) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    std::string rootVariable = "NTCOMPAT_ROOT=" + root;
-    holder_ = fork();
-    if (holder_ == 0) {
-      dup2(ends[1], 1);
-      char *const environment[] = {rootVariable.data(), nullptr};
-      execle(NTMACHINE_PATH, NTMACHINE_PATH, "sem", "hold", "TsSystemSemaphore", nullptr, environment);
-      _exit(127);
-    }
-    close(ends[1]);
-    char said[256];
-    EXPECT_GT(read(ends[0], said, sizeof said), 0);  // its one line: it holds the semaphore
-    close(ends[0]);
-  }
-  ~ServerRunning() {
-    kill(holder_, SIGTERM);
-    waitpid(holder_, nullptr, 0);
-  }
-
- private:
-  pid_t holder_;
-};
 
 TEST_F(RemovalTest, TheTestsBeforeTheRemovalStopItAndChangeNothing) {
   {
