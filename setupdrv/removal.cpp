@@ -21,7 +21,7 @@ constexpr const char *kRegistrationValues[] = {"CustomerName", "Organization"};
 constexpr const char *kSetupValues[] = {"InstallPath", "Version"};
 // The product's own keys above its settings, the deepest first; Software stays.
 constexpr const char *kProductKeys[] = {"Software\\Zandrel\\Rovanta", "Software\\Zandrel"};
-constexpr const char *kCacheDirectoryValue = "DataDirectory";
+constexpr const char *kDataDirectoryValue = "DataDirectory";
 constexpr const char *kMachineRoot = "HKEY_LOCAL_MACHINE\\";
 
 struct Removal {
@@ -186,7 +186,7 @@ std::string ReadDirectoryValue(const char *keyName, const std::string &fallback)
   DWORD type = 0;
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return fallback;
-  LONG status = RegQueryValueExA(key, kCacheDirectoryValue, nullptr, &type, reinterpret_cast<BYTE *>(text), &size);
+  LONG status = RegQueryValueExA(key, kDataDirectoryValue, nullptr, &type, reinterpret_cast<BYTE *>(text), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return fallback;
   text[size] = '\0';
