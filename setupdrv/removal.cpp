@@ -71,16 +71,27 @@ bool DeleteSetupFile(Removal &removal, const std::string &path) {
 constexpr const char *kOwnLibraries[] = {"HOSTKIT.DLL", "SVCBASE.DLL", "MSVCRT20.DLL", "MSSHLSTF.DLL", "MSINSSTF.DLL",
                                          "MSCOMSTF.DLL", "MSUILSTF.DLL", "MSDETSTF.DLL", "MSCUISTF.DLL"};
 
-bool IsOwnFile(const std::string &path) {
+// The folder this program runs from, with its backslash, and its own path.
+struct OwnPlace {
   char module[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
-  if (length == 0 || length >= sizeof module) return false;
-  if (_stricmp(module, path.c_str()) == 0) return true;
-  const char *name = strrchr(module, '\\');
-  size_t folder = name != nullptr ? static_cast<size_t>(name - module) + 1 : 0;
-  if (_strnicmp(module, path.c_str(), folder) != 0 || path.find('\\', folder) != std::string::npos) return false;
+  size_t folder;  // length of the folder's part of `module`
+};
+
+bool FindOwnPlace(OwnPlace *place) {
+  DWORD length = GetModuleFileNameA(nullptr, place->module, sizeof place->module);
+  if (length == 0 || length >= sizeof place->module) return false;
+  const char *name = strrchr(place->module, '\\');
+  place->folder = name != nullptr ? static_cast<size_t>(name - place->module) + 1 : 0;
+  return true;
+}
+
+bool IsOwnFile(const OwnPlace &place, const std::string &path) {
+  if (_stricmp(place.module, path.c_str()) == 0) return true;
+  if (_strnicmp(place.module, path.c_str(), place.folder) != 0 || path.find('\\', place.folder) != std::string::npos) {
+    return false;
+  }
   return std::any_of(std::begin(kOwnLibraries), std::end(kOwnLibraries),
-                     [&](const char *library) { return _stricmp(library, path.c_str() + folder) == 0; });
+                     [&](const char *library) { return _stricmp(library, path.c_str() + place.folder) == 0; });
 }
 
 std::string SystemDriverPath() {
@@ -234,10 +245,12 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
   // 2. The files setup put into the installation directory; this program and what it runs on
   // last, and only when nothing else stayed, so that it is there to run again.
   PumpMessages();
+  OwnPlace own;
+  bool ownKnown = FindOwnPlace(&own);
   std::vector<std::string> ownFiles;
   for (const std::string &name : list.files) {
     std::string path = PathOf(directory, name);
-    if (IsOwnFile(path)) {
+    if (ownKnown && IsOwnFile(own, path)) {
       ownFiles.push_back(path);
     } else {
       DeleteSetupFile(removal, path);

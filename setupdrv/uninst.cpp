@@ -46,8 +46,7 @@ bool FindInterruptedInstallation(std::string *directory) {
   size_t bin = strlen(kBinFolder);
   if (folder <= bin || _stricmp(module + folder - bin, kBinFolder) != 0) return false;
   module[folder - bin] = '\0';
-  InstalledList list;
-  if (!ReadInstalledList(module, &list)) return false;
+  if (GetFileAttributesA(InstalledListPath(module).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   *directory = module;
   return true;
 }
