@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "instmain.h"
 
 namespace {
@@ -151,7 +153,7 @@ void CopyServerFiles(CopyVariant variant) {
   RestoreCursor(cursor);
   // 9. The copy, each file it puts into the installation directory listed as it is named.
   static const char *const kMadeByTheCopy[] = {"BIN", "SCRIPTS"};
-  KeepInstalledList(kMadeByTheCopy, 2);
+  KeepInstalledList(kMadeByTheCopy, std::size(kMadeByTheCopy));
   CopyTheList();
   StopInstalledList();
   // 10. The driver.
