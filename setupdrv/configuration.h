@@ -77,6 +77,10 @@ struct StoredValue {
 // texts with their NUL, a text list as a one-item REG_MULTI_SZ. FALSE for a text field without
 // its NUL. A directory loses its trailing backslash in the record first.
 BOOL RenderValue(void *record, const ValueRow &row, StoredValue *value);
+// The value of the row named `valueName` (without regard to case) rendered from `record`;
+// FALSE when no row has that name.
+BOOL FindRowValue(void *record, const ValueRow *rows, size_t count, const char *valueName,
+                  StoredValue *value);
 
 // Writes `rows` in order from `record` under `key` with the HOSTKIT family, stopping at the
 // first failure, whose status is returned unchanged; what was written before it stays.

@@ -150,44 +150,40 @@ bool Same(const StoredValue &a, const StoredValue &b) {
   return a.type == b.type && a.size == b.size && memcmp(a.data, b.data, a.size) == 0;
 }
 
-// The values setup wrote under the key and that still hold what it wrote go; the rest stay
-// and are named. Then the key goes when nothing is left in it.
-void RemoveSetupValues(Removal &removal, const char *keyName) {
+// Each value of the key goes unless `whyKept` gives a reason to keep it, which the notice then
+// names; then the key goes when nothing is left in it.
+template <typename WhyKept>
+void RemoveValues(Removal &removal, const char *keyName, WhyKept whyKept) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
   for (const ValueSeen &seen : ReadValues(key)) {
-    StoredValue setupValue;
-    bool written = GetConfigDefault(keyName, seen.name.c_str(), removal.directory, &setupValue);
-    std::string what = std::string(kMachineRoot) + keyName + ": " + seen.name;
-    if (!written) {
-      Keep(removal, what, "not written by setup");
-    } else if (!seen.readable || !Same(seen.value, setupValue)) {
-      Keep(removal, what, "changed since setup wrote it");
-    } else if (RegDeleteValueA(key, seen.name.c_str()) != ERROR_SUCCESS) {
-      Keep(removal, what, "it could not be deleted");
-    }
+    const char *why = whyKept(seen);
+    if (why == nullptr && RegDeleteValueA(key, seen.name.c_str()) != ERROR_SUCCESS) why = "it could not be deleted";
+    if (why != nullptr) Keep(removal, std::string(kMachineRoot) + keyName + ": " + seen.name, why);
   }
   RegCloseKey(key);
   DeleteKeyIfEmpty(keyName);
 }
 
+// A configuration or service value goes only while it holds what setup wrote.
+void RemoveSetupValues(Removal &removal, const char *keyName) {
+  RemoveValues(removal, keyName, [&](const ValueSeen &seen) -> const char * {
+    StoredValue setupValue;
+    if (!GetConfigDefault(keyName, seen.name.c_str(), removal.directory, &setupValue)) {
+      return "not written by setup";
+    }
+    return seen.readable && Same(seen.value, setupValue) ? nullptr : "changed since setup wrote it";
+  });
+}
+
 // A record's values are setup's whatever they hold; any other value of its key stays.
 template <size_t N>
 void RemoveRecord(Removal &removal, const char *keyName, const char *const (&names)[N]) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  for (const ValueSeen &seen : ReadValues(key)) {
+  RemoveValues(removal, keyName, [&](const ValueSeen &seen) -> const char * {
     bool ours = std::any_of(std::begin(names), std::end(names),
                             [&](const char *name) { return _stricmp(name, seen.name.c_str()) == 0; });
-    std::string what = std::string(kMachineRoot) + keyName + ": " + seen.name;
-    if (!ours) {
-      Keep(removal, what, "not written by setup");
-    } else if (RegDeleteValueA(key, seen.name.c_str()) != ERROR_SUCCESS) {
-      Keep(removal, what, "it could not be deleted");
-    }
-  }
-  RegCloseKey(key);
-  DeleteKeyIfEmpty(keyName);
+    return ours ? nullptr : "not written by setup";
+  });
 }
 
 // A directory value as it stands, or `fallback` when there is none.

@@ -173,10 +173,7 @@ BOOL GetScsiDefault(const char *keyName, const char *valueName, StoredValue *val
   if (_stricmp(keyName, kServiceKey) == 0) {
     ScsiServiceConfig config;
     FillScsiServiceConfig(&config);
-    for (const ValueRow &row : kServiceRows) {
-      if (_stricmp(row.valueName, valueName) == 0) return RenderValue(&config, row, value);
-    }
-    return FALSE;
+    return FindRowValue(&config, kServiceRows, std::size(kServiceRows), valueName, value);
   }
   if (_stricmp(keyName, kParametersKey) != 0) return FALSE;
   // The exclusion list setup writes is empty: a multi-string of no items and no bytes.
@@ -187,8 +184,5 @@ BOOL GetScsiDefault(const char *keyName, const char *valueName, StoredValue *val
   }
   ScsiParameters parameters;
   FillScsiParameters(&parameters);
-  for (const ValueRow &row : kParameterRows) {
-    if (_stricmp(row.valueName, valueName) == 0) return RenderValue(&parameters, row, value);
-  }
-  return FALSE;
+  return FindRowValue(&parameters, kParameterRows, std::size(kParameterRows), valueName, value);
 }

@@ -54,7 +54,7 @@ bool FindInterruptedInstallation(std::string *directory) {
 bool SamePath(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
 
 // Whether `ancestor` is `path` or one of the folders above it.
-bool Holds(const std::string &ancestor, const char *path) {
+bool IsSameOrAbove(const std::string &ancestor, const char *path) {
   size_t length = ancestor.size();
   return _strnicmp(ancestor.c_str(), path, length) == 0 && (path[length] == '\0' || path[length] == '\\');
 }
@@ -82,7 +82,7 @@ const char *RefusalOf(const char *recorded, std::string *directory) {
   }
   if (SamePath(*directory, windows)) return "the Windows directory";
   if (SamePath(*directory, system)) return "the system directory";
-  if (Holds(*directory, windows)) return "a folder that holds the Windows directory";
+  if (IsSameOrAbove(*directory, windows)) return "a folder that holds the Windows directory";
   return nullptr;
 }
 
