@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "test_machine.h"
@@ -181,6 +182,33 @@ TEST_F(ProcessTest, StartFailuresReportWin32Errors) {
   EXPECT_FALSE(CreateProcessA(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                               &startup, &info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A program another handle reads (as a copy reads its sources) still starts, as on NT; one
+// that a handle may write does not.
+TEST_F(ProcessTest, AProgramBeingReadStartsAndOneBeingWrittenDoesNot) {
+  ASSERT_TRUE(CopyFileA(child_.c_str(), "C:\\CHILD.EXE", FALSE)) << GetLastError();
+  HANDLE reader = CreateFileA("C:\\CHILD.EXE", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  std::thread letGo([reader] {
+    Sleep(50);
+    CloseHandle(reader);
+  });
+  EXPECT_EQ(Run("C:\\CHILD.EXE", "child exit 7"), 7u);
+  letGo.join();
+
+  HANDLE writer = CreateFileA("C:\\CHILD.EXE", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  char line[] = "child exit 7";
+  EXPECT_FALSE(CreateProcessA("C:\\CHILD.EXE", line, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                              &startup, &info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
 }
 
 TEST_F(ProcessTest, WaitsTimeOutWhileTheChildRunsAndEndWithIt) {

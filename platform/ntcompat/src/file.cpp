@@ -76,6 +76,14 @@ constexpr DWORD kSharedAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 }  // namespace
 
+bool AnyOpenWrites(const std::string &hostPath) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  bool writes = OthersHold(fd, kHasWrite);
+  close(fd);
+  return writes;
+}
+
 namespace {
 
 // A Win32 range as a host lock range, cut at the reserve: no file reaches it, so a lock

@@ -17,6 +17,10 @@
 
 namespace ntcompat {
 
+// Whether an open of the host file by a process of the machine has announced write access
+// (or denies others all sharing, which keeps a program from starting as well).
+bool AnyOpenWrites(const std::string &hostPath);
+
 // An open file or, with FILE_FLAG_BACKUP_SEMANTICS, directory. What every read and write
 // looks at comes first, beside the object's table pointer, in one cache line: a 4 KiB
 // transfer pushes much of the cache out between two calls.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <ntui.h>
 
 #include "error.h"
+#include "file.h"
 #include "handles.h"
 #include "machine.h"
 
@@ -603,63 +605,76 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
   for (auto &e : environment) environmentPointers.push_back(e.data());
   environmentPointers.push_back(nullptr);
 
+  // The host refuses to run a file while any descriptor is open on it for writing, and a
+  // handle of the machine opened only for reading holds one too (docs/platform.md, "Handles,
+  // sharing and locks"). NT runs such a file, so while no open has announced write access the
+  // start is tried again for a moment: the readers of a copy let go of a file within it.
+  const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int exitPipe[2], execPipe[2];
-  if (pipe2(exitPipe, O_CLOEXEC) != 0) return FailFromErrno(errno);
-  if (pipe2(execPipe, O_CLOEXEC) != 0) {
-    int saved = errno;
-    close(exitPipe[0]);
+  pid_t pid;
+  for (;;) {
+    if (pipe2(exitPipe, O_CLOEXEC) != 0) return FailFromErrno(errno);
+    if (pipe2(execPipe, O_CLOEXEC) != 0) {
+      int saved = errno;
+      close(exitPipe[0]);
+      close(exitPipe[1]);
+      return FailFromErrno(saved);
+    }
+    // Moved above the numbers the child will use, so that placing them cannot clobber them.
+    int exitWrite = fcntl(exitPipe[1], F_DUPFD_CLOEXEC, 10);
+    int execWrite = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
     close(exitPipe[1]);
-    return FailFromErrno(saved);
-  }
-  // Moved above the numbers the child will use, so that placing them cannot clobber them.
-  int exitWrite = fcntl(exitPipe[1], F_DUPFD_CLOEXEC, 10);
-  int execWrite = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
-  close(exitPipe[1]);
-  close(execPipe[1]);
-  long maxFd = sysconf(_SC_OPEN_MAX);
+    close(execPipe[1]);
+    long maxFd = sysconf(_SC_OPEN_MAX);
 
-  pid_t pid = exitWrite < 0 || execWrite < 0 ? -1 : fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    int failure = 0;
-    if (dup2(exitWrite, kChildExitPipeFd) < 0 || dup2(execWrite, kChildExecErrorFd) < 0 ||
-        fcntl(kChildExitPipeFd, F_SETFD, 0) < 0 ||
-        fcntl(kChildExecErrorFd, F_SETFD, FD_CLOEXEC) < 0) {
-      failure = errno;
+    pid = exitWrite < 0 || execWrite < 0 ? -1 : fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to exec.
+      int failure = 0;
+      if (dup2(exitWrite, kChildExitPipeFd) < 0 || dup2(execWrite, kChildExecErrorFd) < 0 ||
+          fcntl(kChildExitPipeFd, F_SETFD, 0) < 0 ||
+          fcntl(kChildExecErrorFd, F_SETFD, FD_CLOEXEC) < 0) {
+        failure = errno;
+      }
+      // Win32 passes no handles of ours on; neither does the host's descriptor table.
+      if (syscall(SYS_close_range, kChildExecErrorFd + 1, ~0U, 0) != 0) {
+        for (long fd = kChildExecErrorFd + 1; fd < maxFd; ++fd) close(static_cast<int>(fd));
+      }
+      WriteDecimal(childPidValue, static_cast<long>(getpid()));
+      if (failure == 0 && !hostDirectory.empty() && chdir(hostDirectory.c_str()) != 0) failure = errno;
+      if (failure == 0) {
+        execve(program.c_str(), arguments.data(), environmentPointers.data());
+        failure = errno;
+      }
+      ssize_t ignored = write(kChildExecErrorFd, &failure, sizeof failure);
+      (void)ignored;
+      _exit(127);
     }
-    // Win32 passes no handles of ours on; neither does the host's descriptor table.
-    if (syscall(SYS_close_range, kChildExecErrorFd + 1, ~0U, 0) != 0) {
-      for (long fd = kChildExecErrorFd + 1; fd < maxFd; ++fd) close(static_cast<int>(fd));
+    int forkError = errno;
+    if (exitWrite >= 0) close(exitWrite);
+    if (execWrite >= 0) close(execWrite);
+    if (pid < 0) {
+      close(exitPipe[0]);
+      close(execPipe[0]);
+      return FailFromErrno(forkError);
     }
-    WriteDecimal(childPidValue, static_cast<long>(getpid()));
-    if (failure == 0 && !hostDirectory.empty() && chdir(hostDirectory.c_str()) != 0) failure = errno;
-    if (failure == 0) {
-      execve(program.c_str(), arguments.data(), environmentPointers.data());
-      failure = errno;
-    }
-    ssize_t ignored = write(kChildExecErrorFd, &failure, sizeof failure);
-    (void)ignored;
-    _exit(127);
-  }
-  int forkError = errno;
-  if (exitWrite >= 0) close(exitWrite);
-  if (execWrite >= 0) close(execWrite);
-  if (pid < 0) {
-    close(exitPipe[0]);
+
+    int execError = 0;
+    ssize_t got;
+    do {
+      got = read(execPipe[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
     close(execPipe[0]);
-    return FailFromErrno(forkError);
-  }
-
-  int execError = 0;
-  ssize_t got;
-  do {
-    got = read(execPipe[0], &execError, sizeof execError);
-  } while (got < 0 && errno == EINTR);
-  close(execPipe[0]);
-  if (got == static_cast<ssize_t>(sizeof execError)) {
-    waitpid(pid, nullptr, 0);
-    close(exitPipe[0]);
-    return FailFromErrno(execError);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+      waitpid(pid, nullptr, 0);
+      close(exitPipe[0]);
+      if (execError == ETXTBSY && !AnyOpenWrites(program) && std::chrono::steady_clock::now() < busyUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      return FailFromErrno(execError);
+    }
+    break;
   }
 
   auto process = std::make_shared<ProcessObject>(pid, exitPipe[0]);
