@@ -204,7 +204,10 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     }
   }
   Slot *s = SlotAt(slot);
-  object->exactType = &typeid(*object);
+  // typeid of a named reference, not of *object: the shared_ptr's operator* is a call, which
+  // clang warns would be evaluated.
+  KernelObject &target = *object;
+  object->exactType = &typeid(target);
   s->owner = std::move(object);
   s->object.store(s->owner.get(), std::memory_order_release);
   return reinterpret_cast<HANDLE>(kFirstHandle + slot * kHandleStep);
