@@ -2,10 +2,12 @@
 // setup components into RVNTEMP on the system drive, runs INSTMAIN from there, waits for it
 // and removes what it expanded. It has no window; it speaks only through two message boxes,
 // and it always ends with 0.
+#include <windows.h>
+
+// LZ32's header uses the base types <windows.h> defines.
 #include <lzexpand.h>
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
 namespace {
 

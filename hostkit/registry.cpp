@@ -27,6 +27,9 @@ constexpr DWORD kAllocationError = ERROR_NOT_ENOUGH_MEMORY;
 constexpr int kCutTextLength = 255;
 constexpr int kWhole = -1;  // as a printf precision: nothing is cut
 
+// The longest name a sub-key can have on NT; an enumeration never hands back a longer one.
+constexpr DWORD kLongestSubKeyName = 255;
+
 const char *TypeName(DWORD type) {
   switch (type) {
     case REG_SZ:
@@ -73,8 +76,8 @@ void SendKeyMessage(OsRegMessageFn messageFn, const char *label, const char *ver
     return snprintf(out, room,
                     "Unable to %s registry key\n"
                     "......KeyName:         %.*s\n"
-                    "......RegistryError:   %u",
-                    verb, cut, Text(keyName), error);
+                    "......RegistryError:   %lu",
+                    verb, cut, Text(keyName), static_cast<unsigned long>(error));
   });
 }
 
@@ -84,8 +87,9 @@ void SendDeleteValueMessage(const OsRegKey *key, const char *valueName, DWORD er
                     "Unable to delete registry value\n"
                     "......KeyName:         %.*s\n"
                     "......ValueName:       %.*s\n"
-                    "......RegistryError:   %u",
-                    cut, key->keyName, cut, Text(valueName), error);
+                    "......RegistryError:   %lu",
+                    cut, key->keyName, cut, Text(valueName),
+                    static_cast<unsigned long>(error));
   });
 }
 
@@ -103,8 +107,9 @@ void SendEntryMessage(const OsRegKey *key, const char *headline, const char *val
                     "......KeyName:         %.*s\n"
                     "......ValueName:       %.*s\n"
                     "......DataType:        %s\n"
-                    "......RegistryError:   %u",
-                    headline, cut, key->keyName, cut, Text(valueName), TypeName(type), error);
+                    "......RegistryError:   %lu",
+                    headline, cut, key->keyName, cut, Text(valueName), TypeName(type),
+                    static_cast<unsigned long>(error));
   });
 }
 
@@ -255,9 +260,8 @@ HOSTKIT_API OsStatus OsRegEnumerateSubKeys(OsRegKey *key, OsRegStringList *list)
   char **names = nullptr;
   uint32_t count = 0;
   for (DWORD index = 0;; ++index) {
-    // The whole buffer is offered: a name of the platform's longest length (255
-    // characters) needs all 256 bytes with its NUL.
-    char name[MAX_KEY_LENGTH + 1];
+    // The whole buffer is offered: a name of the longest length needs all of it with its NUL.
+    char name[kLongestSubKeyName + 1];
     DWORD length = sizeof name;
     LONG error =
         RegEnumKeyExA(key->systemKey, index, name, &length, nullptr, nullptr, nullptr, nullptr);

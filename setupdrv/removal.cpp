@@ -103,8 +103,12 @@ std::string SystemDriverPath() {
 
 // ---- Registry ----------------------------------------------------------------------------
 
+// The longest names NT gives a key and a value; an enumeration never hands back longer ones.
+constexpr DWORD kLongestKeyName = 255;
+constexpr DWORD kLongestValueName = 16383;
+
 bool KeyIsEmpty(HKEY key) {
-  char name[MAX_KEY_LENGTH + 1];
+  char name[kLongestKeyName + 1];
   DWORD length = sizeof name;
   if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_NO_MORE_ITEMS) {
     return false;
@@ -131,7 +135,7 @@ struct ValueSeen {
 std::vector<ValueSeen> ReadValues(HKEY key) {
   std::vector<ValueSeen> values;
   for (DWORD index = 0;; ++index) {
-    char name[MAX_VALUE_NAME + 1];
+    char name[kLongestValueName + 1];
     DWORD nameLength = sizeof name;
     ValueSeen seen{};
     seen.value.size = sizeof seen.value.data;
