@@ -117,6 +117,7 @@ TEST_F(NtmachineTest, CreateMakesTheDefaultMachineAndShowsIt) {
 
 TEST_F(NtmachineTest, WithoutRootTheEnvironmentNamesTheMachine) {
   std::string other = folder_ + "/other";
+  ASSERT_EQ(Start({"create"}, {}, {"NTCOMPAT_ROOT=" + other}).status, 0);
   Result shown = Start({"show"}, {}, {"NTCOMPAT_ROOT=" + other});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(Lines(shown.out).at(0), "Machine folder:    " + other);
@@ -284,6 +285,118 @@ TEST_F(NtmachineTest, HelpListsEveryCommandAndLeavesTheMachineAlone) {
   EXPECT_FALSE(fs::exists(root_));
 }
 
+// A mistyped --root or NTCOMPAT_ROOT must not read as an empty machine: only the commands that
+// set a machine up make one.
+TEST_F(NtmachineTest, OnlyTheCommandsThatSetUpAMachineMakeOne) {
+  std::string folders[] = {root_, folder_ + "/empty"};  // missing, and a folder with no machine
+  fs::create_directory(folders[1]);
+  const std::vector<std::vector<std::string>> readers = {
+      {"show"},
+      {"drives"},
+      {"unmap", "D:"},
+      {"win32name", "/"},
+      {"hostpath", "C:\\"},
+      {"run", "C:\\WINNT\\X.EXE"},
+      {"reg", "export"},
+      {"sem", "hold", "TsSystemSemaphore"},
+      {"hdw", "list", "C:\\H.DEV"},
+      {"hdw", "check", "C:\\H.DEV", "CDR"},
+      {"hdw", "remove", "C:\\H.DEV", "CDR"},
+      {"hdw", "seal", "C:\\H.DEV"},
+      {"progman", "list"},
+  };
+  for (const std::string &folder : folders) {
+    for (bool byEnvironment : {false, true}) {
+      for (const auto &arguments : readers) {
+        std::string shown = folder + (byEnvironment ? " (NTCOMPAT_ROOT)" : " (--root)") + ":";
+        for (const auto &a : arguments) shown += " " + a;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> words = arguments;
+        if (!byEnvironment) words.insert(words.begin(), {"--root", folder});
+        Result result = Start(words, {}, {"NTCOMPAT_ROOT=" + folder});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find("no machine in " + folder + " "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("ntmachine create"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder + "/drives.map"));
+        EXPECT_FALSE(fs::exists(folder + "/drive_c"));
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_));
+
+  // Those that set one up make it as before; the readers then read it.
+  fs::create_directory(folder_ + "/media");
+  std::string made[] = {folder_ + "/by-create", folder_ + "/by-map"};
+  ASSERT_EQ(Start({"--root", made[0], "create"}, {}, {}).status, 0);
+  Result mapped = Start({"--root", made[1], "map", "D:", folder_ + "/media"}, {}, {});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  for (const std::string &machine : made) {
+    Result drives = Start({"--root", machine, "drives"}, {}, {});
+    EXPECT_EQ(drives.status, 0) << machine << ": " << drives.err;
+    EXPECT_EQ(drives.out.substr(0, 9), "C:  fixed") << machine;
+  }
+}
+
+// Each command's own usage, without touching a machine; and "--help" after the first argument
+// is an argument, not a request for help.
+TEST_F(NtmachineTest, EveryCommandHasItsOwnHelp) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string usage;  // the first line
+  } cases[] = {
+      {{"create"}, "usage: ntmachine [--root DIR] create"},
+      {{"show"}, "usage: ntmachine [--root DIR] show"},
+      {{"drives"}, "usage: ntmachine [--root DIR] drives"},
+      {{"map"}, "usage: ntmachine [--root DIR] map X: FOLDER [--type T] [--label L] "
+                "[--serial XXXX-XXXX] [--force]"},
+      {{"unmap"}, "usage: ntmachine [--root DIR] unmap X:"},
+      {{"win32name"}, "usage: ntmachine [--root DIR] win32name HOSTPATH"},
+      {{"hostpath"}, "usage: ntmachine [--root DIR] hostpath WIN32PATH"},
+      {{"run"}, "usage: ntmachine [--root DIR] run [--cwd WIN32DIR] [--command-line TEXT] "
+                "WIN32PATH [ARG...]"},
+      {{"reg", "export"}, "usage: ntmachine [--root DIR] reg export [KEY]"},
+      {{"reg", "import"}, "usage: ntmachine [--root DIR] reg import FILE"},
+      {{"sem", "hold"}, "usage: ntmachine [--root DIR] sem hold NAME"},
+      {{"hdw", "list"}, "usage: ntmachine [--root DIR] hdw list FILE"},
+      {{"hdw", "add"}, "usage: ntmachine [--root DIR] hdw add FILE NAME TYPE A B"},
+      {{"hdw", "remove"}, "usage: ntmachine [--root DIR] hdw remove FILE NAME"},
+      {{"hdw", "seal"}, "usage: ntmachine [--root DIR] hdw seal FILE"},
+      {{"hdw", "check"}, "usage: ntmachine [--root DIR] hdw check FILE NAME"},
+      {{"progman", "list"}, "usage: ntmachine [--root DIR] progman list"},
+      {{"help"}, "usage: ntmachine [--root DIR] help"},
+      {{"reg"}, "usage:"},
+      {{"hdw"}, "usage:"},
+  };
+  for (const auto &c : cases) {
+    for (const char *spelling : {"--help", "-h"}) {
+      std::vector<std::string> arguments = c.command;
+      arguments.push_back(spelling);
+      std::string shown;
+      for (const auto &a : arguments) shown += a + " ";
+      SCOPED_TRACE(shown);
+      Result help = Tool(arguments);
+      EXPECT_EQ(help.status, 0);
+      EXPECT_EQ(help.err, "");
+      ASSERT_FALSE(help.out.empty());
+      EXPECT_EQ(Lines(help.out).at(0), c.usage);
+    }
+  }
+  // A command's help carries its summary; a group's lists its commands.
+  EXPECT_NE(Tool({"sem", "hold", "--help"}).out.find("holds the named semaphore NAME"),
+            std::string::npos);
+  EXPECT_EQ(Tool({"reg", "--help"}).out,
+            "usage:\n  ntmachine reg export [KEY]\n  ntmachine reg import FILE\n");
+  EXPECT_FALSE(fs::exists(root_));
+
+  // Behind another argument "--help" is taken as it stands: a host path to name, here.
+  ASSERT_EQ(Tool({"create"}).status, 0);
+  Result named = Tool({"win32name", "/tmp", "--help"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_NE(named.err.find("win32name takes one host path"), std::string::npos) << named.err;
+}
+
 TEST_F(NtmachineTest, BadInputsGetOneReasonAndTheirExitStatus) {
   ASSERT_EQ(Tool({"create"}).status, 0);
   std::string empty = folder_ + "/empty.reg", fifo = folder_ + "/fifo";
@@ -403,6 +516,7 @@ TEST_F(NtmachineTest, ALinkPlantedBesideTheMapIsNotWrittenThrough) {
 }
 
 TEST_F(NtmachineTest, ProgmanListShowsEscapesAndValuesOfAnotherType) {
+  ASSERT_EQ(Tool({"create"}).status, 0);
   Result none = Tool({"progman", "list"});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "no program group has been made on this machine\n");

@@ -22,11 +22,20 @@ namespace {
 
 constexpr const char *kUsage = "usage: ntmachine [--root DIR] COMMAND [ARGS]";
 
+// What a command asks of the machine's folder. Only the commands that set a machine up make
+// one; a command that reads one would otherwise make an empty machine in a mistyped folder
+// and report on that.
+enum class MachineUse {
+  kNone,   // never selects a machine
+  kMakes,  // makes the machine with its default layout when the folder holds none
+  kNeeds,  // refuses a folder that holds no machine
+};
+
 struct Command {
   const char *name;      // one or more words: a group's commands read "group verb"
   const char *synopsis;  // the arguments after the name
   const char *summary;    // lines of help, split at '\n'
-  bool usesMachine;
+  MachineUse machine;
   int (*run)(const Arguments &arguments);
 };
 
@@ -36,68 +45,68 @@ constexpr Command kCommands[] = {
     {"create", "",
      "makes the machine when it does not exist, then shows it as show does and says whether\n"
      "it existed already",
-     true, RunCreate},
+     MachineUse::kMakes, RunCreate},
     {"show", "",
      "the machine's folder, Windows and system directories, drive map, and everything on C:",
-     true, RunShow},
-    {"drives", "", "the drive map: letter, type, serial number, label, host folder", true,
+     MachineUse::kNeeds, RunShow},
+    {"drives", "", "the drive map: letter, type, serial number, label, host folder", MachineUse::kNeeds,
      RunDrives},
     {"map", "X: FOLDER [--type T] [--label L] [--serial XXXX-XXXX] [--force]",
      "maps drive X to a host folder, given as an absolute path; T is removable, fixed, remote,\n"
      "cdrom or ramdisk; a new drive is fixed, and a drive mapped anew keeps its type, label\n"
      "and serial number unless new ones are given; C: holds the Windows directory and is\n"
      "remapped only with --force",
-     true, RunMap},
-    {"unmap", "X:", "removes drive X from the map", true, RunUnmap},
-    {"win32name", "HOSTPATH", "the Win32 name of a host path", true, RunWin32Name},
-    {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", true, RunHostPath},
+     MachineUse::kMakes, RunMap},
+    {"unmap", "X:", "removes drive X from the map", MachineUse::kNeeds, RunUnmap},
+    {"win32name", "HOSTPATH", "the Win32 name of a host path", MachineUse::kNeeds, RunWin32Name},
+    {"hostpath", "WIN32PATH", "the host path that holds a Win32 path", MachineUse::kNeeds, RunHostPath},
     {"run", "[--cwd WIN32DIR] [--command-line TEXT] WIN32PATH [ARG...]",
      "starts the machine's program WIN32PATH as CreateProcessA does, with the command line\n"
      "WIN32PATH ARG... (or exactly TEXT), in WIN32DIR or the current folder; waits, and\n"
      "exits with its status (above 255: 255, and the whole status on the standard error)",
-     true, RunProgram},
+     MachineUse::kNeeds, RunProgram},
     // the registry
     {"reg export", "[KEY]",
      "the registry (or KEY, such as HKEY_LOCAL_MACHINE\\Software, and all below it) as\n"
      "REGEDIT4 text on the standard output",
-     true, RunRegExport},
+     MachineUse::kNeeds, RunRegExport},
     {"reg import", "FILE",
      "adds the keys and values of a REGEDIT4 file (a host path, at most 256 MiB) to the\n"
      "registry; a file with an error changes nothing",
-     true, RunRegImport},
+     MachineUse::kMakes, RunRegImport},
 
     // kernel objects
     {"sem hold", "NAME",
      "holds the named semaphore NAME of the machine (made when nobody holds it) until the\n"
      "tool is ended; prints one line once it holds it",
-     true, RunSemHold},
+     MachineUse::kNeeds, RunSemHold},
 
     // the supported-hardware list
     {"hdw list", "FILE",
      "the records of the list FILE (a Win32 path, at most 65535 records): name, type code,\n"
      "the values A and B, and whether the stored checksum matches them",
-     true, RunHdwList},
+     MachineUse::kNeeds, RunHdwList},
     {"hdw add", "FILE NAME TYPE A B",
      "adds a device (NAME at most 32 characters, TYPE 0 to 255, A and B 0 to 65535) to the\n"
      "list FILE, made with its folders when missing; says whether the stored checksum still\n"
      "matches",
-     true, RunHdwAdd},
+     MachineUse::kMakes, RunHdwAdd},
     {"hdw remove", "FILE NAME",
      "removes the device NAME from the list FILE; says whether the stored checksum still\n"
      "matches",
-     true, RunHdwRemove},
+     MachineUse::kNeeds, RunHdwRemove},
     {"hdw seal", "FILE", "writes the checksum of the list FILE into it, through SVCBASE.DLL",
-     true, RunHdwSeal},
+     MachineUse::kNeeds, RunHdwSeal},
     {"hdw check", "FILE NAME",
      "whether the product would take the device NAME as listed in FILE (exit status 0) or\n"
      "not (1), through SVCBASE.DLL's own lookup",
-     true, RunHdwCheck},
+     MachineUse::kNeeds, RunHdwCheck},
     // Program Manager groups
     {"progman list", "",
-     "the Program Manager groups setup made, each with its items in creation order", true,
+     "the Program Manager groups setup made, each with its items in creation order", MachineUse::kNeeds,
      RunProgmanList},
 
-    {"help", "", "this text (also -h and --help)", false, RunHelp},
+    {"help", "", "this text (also -h and --help)", MachineUse::kNone, RunHelp},
 };
 
 std::vector<std::string_view> Words(std::string_view name) {
@@ -138,29 +147,49 @@ std::string GroupUsage(const std::string &word) {
   return lines;
 }
 
+void PrintSummary(const Command &command, const char *indent) {
+  for (std::string_view summary = command.summary; !summary.empty();) {
+    size_t end = summary.find('\n');
+    std::string_view line = summary.substr(0, end);
+    std::printf("%s%.*s\n", indent, static_cast<int>(line.size()), line.data());
+    summary = end == std::string_view::npos ? std::string_view() : summary.substr(end + 1);
+  }
+}
+
 int RunHelp(const Arguments &arguments) {
   if (!arguments.empty()) return ReportUsageError("help takes no arguments");
   std::printf("%s\n\n", kUsage);
   std::printf(
       "Works on the emulated NT machine in the host folder DIR, or without --root on the one\n"
       "that the environment variable NTCOMPAT_ROOT names; without either, on ~/.ntcompat (and\n"
-      "on /tmp/.ntcompat when HOME is not set). A machine is made with its default layout the\n"
-      "first time it is used. Registry keys begin with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER,\n"
-      "or their abbreviations HKLM and HKCU.\n\nCommands:\n");
+      "on /tmp/.ntcompat when HOME is not set). create, map, reg import and hdw add make the\n"
+      "machine with its default layout when the folder holds none; the other commands refuse\n"
+      "such a folder. Registry keys begin with HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, or\n"
+      "their abbreviations HKLM and HKCU. COMMAND --help shows one command.\n\nCommands:\n");
   for (const auto &command : kCommands) {
     std::printf("  %s%s%s\n", command.name, *command.synopsis != '\0' ? " " : "",
                 command.synopsis);
-    for (std::string_view summary = command.summary; !summary.empty();) {
-      size_t end = summary.find('\n');
-      std::string_view line = summary.substr(0, end);
-      std::printf("      %.*s\n", static_cast<int>(line.size()), line.data());
-      summary = end == std::string_view::npos ? std::string_view() : summary.substr(end + 1);
-    }
+    PrintSummary(command, "      ");
   }
   std::printf(
       "\nExit status: 0 on success, 1 when an operation fails, 2 for a usage error.\n");
   return kSucceeded;
 }
+
+// One command's usage and summary: what `ntmachine COMMAND --help` prints.
+int PrintCommandHelp(const Command &command) {
+  std::printf("usage: ntmachine [--root DIR] %s%s%s\n\n", command.name,
+              *command.synopsis != '\0' ? " " : "", command.synopsis);
+  PrintSummary(command, "");
+  if (command.machine == MachineUse::kMakes) {
+    std::printf("\nMakes the machine with its default layout when the folder holds none.\n");
+  } else if (command.machine == MachineUse::kNeeds) {
+    std::printf("\nRefuses a folder that holds no machine (ntmachine create makes one).\n");
+  }
+  return kSucceeded;
+}
+
+bool AsksForHelp(const std::string &word) { return word == "-h" || word == "--help"; }
 
 struct ErrorName {
   DWORD error;
@@ -325,6 +354,10 @@ int main(int argc, char **argv) {
   const Command *command = FindCommand(rest, nameWords);
   if (command == nullptr) {
     std::string group = GroupUsage(rest[0]);
+    if (!group.empty() && rest.size() == 2 && AsksForHelp(rest[1])) {
+      std::printf("usage:\n%s", group.c_str());
+      return kSucceeded;
+    }
     if (!group.empty()) {
       return ReportUsageError((rest.size() > 1 ? rest[0] + " has no subcommand " + rest[1]
                                                : rest[0] + " needs a subcommand") +
@@ -334,12 +367,19 @@ int main(int argc, char **argv) {
                             rest[0]);
   }
   Arguments arguments(rest.begin() + static_cast<std::ptrdiff_t>(nameWords), rest.end());
+  // Only as the first argument: after it, "--help" is an argument like any other (a program's
+  // own, for run).
+  if (!arguments.empty() && AsksForHelp(arguments[0])) return PrintCommandHelp(*command);
 
   // Selecting the machine makes it when it is missing; a usage error above never does.
-  if (command->usesMachine) {
+  if (command->machine != MachineUse::kNone) {
     std::string folder = MachineFolder(root);
     struct stat map;
     SetMachineExisted(stat((folder + "/drives.map").c_str(), &map) == 0);
+    if (!MachineExisted() && command->machine == MachineUse::kNeeds) {
+      return ReportFailure(command->name, "no machine in " + folder +
+                                              " (ntmachine create makes one there)");
+    }
     if (!NtcompatUseMachine(root)) {
       return ReportWin32Failure(root != nullptr ? std::string("select the machine in ") + root
                                                 : "select the machine in " + folder);
