@@ -1,7 +1,7 @@
 // SETUP.EXE, the program the administrator starts from the distribution media: it expands the
 // setup components into RVNTEMP on the system drive, runs INSTMAIN from there, waits for it
-// and removes what it expanded. It has no window; it speaks only through two message boxes,
-// and it always ends with 0.
+// and removes what it expanded. It has no window; it speaks through two message boxes and one
+// line on the standard error when INSTMAIN ends abnormally, and it always ends with 0.
 #include <windows.h>
 
 // LZ32's header uses the base types <windows.h> defines.
@@ -168,6 +168,23 @@ bool StartSetupDriver(SetupPaths &paths, PROCESS_INFORMATION &process) {
                         &process) != FALSE;
 }
 
+// NT's statuses of severity "error" (a crash, a program the loader refused) start at
+// 0xC0000000; an exit code of INSTMAIN's own never reaches them.
+bool EndedAbnormally(DWORD exitCode) { return exitCode >= 0xC0000000; }
+
+// Waits for INSTMAIN and says so when it ended abnormally: without the line, a crash would
+// look like a setup that ended without installing anything.
+void WaitForSetupDriver(const PROCESS_INFORMATION &process) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  if (GetExitCodeProcess(process.hProcess, &exitCode) && EndedAbnormally(exitCode)) {
+    fprintf(stderr, "setup: INSTMAIN.EXE ended abnormally (status 0x%08lX)\n",
+            static_cast<unsigned long>(exitCode));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 void RemoveComponents(const SetupPaths &paths) {
   for (const Component &component : kComponents) {
     char target[kPathSize];
@@ -191,9 +208,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!StartSetupDriver(paths, process)) {
     MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
   } else {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    WaitForSetupDriver(process);
   }
   RemoveComponents(paths);
   return 0;

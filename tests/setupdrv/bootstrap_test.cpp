@@ -140,6 +140,21 @@ TEST_F(BootstrapTest, AnInstmainThatIsNoProgramIsReportedAndCleanedUp) {
   EXPECT_FALSE(Exists("C:\\RVNTEMP"));
 }
 
+// A crash is not a setup that simply ended: setup says how INSTMAIN ended, and still cleans up
+// and ends with 0; an exit code of INSTMAIN's own (RECORD.EXE's 1025) is not reported.
+TEST_F(BootstrapTest, AnInstmainThatEndsAbnormallyIsReported) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  RecordInstmain();
+  ToolResult crashed = RunSetupProgram({"/crash"});
+  EXPECT_EQ(crashed.status, 0);
+  EXPECT_EQ(Recorded().at(0), "D: /crash");
+  EXPECT_EQ(crashed.err, "setup: INSTMAIN.EXE ended abnormally (status 0xC0000005)\n");
+  EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+  ToolResult ended = RunSetupProgram({"/quiet"});
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.err, "");
+}
+
 // A command line INSTMAIN could not take whole is refused as a start that failed, never cut.
 TEST_F(BootstrapTest, ACommandLineOverItsLimitIsRefusedNotCut) {
   ASSERT_NO_FATAL_FAILURE(CopyMedia());
