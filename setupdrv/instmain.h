@@ -141,6 +141,14 @@ void InstallDriverFile();
 // The group "Rovanta" and its nine items.
 void CreateProgramGroup();
 
+// ---- Where an installation may be (installdir.cpp) ------------------------------------
+
+// Why no installation may be in `given` (a directory as typed or recorded, without a
+// trailing backslash), as words that finish "the directory is ..."; or null, with the one
+// full path it names, "." and doubled backslashes resolved, in *directory. The Directory
+// step refuses what the removal would, so setup never installs where it cannot be removed.
+const char *RefusalOfInstallDirectory(const char *given, std::string *directory);
+
 // ---- The installed-file list (installed.cpp) ------------------------------------------
 // What setup put into the installation directory, kept there as INSTALL.LST while the copy
 // proceeds, so that the removal never depends on the media and also finds what an

@@ -141,13 +141,24 @@ void DropTrailingBackslash(char *entry) {
   if (length > 0 && entry[length - 1] == '\\') entry[length - 1] = '\0';
 }
 
+// Where the removal would refuse to work, setup does not install. The entry is taken as the
+// full path it names (C:\.\RVN is C:\RVN), which is what the record keeps and the removal
+// compares with; resolving only drops parts, so it fits where the entry did.
+bool ResolveEntry(char *entry, size_t size) {
+  if (!IsAcceptableEntry(entry)) return false;
+  DropTrailingBackslash(entry);
+  std::string full;
+  if (RefusalOfInstallDirectory(entry, &full) != nullptr) return false;
+  CopyBounded(entry, size, full.c_str());
+  return true;
+}
+
 // The directory is made here, with its missing parents, so an accepted one exists on disk
 // when the dialog closes. A directory made here is noted for the removal, which takes away
 // only folders setup made.
 INT_PTR AcceptDirectory(HWND dialog, DirectoryStep &step) {
   GetDlgItemTextA(dialog, IDC_DIRECTORY, step.entry, kEntryLimit + 1);
-  if (IsAcceptableEntry(step.entry)) {
-    DropTrailingBackslash(step.entry);
+  if (ResolveEntry(step.entry, sizeof step.entry)) {
     bool existed = GetFileAttributesA(step.entry) != INVALID_FILE_ATTRIBUTES;
     if (OsDirExist(step.entry, 1) == OS_OK) {
       if (!existed) CopyBounded(setupRun.madeDirectory, sizeof setupRun.madeDirectory, step.entry);

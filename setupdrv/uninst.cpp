@@ -2,7 +2,6 @@
 // library, the privilege and server-running tests), finds the installation, has the
 // administrator confirm it, removes it with a please-wait pop-up, and ends with a notice of
 // what was kept.
-#include <ctype.h>
 #include <setupstf.h>
 #include <stdio.h>
 #include <string.h>
@@ -49,41 +48,6 @@ bool FindInterruptedInstallation(std::string *directory) {
   if (GetFileAttributesA(InstalledListPath(module).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   *directory = module;
   return true;
-}
-
-bool SamePath(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
-
-// Whether `ancestor` is `path` or one of the folders above it.
-bool IsSameOrAbove(const std::string &ancestor, const char *path) {
-  size_t length = ancestor.size();
-  return _strnicmp(ancestor.c_str(), path, length) == 0 && (path[length] == '\0' || path[length] == '\\');
-}
-
-// The recorded directory as the one full path the removal works in, or why nothing may be
-// removed there: a removal of a drive root or of the system's folders would take the
-// machine's own files with it.
-const char *RefusalOf(const char *recorded, std::string *directory) {
-  if (!isalpha(static_cast<unsigned char>(recorded[0])) || recorded[1] != ':') return "not a full path with a drive";
-  // The setup record keeps a root without its backslash ("C:").
-  if (recorded[2] == '\0' || strspn(recorded + 2, "\\") == strlen(recorded + 2)) return "a drive root";
-  if (recorded[2] != '\\') return "not a full path with a drive";
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(recorded, sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return "not a path this machine can use";
-  while (length > 3 && full[length - 1] == '\\') full[--length] = '\0';
-  if (length <= 3) return "a drive root";
-  *directory = full;
-  char windows[MAX_PATH];
-  char system[MAX_PATH];
-  UINT windowsLength = GetWindowsDirectoryA(windows, sizeof windows);
-  UINT systemLength = GetSystemDirectoryA(system, sizeof system);
-  if (windowsLength == 0 || windowsLength >= sizeof windows || systemLength == 0 || systemLength >= sizeof system) {
-    return "not to be checked against the Windows directory";
-  }
-  if (SamePath(*directory, windows)) return "the Windows directory";
-  if (SamePath(*directory, system)) return "the system directory";
-  if (IsSameOrAbove(*directory, windows)) return "a folder that holds the Windows directory";
-  return nullptr;
 }
 
 void ShowRefusal(const char *recorded, const char *reason) {
@@ -177,7 +141,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   // 9. A directory nothing may be removed from is refused; otherwise the removal.
   std::string directory;
-  if (const char *refusal = RefusalOf(recorded.c_str(), &directory)) {
+  if (const char *refusal = RefusalOfInstallDirectory(recorded.c_str(), &directory)) {
     ShowRefusal(recorded.c_str(), refusal);
   } else {
     RunRemoval(directory);

@@ -341,7 +341,21 @@ TEST_F(DialogsTest, TheDirectoryStepRefusesWhatItCannotUseAndMakesWhatItAccepts)
       {"a tab", "\"C:\\\\A\\tB\"", nullptr},
       {"a drive that does not exist", "\"Q:\\\\RVN\"", nullptr},
       {"the read-only CD-ROM drive", "\"D:\\\\RVN\"", "D:\\RVN"},
+      // Where the removal would refuse to remove what setup put there.
+      {"a drive root", "\"C:\\\\\"", nullptr},
+      {"the Windows directory", "\"C:\\\\WINNT\"", nullptr},
+      {"the system directory", "\"c:\\\\winnt\\\\system32\"", nullptr},
+      {"a folder inside the Windows directory", "\"C:\\\\WINNT\\\\RVN\"", "C:\\WINNT\\RVN"},
+      {"a climb to the root", "\"C:\\\\A\\\\..\\\\..\\\\\"", "C:\\A"},
+      {"a climb into the Windows directory", "\"C:\\\\RVN\\\\..\\\\WINNT\"", "C:\\RVN"},
+      {"a climb to another folder", "\"C:\\\\A\\\\..\\\\RVN\"", "C:\\RVN"},
+      {"dots that NT reads as the root", "\"C:\\\\...\"", nullptr},
+      {"no drive", "\"\\\\RVN\"", "C:\\RVN"},
+      {"a relative name, in setup's temporary folder", "RVN", "C:\\RVNTEMP\\RVN"},
+      {"a drive-relative name", "C:RVN", "C:\\RVNTEMP\\RVN"},
+      {"a folder reached through a link", "\"C:\\\\LINK\\\\RVN\"", "C:\\WINNT\\RVN"},
   };
+  fs::create_directory_symlink("WINNT", fs::path(Host("C:\\")) / "LINK");
   std::string script = "check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\nexpect dialog 118\n";
   for (const Refused &r : refused) {
     script += std::string("type 1021 ") + r.typed + "\npress 1\nexpect message \"Invalid path entered.\"\npress OK\n";
@@ -375,6 +389,27 @@ TEST_F(DialogsTest, TheDirectoryStepRefusesWhatItCannotUseAndMakesWhatItAccepts)
   const ShownDialog *secondSummary = FirstShowing(dialogs, 131, after);
   EXPECT_TRUE(HasControl(secondSummary, "static 1038 \"" + quotedUpper + "\""));
   EXPECT_TRUE(HasControl(FirstShowing(dialogs, 118, after + 1), "edit 1021 \"" + quotedUpper + "\" limit 64"));
+}
+
+// A directory named another way is taken as the one full path it names, which is what the
+// setup record keeps and the removal compares the configuration with.
+TEST_F(DialogsTest, TheDirectoryStepTakesAnEntryAsTheFullPathItNames) {
+  const char *const entries[] = {"C:\\RVN.", "\"C:\\\\\\\\RVN\"", "C:\\.\\RVN", "C:/RVN", "c:\\rvn\\"};
+  std::string script = "check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\n";
+  for (const char *entry : entries) {
+    script += std::string("expect dialog 118\ntype 1021 ") + entry + "\npress 1\nexpect dialog 131\npress 2\n";
+  }
+  script += "expect dialog 118\npress 2\nexpect dialog 121\npress 2\nexpect dialog 134\npress 2\nexpect dialog 112\npress 1\n";
+  std::vector<ShownDialog> dialogs = Run(script);
+  size_t shown = 0;
+  for (const ShownDialog &dialog : dialogs) {
+    if (dialog.number != 131) continue;
+    SCOPED_TRACE(entries[shown]);
+    EXPECT_TRUE(HasControl(&dialog, "static 1038 \"C:\\\\RVN\""));
+    ++shown;
+  }
+  EXPECT_EQ(shown, std::size(entries)) << transcript_;
+  EXPECT_TRUE(fs::is_directory(Host("C:\\RVN")));
 }
 
 // Names of 64 characters reach the summary and come back whole; an empty name is accepted.

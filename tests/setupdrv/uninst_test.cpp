@@ -170,6 +170,18 @@ TEST_F(RemovalTest, WhatSetupDidNotPutThereIsKeptAndNamed) {
   EXPECT_EQ(Groups(), kNoGroups);
 }
 
+// An entry that names C:\RVN another way installs there, and the removal finds what setup
+// wrote for it unchanged.
+TEST_F(RemovalTest, ADirectoryEnteredAnotherWayIsRemovedWhole) {
+  ASSERT_NO_FATAL_FAILURE(Install("C:\\.\\RVN."));
+  EXPECT_NE(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup").find("\"InstallPath\"=\"C:\\\\RVN\""),
+            std::string::npos);
+  SetupResult removal = Remove();
+  EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+      << removal.transcript;
+  EXPECT_EQ(Take().registry, fresh_.registry);
+}
+
 // The answers of a fresh installation into C:\RVN up to the copy, without the completion's.
 std::string UpToTheCopy() {
   std::string script = FreshInstallScript("Ada", "Engines", "C:\\RVN");
@@ -283,6 +295,7 @@ TEST_F(RemovalTest, ARecordNamingADriveRootOrTheSystemsFoldersIsRefused) {
   WriteFile("C:\\WINNT\\WIN.INI", "the system's");
   WriteFile("C:\\WINNT\\INSTALL.LST", "file WIN.INI\r\nfolder .\r\n");
   WriteFile("C:\\INSTALL.LST", "file WINNT\\WIN.INI\r\n");
+  fs::create_directory_symlink("WINNT", fs::path(Host("C:\\")) / "LINK");
   struct Case {
     const char *recorded;
     const char *shown;  // as the record reads back: one trailing backslash dropped
@@ -292,7 +305,11 @@ TEST_F(RemovalTest, ARecordNamingADriveRootOrTheSystemsFoldersIsRefused) {
                         Case{"C:\\WINNT", "C:\\WINNT", "the Windows directory"},
                         Case{"c:\\winnt\\system32", "c:\\winnt\\system32", "the system directory"},
                         Case{"C:\\RVN\\..\\WINNT", "C:\\RVN\\..\\WINNT", "the Windows directory"},
-                        Case{"RVN", "RVN", "not a full path with a drive"}}) {
+                        Case{"RVN", "RVN", "not a full path with a drive"},
+                        Case{"C:RVN", "C:RVN", "not a full path with a drive"},
+                        Case{"C:\\WINNT\\RVN", "C:\\WINNT\\RVN", "a folder inside the Windows directory"},
+                        Case{"C:\\A\\..\\RVN", "C:\\A\\..\\RVN", "a name whose dots lead elsewhere than it reads"},
+                        Case{"C:\\LINK", "C:\\LINK", "reached through a link, which leads elsewhere than it reads"}}) {
     SCOPED_TRACE(c.recorded);
     std::string recorded = c.recorded;
     std::string escaped;
