@@ -1173,6 +1173,64 @@ TEST_F(FilesTest, SymbolicLinksAreReparsePointsAndGoByThemselves) {
   EXPECT_TRUE(DeleteFileA("C:\\DATA\\LOOP"));
 }
 
+// What a name leads to, through the links an open follows: the file's own name now, in the
+// case it has on disk, whichever name opened it.
+TEST_F(FilesTest, AHandleGivesTheFinalNameOfItsFile) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\Deep", nullptr));
+  Make("C:\\DATA\\Deep\\T.TXT", "t");
+  std::string data = Host("C:\\DATA");
+  ASSERT_EQ(symlink("Deep", (data + "/DLINK").c_str()), 0);
+  ASSERT_EQ(symlink((data + "/Deep/T.TXT").c_str(), (data + "/FLINK").c_str()), 0);
+  auto finalName = [](const char *path, DWORD flags) {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    char name[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleA(file, name, sizeof name, flags);
+    CloseHandle(file);
+    return length > 0 && length < sizeof name ? std::string(name, length) : std::string();
+  };
+  struct Case {
+    const char *opened;
+    DWORD flags;
+    const char *final;
+  } cases[] = {
+      {"c:\\data\\deep\\t.txt", FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, "\\\\?\\C:\\DATA\\Deep\\T.TXT"},
+      {"C:\\DATA\\DLINK\\T.TXT", VOLUME_NAME_DOS, "\\\\?\\C:\\DATA\\Deep\\T.TXT"},
+      {"C:\\DATA\\FLINK", VOLUME_NAME_DOS, "\\\\?\\C:\\DATA\\Deep\\T.TXT"},
+      {"C:\\DATA\\DLINK", VOLUME_NAME_DOS, "\\\\?\\C:\\DATA\\Deep"},
+      {"C:\\DATA\\DLINK\\T.TXT", FILE_NAME_OPENED | VOLUME_NAME_NONE, "\\DATA\\Deep\\T.TXT"},
+      {"C:\\", VOLUME_NAME_DOS, "\\\\?\\C:\\"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opened);
+    EXPECT_EQ(finalName(c.opened, c.flags), c.final);
+  }
+
+  // A file moved while open is named where it is now.
+  HANDLE file = CreateFileA("C:\\DATA\\Deep\\T.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileA("C:\\DATA\\Deep\\T.TXT", "C:\\DATA\\MOVED.TXT"));
+  char name[MAX_PATH];
+  EXPECT_EQ(GetFinalPathNameByHandleA(file, name, sizeof name, VOLUME_NAME_DOS), 21u);
+  EXPECT_STREQ(name, "\\\\?\\C:\\DATA\\MOVED.TXT");
+  // Too small a buffer is told the size it needs with the NUL, and left alone.
+  char small[21] = "untouched";
+  EXPECT_EQ(GetFinalPathNameByHandleA(file, small, sizeof small, VOLUME_NAME_DOS), 22u);
+  EXPECT_STREQ(small, "untouched");
+  // The machine's volumes have DOS names only.
+  for (DWORD form : {VOLUME_NAME_GUID, VOLUME_NAME_NT}) {
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, name, sizeof name, form), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  }
+  EXPECT_EQ(GetFinalPathNameByHandleA(file, name, sizeof name, 0x10), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(file);
+  EXPECT_EQ(GetFinalPathNameByHandleA(file, name, sizeof name, VOLUME_NAME_DOS), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(FilesTest, OpenFileStylesAndItsPathRecord) {
   Make("C:\\DATA\\O.TXT", "open");
   OFSTRUCT record{};

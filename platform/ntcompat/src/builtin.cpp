@@ -51,6 +51,7 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(GetFileInformationByHandle),
     NTCOMPAT_ENTRY(GetFileSize),
     NTCOMPAT_ENTRY(GetFileTime),
+    NTCOMPAT_ENTRY(GetFinalPathNameByHandleA),
     NTCOMPAT_ENTRY(GetVolumeInformationA),
     NTCOMPAT_ENTRY(LocalFileTimeToFileTime),
     NTCOMPAT_ENTRY(LockFile),

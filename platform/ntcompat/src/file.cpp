@@ -1149,6 +1149,38 @@ GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInfo
   return TRUE;
 }
 
+// The name of the file a handle holds, where it is now: through whatever links the open
+// followed, so a caller can tell whether a name led somewhere else. The host keeps one name
+// of each file's (the opened one is that name, and there are no short names), and the
+// machine's volumes have no GUID or device names, which NT's other forms would give.
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile,
+                                                                    LPSTR lpszFilePath,
+                                                                    DWORD cchFilePath,
+                                                                    DWORD dwFlags) {
+  auto file = LookupFile(hFile);
+  if (!file) return 0;
+  constexpr DWORD kVolumeForms = VOLUME_NAME_GUID | VOLUME_NAME_NT | VOLUME_NAME_NONE;
+  if ((dwFlags & ~(kVolumeForms | FILE_NAME_OPENED)) != 0) return Fail<DWORD>(ERROR_INVALID_PARAMETER, 0);
+  DWORD volume = dwFlags & kVolumeForms;
+  if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_NONE) return Fail<DWORD>(ERROR_NOT_SUPPORTED, 0);
+  // A file the host has unlinked has no name left to give.
+  struct stat st;
+  if (fstat(file->Fd(), &st) != 0) return Fail<DWORD>(Win32ErrorFromErrno(errno), 0);
+  if (!S_ISDIR(st.st_mode) && st.st_nlink == 0) return Fail<DWORD>(ERROR_FILE_NOT_FOUND, 0);
+  std::string host = WhereIs(file->Fd());
+  Win32Path name;
+  if (host.empty()) return Fail<DWORD>(ERROR_PATH_NOT_FOUND, 0);
+  DWORD error = Machine::Current().Win32Name(host, name);
+  if (error != ERROR_SUCCESS) return Fail<DWORD>(error, 0);
+  std::string text = name.Format();
+  text = volume == VOLUME_NAME_DOS ? "\\\\?\\" + text : text.substr(2);
+  // Too small a buffer is told the size it needs, its NUL counted; a fitting one the length.
+  if (lpszFilePath == nullptr || cchFilePath <= text.size()) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(lpszFilePath, text.c_str(), text.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(text.size());
+}
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime,
                                                       LPFILETIME lpLastAccessTime,
                                                       LPFILETIME lpLastWriteTime) {

@@ -1134,14 +1134,6 @@ bool StaysInside(const std::string &hostPath, const std::string &root, Match &ma
   return true;  // a loop leads nowhere: the host refuses to follow it
 }
 
-// Where an open descriptor's file is now, as the host tracks it.
-std::string WhereIs(int fd) {
-  char link[64], name[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t length = readlink(link, name, sizeof name - 1);
-  return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
-}
-
 // Opens the folder a walk reached. What the descriptor holds is where the host says it is,
 // whatever happened to the path since the walk looked at it, so the folder is refused
 // (access denied) when it lies outside the drive's folder.
@@ -1161,6 +1153,13 @@ DWORD HoldFolder(const std::string &folder, const std::string &root, Walked &hel
 }  // namespace
 
 Machine::HostFolder::~HostFolder() { close(fd); }
+
+std::string WhereIs(int fd) {
+  char link[64], name[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
+}
 
 bool LiesInside(int fd, const std::string &root) {
   return root == "/" || Beneath(WhereIs(fd), root);

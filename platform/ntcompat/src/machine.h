@@ -128,6 +128,9 @@ class Machine {
   std::vector<NtcompatDrive> drives_;
 };
 
+// Where the file open on `fd` is now, as the host tracks it (empty when the host cannot say).
+std::string WhereIs(int fd);
+
 // Whether the file open on `fd` lies inside the drive folder `root`, where the host says it
 // is now (always on Z:, whose folder is the host's root).
 bool LiesInside(int fd, const std::string &root);
