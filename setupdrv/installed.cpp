@@ -18,8 +18,6 @@ namespace {
 constexpr const char *kHeader =
     "; Rovanta: what setup put into this folder, for the removal program UNINST.EXE.\r\n";
 constexpr const char *kDriverName = "DEVCLAIM.SYS";
-// A list is a few dozen lines; anything much larger is no list of setup's.
-constexpr DWORD kListSizeLimit = 1 << 20;
 
 struct Keeper {
   bool started = false;                // the file holds its header
@@ -134,7 +132,7 @@ std::string InstalledListPath(const char *directory) {
 void KeepInstalledList(const char *const *folders, size_t count) {
   keeper = Keeper{};
   // An upgrade's list goes on from what the installation holds.
-  keeper.started = ReadInstalledList(setupRun.setup.InstallPath, &keeper.list);
+  keeper.started = ReadInstalledList(setupRun.setup.InstallPath, &keeper.list) == ERROR_SUCCESS;
   const char *directory = setupRun.setup.InstallPath;
   if (_stricmp(setupRun.madeDirectory, directory) == 0) keeper.toMake.push_back(".");
   for (size_t i = 0; i < count; ++i) {
@@ -151,22 +149,31 @@ void AddDriverToInstalledList() {
   AddLines(std::string("driver ") + kDriverName + "\r\n");
 }
 
-bool ReadInstalledList(const char *directory, InstalledList *list) {
+DWORD ReadInstalledList(const char *directory, InstalledList *list) {
   *list = InstalledList{};
   std::string path = InstalledListPath(directory);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+  }
   DWORD size = GetFileSize(file, nullptr);
-  bool read = false;
+  DWORD status = ERROR_SUCCESS;
   std::string text;
-  if (size != INVALID_FILE_SIZE && size <= kListSizeLimit) {
+  if (size == INVALID_FILE_SIZE || size > INSTALLED_LIST_SIZE_LIMIT) {
+    status = ERROR_FILE_TOO_LARGE;
+  } else {
     text.resize(size);
     DWORD got = 0;
-    read = ReadFile(file, text.data(), size, &got, nullptr) && got == size;
+    if (!ReadFile(file, text.data(), size, &got, nullptr)) {
+      status = GetLastError();
+    } else if (got != size) {
+      status = ERROR_HANDLE_EOF;
+    }
   }
   CloseHandle(file);
-  if (!read) return false;
+  if (status != ERROR_SUCCESS) return status;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -175,5 +182,5 @@ bool ReadInstalledList(const char *directory, InstalledList *list) {
     if (!line.empty() && line[0] != ';') TakeLine(line, list);
     start = end + 1;
   }
-  return true;
+  return ERROR_SUCCESS;
 }

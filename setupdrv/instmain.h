@@ -155,6 +155,8 @@ const char *RefusalOfInstallDirectory(const char *given, std::string *directory)
 // interrupted installation left.
 
 #define INSTALLED_LIST_NAME "INSTALL.LST"
+// A list is a few dozen lines; one past this size is no list of setup's.
+#define INSTALLED_LIST_SIZE_LIMIT (1u << 20)
 
 // Starts keeping the list for the copy to come: the folders of `folders` (names inside the
 // installation directory) that are not there yet are the copy's to make, and each file the
@@ -171,9 +173,11 @@ struct InstalledList {
   bool driver = false;               // the driver file in the system's DRIVERS folder
 };
 
-// Reads the list kept in `directory`; false when there is none or it cannot be read. Only
+// Reads the list kept in `directory`: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND when there is
+// none; otherwise why the list that is there cannot be read (ERROR_FILE_TOO_LARGE past
+// INSTALLED_LIST_SIZE_LIMIT, ERROR_SHARING_VIOLATION, ...), with *list left empty. Only
 // entries that stay inside the directory are taken: no drive, no root, no "." or ".."
 // component, no wildcard.
-bool ReadInstalledList(const char *directory, InstalledList *list);
+DWORD ReadInstalledList(const char *directory, InstalledList *list);
 // The list's path in `directory`.
 std::string InstalledListPath(const char *directory);

@@ -96,9 +96,34 @@ void ShowWhatWasKept(const std::string &directory, const RemovalReport &report) 
   MessageBoxA(setupRun.frame, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
 }
 
+// Why a list that is there cannot be read, as the administrator reads it.
+std::string WhyListIsUnreadable(DWORD status) {
+  switch (status) {
+    case ERROR_FILE_TOO_LARGE:
+      return "it is larger than any list setup writes";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "another program holds it open; run the removal again once it is closed";
+    case ERROR_ACCESS_DENIED:
+      return "this account may not read it";
+    default:
+      return "error " + std::to_string(status);
+  }
+}
+
+// Without the list no file is known to be setup's: going on would remove the records that
+// find the installation and leave its files behind for good.
+void ShowUnreadableList(const std::string &directory, DWORD status) {
+  std::string text = "Rovanta cannot be removed: its list of installed files, " +
+                     InstalledListPath(directory.c_str()) + ", cannot be read: " + WhyListIsUnreadable(status) +
+                     ".  Nothing was removed.";
+  MessageBoxA(setupRun.frame, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
+}
+
 void RunRemoval(const std::string &directory) {
   InstalledList list;
-  ReadInstalledList(directory.c_str(), &list);  // without one, no file is known to be setup's
+  DWORD status = ReadInstalledList(directory.c_str(), &list);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return ShowUnreadableList(directory, status);
   if (!ConfirmRemoval(directory)) return;
   PleaseWaitPopup popup = {};
   OpenPleaseWait(setupRun.frame, IDD_REMOVING, &popup);

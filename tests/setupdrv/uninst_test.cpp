@@ -2,6 +2,8 @@
 // fresh machine, then UNINST.EXE run through the script front end, and the machine read
 // afterwards. The scripts and transcripts live in the test's own folder (Z:), so that drive
 // C: holds only what setup and the removal leave.
+#include <functional>
+
 #include "setup_fixture.h"
 
 namespace {
@@ -251,6 +253,57 @@ TEST_F(RemovalTest, AFileHeldOpenIsKeptAndASecondRunRemovesIt) {
   EXPECT_EQ(second.status, 0u) << second.err;
   EXPECT_TRUE(ShowsMessage(second.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
       << second.transcript;
+  EXPECT_EQ(Take().registry, fresh_.registry);
+  EXPECT_FALSE(Exists("C:\\RVN"));
+}
+
+// A list that is there but cannot be read stops the removal before anything goes: without
+// it no file is known to be setup's, and the records must still find the installation.
+TEST_F(RemovalTest, AListThatCannotBeReadStopsTheRemovalWithNothingRemoved) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string list = Host("C:\\RVN\\INSTALL.LST");
+  const std::string whole = ReadWholeFile(list);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  struct Case {
+    const char *what;
+    std::function<void()> spoil, mend;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"oversized",
+       [&] {
+         std::ofstream out(list, std::ios::binary | std::ios::app);
+         for (int i = 0; i < 180000; ++i) out << "; comment\r\n";
+       },
+       [&] { std::ofstream(list, std::ios::binary | std::ios::trunc) << whole; },
+       "it is larger than any list setup writes"},
+      {"held open without sharing",
+       [&] {
+         held = CreateFileA("C:\\RVN\\INSTALL.LST", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+       },
+       [&] { CloseHandle(held); },
+       "another program holds it open; run the removal again once it is closed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(c.spoil());
+    Snapshot spoilt = Take();
+    SetupResult result = Remove("press OK\n");
+    EXPECT_EQ(result.status, 0u) << result.err;
+    EXPECT_TRUE(ShowsMessage(result.transcript,
+                             Quoted(std::string("Rovanta cannot be removed: its list of installed files, "
+                                                "C:\\RVN\\INSTALL.LST, cannot be read: ") +
+                                    c.reason + ".  Nothing was removed.")))
+        << result.transcript;
+    EXPECT_TRUE(DialogsShown(result.transcript).empty()) << result.transcript;
+    EXPECT_EQ(Take(), spoilt);
+    EXPECT_NE(Groups(), kNoGroups);
+    c.mend();
+  }
+  SetupResult removal = Remove();
+  EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+      << removal.transcript;
   EXPECT_EQ(Take().registry, fresh_.registry);
   EXPECT_FALSE(Exists("C:\\RVN"));
 }
