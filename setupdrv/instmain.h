@@ -50,8 +50,9 @@ void TearDownSetup();
 [[noreturn]] void EndWithoutRegistryLibrary();
 // The frame's title: the product's name and `role` ("Setup").
 void SetFrameTitle(const char *role);
-// The privilege test: unless HKEY_LOCAL_MACHINE may be written, the refusal's message, the
-// tear-down and the end with SETUP_EXIT_DONE.
+// The privilege test: unless HKEY_LOCAL_MACHINE may be written, what stopped the write (a
+// missing privilege, a full disk, another failure of the disk), the tear-down and the end
+// with SETUP_EXIT_DONE.
 void EndUnlessPrivileged();
 // The server-running test: while the server runs, its notice (IDD_SERVER_RUNNING), the
 // tear-down and the end with SETUP_EXIT_DONE.

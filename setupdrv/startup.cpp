@@ -13,6 +13,14 @@ namespace {
 constexpr const char *kNoPrivilegeText =
     "You do not have the necessary privileges to install Tessaly.  Please run setup from a "
     "privileged user account.";
+// A write that failed rather than being refused: another account would meet the same disk.
+// NT keeps the registry's hives in the system directory, so the disk is the system drive.
+constexpr const char *kRegistryDiskFullText =
+    "The system registry cannot be written: the disk that holds it, %s, is full.  Nothing was "
+    "changed.  Free some space on %s and start again.";
+constexpr const char *kRegistryWriteFailedText =
+    "The system registry cannot be written: error %lu on the disk that holds it, %s.  Nothing "
+    "was changed.  Check that disk and start again.";
 
 constexpr const char *kProductName = "Rovanta";
 constexpr const char *kPrivilegeTestKey = "System\\CurrentControlSet\\Services\\PrivTest";
@@ -32,13 +40,34 @@ constexpr const char *kFatalText =
 constexpr int kFatalExitPasses = 3;
 
 // Creating a key under HKEY_LOCAL_MACHINE is what installing and removing need; a key of that
-// name that was there before goes as well.
-bool MayWriteMachineRegistry() {
+// name that was there before goes as well. The create's own error comes back.
+LONG TryMachineRegistryWrite() {
   HKEY key;
-  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey, &key) != ERROR_SUCCESS) return false;
+  LONG error = RegCreateKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey, &key);
+  if (error != ERROR_SUCCESS) return error;
   RegCloseKey(key);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kPrivilegeTestKey);
-  return true;
+  return ERROR_SUCCESS;
+}
+
+// Only a refused write is a missing privilege; a full disk or a failing one is said as such,
+// since running from another account would not mend it.
+void ShowWhyTheRegistryCannotBeWritten(LONG error) {
+  if (error == ERROR_ACCESS_DENIED) {
+    MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
+    return;
+  }
+  char drive[3] = "C:";
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, sizeof system);
+  if (length >= 2 && length < sizeof system && system[1] == ':') drive[0] = system[0];
+  char text[512];
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    snprintf(text, sizeof text, kRegistryDiskFullText, drive, drive);
+  } else {
+    snprintf(text, sizeof text, kRegistryWriteFailedText, static_cast<unsigned long>(error), drive);
+  }
+  MessageBoxA(nullptr, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
 // The server holds its system semaphore while it runs.
@@ -92,8 +121,9 @@ void SetFrameTitle(const char *role) {
 }
 
 void EndUnlessPrivileged() {
-  if (MayWriteMachineRegistry()) return;
-  MessageBoxA(nullptr, kNoPrivilegeText, nullptr, MB_OK | MB_ICONERROR);
+  LONG error = TryMachineRegistryWrite();
+  if (error == ERROR_SUCCESS) return;
+  ShowWhyTheRegistryCannotBeWritten(error);
   TearDownSetup();
   EndSetup(SETUP_EXIT_DONE);
 }

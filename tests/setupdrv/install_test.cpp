@@ -225,6 +225,44 @@ TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
   }
 }
 
+// A registry write that fails is no missing privilege: setup and the removal say what failed
+// and change nothing. The hive's log is where a write meets the disk.
+TEST_F(FlowTest, ARegistryWriteThatFailsIsToldFromARefusedOne) {
+  SKIP_WITHOUT_STRACE();
+  Snapshot before = Take();  // the hive exists from here on
+  struct Case {
+    const char *error;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"ENOSPC", "The system registry cannot be written: the disk that holds it, C:, is full.  Nothing was "
+                 "changed.  Free some space on C: and start again."},
+      {"EIO", "The system registry cannot be written: error 1016 on the disk that holds it, C:.  Nothing "
+              "was changed.  Check that disk and start again."},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> faults = {"-P", root_ + "/registry.hive-wal", "-e", "trace=pwrite64",
+                                       "-e", std::string("inject=pwrite64:error=") + c.error};
+    for (const char *program : {"INSTMAIN.EXE", "UNINST.EXE"}) {
+      SCOPED_TRACE(std::string(c.error) + ", " + program);
+      SetupResult result;
+      if (std::string(program) == "INSTMAIN.EXE") {
+        result = RunSetup("press OK\n", "D:\\", faults);
+      } else {
+        WriteFile("C:\\ANSWERS.TXT", "press OK\n");
+        ToolResult run = Tool({"run", "D:\\UNINST.EXE", "/script", "C:\\ANSWERS.TXT", "/transcript",
+                               "C:\\TRANSCRIPT.TXT"}, faults);
+        result = {static_cast<DWORD>(run.status), ReadWholeFile(Host("C:\\TRANSCRIPT.TXT")), run.err};
+      }
+      EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.err;
+      EXPECT_TRUE(ShowsMessage(result.transcript, c.text)) << result.transcript;
+      EXPECT_NE(result.transcript.find("icon error buttons OK owner none"), std::string::npos);
+      EXPECT_TRUE(DialogsShown(result.transcript).empty()) << result.transcript;
+      EXPECT_EQ(Take(), before);
+    }
+  }
+}
+
 TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
   Install();
   Snapshot before = Take();

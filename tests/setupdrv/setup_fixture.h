@@ -55,6 +55,28 @@ inline void PrepareSetupMachine() {
   }
 }
 
+// strace, which injects a fault or a kill at one exact system call of a program; empty when
+// the machine has none or may not trace (a container without ptrace).
+inline const std::string &StracePath() {
+  static const std::string path = [] {
+    for (const char *folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+      std::string candidate = std::string(folder) + "/strace";
+      if (access(candidate.c_str(), X_OK) != 0) continue;
+      char capture[] = "/tmp/strace-probe-XXXXXX";
+      if (mkdtemp(capture) == nullptr) break;
+      bool traces = RunTool(candidate, {"-qq", "-o", "/dev/null", "/bin/true"}, capture).status == 0;
+      std::error_code ignored;
+      fs::remove_all(capture, ignored);
+      if (traces) return candidate;
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+#define SKIP_WITHOUT_STRACE() \
+  if (StracePath().empty()) GTEST_SKIP() << "strace, which injects the fault at its system call, cannot run here"
+
 struct SetupResult {
   DWORD status = 0;        // the whole exit status, as a stand-in parent sees it
   std::string transcript;  // everything shown, one event a line
@@ -78,10 +100,18 @@ class SetupMachineTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // ntmachine on this machine.
-  ToolResult Tool(const std::vector<std::string> &arguments) {
-    return RunTool(NTMACHINE_PATH, arguments, folder_ + "/capture", folder_,
-                   {"NTCOMPAT_ROOT=" + root_});
+  // ntmachine on this machine; with `faults`, under strace with those options, which inject
+  // a fault or a kill at a system call of the tool or any process it starts.
+  ToolResult Tool(const std::vector<std::string> &arguments, const std::vector<std::string> &faults = {}) {
+    if (faults.empty()) {
+      return RunTool(NTMACHINE_PATH, arguments, folder_ + "/capture", folder_, {"NTCOMPAT_ROOT=" + root_});
+    }
+    // The leak checker of a sanitized build cannot work under ptrace.
+    std::vector<std::string> traced = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    traced.insert(traced.end(), faults.begin(), faults.end());
+    traced.push_back(NTMACHINE_PATH);
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
+    return RunTool(StracePath(), traced, folder_ + "/capture", folder_, {"NTCOMPAT_ROOT=" + root_});
   }
 
   std::string Export(const std::string &key) {
@@ -127,16 +157,18 @@ class SetupTest : public SetupMachineTest {
 
   // Runs INSTMAIN as setup starts it: the command line is the source directory, a blank and
   // the frame arguments, here the script (written to C:\ANSWERS.TXT) and the transcript.
-  SetupResult RunSetup(const std::string &script, const std::string &sourceDirectory = "D:\\") {
+  // `faults` as Tool takes them.
+  SetupResult RunSetup(const std::string &script, const std::string &sourceDirectory = "D:\\",
+                       const std::vector<std::string> &faults = {}) {
     WriteFile("C:\\ANSWERS.TXT", script);
-    return RunCommandLine(sourceDirectory + " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT");
+    return RunCommandLine(sourceDirectory + " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT", faults);
   }
 
-  SetupResult RunCommandLine(const std::string &commandLine) {
+  SetupResult RunCommandLine(const std::string &commandLine, const std::vector<std::string> &faults = {}) {
     std::error_code ignored;
     fs::remove(Host("C:\\TRANSCRIPT.TXT"), ignored);
     ToolResult run = Tool({"run", "--cwd", "C:\\RVNTEMP", "--command-line", commandLine,
-                           "C:\\RVNTEMP\\INSTMAIN.EXE"});
+                           "C:\\RVNTEMP\\INSTMAIN.EXE"}, faults);
     SetupResult result;
     result.status = static_cast<DWORD>(run.status);
     result.err = run.err;
