@@ -167,22 +167,29 @@ class Source : public Stream {
 };
 
 // The target, written in large blocks. It takes at most `limit` bytes: a write past that
-// takes what fits, marks the sink full and stops the writer.
+// takes what fits, marks the sink full and stops the writer. libmspack's SZDD expansion hands
+// over its output a byte at a time (each literal, each byte of a match), so a byte that fits
+// costs a store and no more.
 class Sink : public Stream {
  public:
-  Sink(HANDLE handle, ULONGLONG limit) : handle_(handle), limit_(limit) {
-    block_.reserve(kWriteBlock);
-  }
+  Sink(HANDLE handle, ULONGLONG limit)
+      : handle_(handle), limit_(limit), block_(std::make_unique_for_overwrite<BYTE[]>(kWriteBlock)) {}
 
   int Write(const void *buffer, int bytes) override {
+    if (bytes == 1 && fill_ < kWriteBlock && written_ < limit_) {
+      block_[fill_++] = *static_cast<const BYTE *>(buffer);
+      ++written_;
+      return 1;
+    }
     if (bytes < 0) return -1;
     size_t size = static_cast<size_t>(std::min<ULONGLONG>(static_cast<ULONGLONG>(bytes), limit_ - written_));
     const auto *data = static_cast<const BYTE *>(buffer);
-    if (block_.size() + size > kWriteBlock && !Flush()) return -1;
+    if (fill_ + size > kWriteBlock && !Flush()) return -1;
     if (size >= kWriteBlock) {
       if (!WriteAll(data, size)) return -1;
     } else {
-      block_.insert(block_.end(), data, data + size);
+      std::memcpy(block_.get() + fill_, data, size);
+      fill_ += size;
     }
     written_ += size;
     if (size < static_cast<size_t>(bytes)) {
@@ -193,8 +200,8 @@ class Sink : public Stream {
   }
 
   bool Flush() {
-    bool done = block_.empty() || WriteAll(block_.data(), block_.size());
-    block_.clear();
+    bool done = fill_ == 0 || WriteAll(block_.get(), fill_);
+    fill_ = 0;
     return done;
   }
 
@@ -219,7 +226,8 @@ class Sink : public Stream {
 
   HANDLE handle_;
   ULONGLONG limit_;
-  std::vector<BYTE> block_;
+  std::unique_ptr<BYTE[]> block_;
+  size_t fill_ = 0;
   ULONGLONG written_ = 0;
   bool full_ = false;
   DWORD error_ = ERROR_SUCCESS;

@@ -1,13 +1,16 @@
 #include "machine.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -550,6 +553,46 @@ struct FolderIndexes;
 FolderIndexes &Indexes();
 void UnlockIndexesInChild();
 
+// The last close of a watch queue waits for its watches to be freed after a grace period
+// (fsnotify_destroy_group), 3 to 25 ms on the development VM: at a process's exit that is
+// longer than a short program's whole run, and its parent waits for it. So the queue is
+// handed to a holder process (ntqueueholder, beside this library) that keeps it open until
+// this process has ended and pays that wait in its own exit. It holds only the queue and this
+// process's pidfd: a holder that shared or copied the process's memory would keep its
+// mappings, and with them its files and their locks, beyond its exit. Without a holder the
+// exit pays as before.
+void KeepQueueBeyondExit(int queue) {
+  static const std::string holder = [] {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void *>(&KeepQueueBeyondExit), &self) == 0 ||
+        self.dli_fname == nullptr) {
+      return std::string();
+    }
+    std::string path = fs::path(self.dli_fname).parent_path() / "ntqueueholder";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+  }();
+  if (holder.empty()) return;
+  int owner = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (owner < 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Nothing else of the process: not its standard streams either, whose readers wait for
+  // their last writer to end.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawn_file_actions_adddup2(&actions, queue, 3);
+  posix_spawn_file_actions_adddup2(&actions, owner, 4);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+  char name[] = "ntqueueholder";
+  char *arguments[] = {name, nullptr};
+  char *environment[] = {nullptr};
+  pid_t pid;
+  posix_spawn(&pid, holder.c_str(), &actions, nullptr, arguments, environment);
+  posix_spawn_file_actions_destroy(&actions);
+  close(owner);
+}
+
 // What a watch of a folder on a walk's way reports: the folder moved or removed.
 constexpr uint32_t kWalkEvents = IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR;
 // Of the folder that holds a walk's folder: a name gone or replaced.
@@ -631,6 +674,7 @@ struct FolderIndexes {
     if (!notifyTried) {
       notifyTried = true;
       notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (notify >= 0) KeepQueueBeyondExit(notify);
       static std::once_flag registered;
       // A child made by fork alone shares the queue: it starts its own.
       std::call_once(registered, [] {
