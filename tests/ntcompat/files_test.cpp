@@ -636,6 +636,58 @@ TEST_F(FilesTest, CopyDeleteMoveAndDirectories) {
   EXPECT_TRUE(RemoveDirectoryA("C:\\SUB2"));
 }
 
+// MoveFileExA replaces a file in one step, only where NT lets it, and moves between drives
+// only when told it may copy.
+TEST_F(FilesTest, MoveFileExReplacesWhatNtLetsItReplace) {
+  Make("C:\\DATA\\NEW.TXT", "new");
+  Make("C:\\DATA\\OLD.TXT", "old");
+  EXPECT_FALSE(MoveFileExA("C:\\DATA\\NEW.TXT", "C:\\DATA\\OLD.TXT", 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  ASSERT_TRUE(CreateDirectoryA("C:\\DATA\\FOLDER", nullptr));
+  Make("C:\\DATA\\LOCKED.TXT", "locked");
+  Make("C:\\DATA\\READONLY.TXT", "read-only");
+  ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\READONLY.TXT", FILE_ATTRIBUTE_READONLY));
+  HANDLE held = Open("C:\\DATA\\LOCKED.TXT", GENERIC_READ, FILE_SHARE_READ);
+  struct Refused {
+    const char *target;
+    DWORD error;
+  };
+  for (const Refused &r : {Refused{"C:\\DATA\\FOLDER", ERROR_ACCESS_DENIED},
+                           Refused{"C:\\DATA\\READONLY.TXT", ERROR_ACCESS_DENIED},
+                           Refused{"C:\\DATA\\LOCKED.TXT", ERROR_SHARING_VIOLATION}}) {
+    SCOPED_TRACE(r.target);
+    EXPECT_FALSE(MoveFileExA("C:\\DATA\\NEW.TXT", r.target, MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), r.error);
+    EXPECT_EQ(Read("C:\\DATA\\NEW.TXT"), "new");
+  }
+  CloseHandle(held);
+  EXPECT_EQ(Read("C:\\DATA\\LOCKED.TXT"), "locked");
+  EXPECT_EQ(Read("C:\\DATA\\READONLY.TXT"), "read-only");
+
+  ASSERT_TRUE(MoveFileExA("C:\\DATA\\NEW.TXT", "C:\\data\\old.txt", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(Read("C:\\DATA\\OLD.TXT"), "new");
+  EXPECT_EQ(GetFileAttributesA("C:\\DATA\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+  std::vector<std::string> names = List("C:\\DATA\\*.TXT");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LOCKED.TXT", "OLD.TXT", "READONLY.TXT"}));  // the case it had
+
+  // Another drive is another volume, whatever host file system holds both.
+  std::string other = folder_ + "/other";
+  std::filesystem::create_directories(other);
+  NtcompatDrive e{};
+  e.letter = 'E';
+  e.type = NTCOMPAT_DRIVE_FIXED;
+  std::strcpy(e.hostRoot, other.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&e));
+  EXPECT_FALSE(MoveFileExA("C:\\DATA\\OLD.TXT", "E:\\OLD.TXT", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+  ASSERT_TRUE(MoveFileExA("C:\\DATA\\OLD.TXT", "E:\\OLD.TXT", MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(Read("E:\\OLD.TXT"), "new");
+  // No restart ever comes to carry out a move put off until then.
+  EXPECT_FALSE(MoveFileExA("E:\\OLD.TXT", "C:\\OLD.TXT", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
 TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
   Make("C:\\DATA\\SRC.TXT", "source");
   ASSERT_TRUE(SetFileAttributesA("C:\\DATA\\SRC.TXT", FILE_ATTRIBUTE_HIDDEN));

@@ -56,6 +56,7 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(LocalFileTimeToFileTime),
     NTCOMPAT_ENTRY(LockFile),
     NTCOMPAT_ENTRY(MoveFileA),
+    NTCOMPAT_ENTRY(MoveFileExA),
     NTCOMPAT_ENTRY(OpenFile),
     NTCOMPAT_ENTRY(ReadFile),
     NTCOMPAT_ENTRY(RemoveDirectoryA),

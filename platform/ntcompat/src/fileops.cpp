@@ -429,8 +429,37 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   return TRUE;
 }
 
-extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
-                                                    LPCSTR lpNewFileName) {
+namespace ntcompat {
+
+namespace {
+
+// A rename is on the disk once the folder that holds the new name is.
+void SyncFolder(const Machine::HostEntry &entry) {
+  int fd = openat(entry.folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Whether the existing target `to` may be replaced by a file, as NT decides it: only a file,
+// not read-only, not held without delete sharing; ERROR_FILE_NOT_FOUND when a pending delete
+// took it away meanwhile, so that the name is free.
+DWORD CheckReplaceable(const std::string &toHost, const struct stat &toStat, const struct stat &fromStat) {
+  if (S_ISDIR(toStat.st_mode) || S_ISDIR(fromStat.st_mode)) return ERROR_ACCESS_DENIED;
+  if (IsReadOnlyMode(toStat.st_mode)) return ERROR_ACCESS_DENIED;
+  if (IsDeletePending(toStat)) return MeetPendingDelete(toHost);
+  return S_ISREG(toStat.st_mode) ? CheckDeleteSharing(toHost.c_str()) : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+}  // namespace ntcompat
+
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                                                      DWORD dwFlags) {
+  // The stand-in's machine is never restarted, so a move put off until then would never come.
+  if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) return Fail(ERROR_NOT_SUPPORTED);
+  if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   Win32Path fromPath, toPath;
   std::string fromHost, toHost;
   Machine::HostEntry fromEntry, toEntry;
@@ -444,34 +473,50 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
   if (IsReadOnlyDrive(fromPath.drive)) return Fail(ERROR_ACCESS_DENIED);
   if (IsReadOnlyDrive(toPath.drive)) return Fail(ERROR_WRITE_PROTECT);
   if (IsDeletePending(fromStat)) return Fail(MeetPendingDelete(fromHost));
+  bool copyAllowed = (dwFlags & MOVEFILE_COPY_ALLOWED) != 0;
+  // Each drive is a volume of its own to NT, whatever host file system holds it.
+  if (fromPath.drive != toPath.drive && !copyAllowed) return Fail(ERROR_NOT_SAME_DEVICE);
 
   std::string toName = toEntry.name;
+  bool replacing = false;
   if (toEntry.exists) {
     toStat = toEntry.status;
-    if (!SameFile(fromStat, toStat)) return Fail(ERROR_ALREADY_EXISTS);
-    // The same file under another case: a change of the name's case, kept as given.
-    toName = toPath.components.back();
-    toHost = toHost.substr(0, toHost.find_last_of('/') + 1) + toName;
-    if (toHost == fromHost) return TRUE;
+    if (SameFile(fromStat, toStat)) {
+      // The same file under another case: a change of the name's case, kept as given.
+      toName = toPath.components.back();
+      toHost = toHost.substr(0, toHost.find_last_of('/') + 1) + toName;
+      if (toHost == fromHost) return TRUE;
+    } else if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+      return Fail(ERROR_ALREADY_EXISTS);
+    } else {
+      error = CheckReplaceable(toHost, toStat, fromStat);
+      if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return Fail(error);
+      replacing = error == ERROR_SUCCESS;
+    }
   }
   if (S_ISREG(fromStat.st_mode)) {
     error = CheckDeleteSharing(fromHost.c_str());
     if (error != ERROR_SUCCESS) return Fail(error);
   }
   Machine::Creating creating(toHost);
+  // A replacing rename is one step on the host, so the old file or the new one always has the
+  // name; the name keeps the case it had on disk.
   if (!fromEntry.folder || !toEntry.folder) {
     errno = ENOENT;  // the target's folder is missing: a drive's root has a folder of its own
-  } else if (renameat2(fromEntry.folder->fd, fromEntry.name.c_str(), toEntry.folder->fd,
-                       toName.c_str(), RENAME_NOREPLACE) == 0) {
+  } else if (replacing ? renameat(fromEntry.folder->fd, fromEntry.name.c_str(), toEntry.folder->fd, toName.c_str()) == 0
+                       : renameat2(fromEntry.folder->fd, fromEntry.name.c_str(), toEntry.folder->fd,
+                                   toName.c_str(), RENAME_NOREPLACE) == 0) {
     Machine::Current().NoteRemoved(fromHost);
     Machine::Current().NoteCreated(toHost);
+    if (dwFlags & MOVEFILE_WRITE_THROUGH) SyncFolder(toEntry);
     return TRUE;
   }
   int reason = errno;
   if (reason == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
   if (reason == EXDEV && S_ISREG(fromStat.st_mode)) {
-    // Another volume: a file is copied and the original deleted; a directory cannot move.
-    if (!CopyFileA(lpExistingFileName, lpNewFileName, TRUE)) return FALSE;
+    // Another host file system: a file is copied and the original deleted; a directory cannot.
+    if (!copyAllowed) return Fail(ERROR_NOT_SAME_DEVICE);
+    if (!CopyFileA(lpExistingFileName, lpNewFileName, replacing ? FALSE : TRUE)) return FALSE;
     if (IsReadOnlyMode(fromStat.st_mode)) chmod(fromHost.c_str(), fromStat.st_mode | S_IWUSR);
     return DeleteFileA(lpExistingFileName);
   }
@@ -479,6 +524,11 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName,
     return Fail(ERROR_PATH_NOT_FOUND);                     // the target's folder
   if (reason == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a directory into itself
   return FailFromErrno(reason);
+}
+
+// MoveFileA is MoveFileExA with a copy between volumes allowed, never replacing.
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
