@@ -18,7 +18,6 @@ constexpr const char *kBillboardProcedure = "FModelessDlgProc";
 constexpr LONG kBillboardTicks = 5;
 constexpr WORD kFreshInstallBillboards[] = {5000, 5001, 5002, 5003};
 constexpr WORD kUpgradeBillboards[] = {5050, 5051, 5052, 5053};
-constexpr const char *kDriverFile = "DEVCLAIM.SYS";
 
 constexpr const char *kGroup = "Rovanta";
 constexpr INT kGroupCmo = 1;
@@ -161,17 +160,26 @@ void CopyServerFiles(CopyVariant variant) {
 }
 
 // The source is the copy that the "Files" section has just put into BIN, so the driver comes
-// from the server's disk, not from the distribution. A driver already there is replaced.
+// from the server's disk, not from the distribution. A driver already there is replaced. The
+// list names the driver before the copy begins, so that whatever a kill leaves is known to
+// the removal; the copy is written whole under the staged name and then takes the driver's
+// name in one step, so the system never finds a half driver at its next start.
 void InstallDriverFile() {
   HCURSOR cursor = HShowWaitCursor();
   char systemDirectory[SETUP_PATH_SIZE];
   GetSystemDirectoryPath(systemDirectory);
   char target[SETUP_PATH_SIZE];
+  char staged[SETUP_PATH_SIZE];
   char source[SETUP_PATH_SIZE];
-  RequireFit(Format(target, sizeof target, "%s\\DRIVERS\\%s", systemDirectory, kDriverFile));
-  RequireFit(Format(source, sizeof source, "%s\\BIN\\%s", setupRun.setup.InstallPath, kDriverFile));
+  RequireFit(Format(target, sizeof target, "%s\\DRIVERS\\%s", systemDirectory, DRIVER_FILE_NAME));
+  RequireFit(Format(staged, sizeof staged, "%s\\DRIVERS\\%s", systemDirectory, DRIVER_STAGED_NAME));
+  RequireFit(Format(source, sizeof source, "%s\\BIN\\%s", setupRun.setup.InstallPath, DRIVER_FILE_NAME));
+  AddDriverToInstalledList();
   // A driver that cannot be placed is not reported.
-  if (CopyFileA(source, target, FALSE)) AddDriverToInstalledList();
+  if (!CopyFileA(source, staged, FALSE) ||
+      !MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileA(staged);
+  }
   RestoreCursor(cursor);
 }
 

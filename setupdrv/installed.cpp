@@ -2,7 +2,8 @@
 //
 //   folder BIN            a folder setup made ("." for the installation directory itself)
 //   file BIN\TSY.EXE      a file the copy put there
-//   driver DEVCLAIM.SYS   the driver file placed in the system's DRIVERS folder
+//   driver DEVCLAIM.SYS   the driver file placed in the system's DRIVERS folder (and its
+//                         staged copy, DRIVER_STAGED_NAME)
 //
 // Names are relative to the directory, so the list never names a place outside it. The setup
 // driver adds each file once the copy has named it whole, so a list is true at every moment:
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char *kHeader =
     "; Rovanta: what setup put into this folder, for the removal program UNINST.EXE.\r\n";
-constexpr const char *kDriverName = "DEVCLAIM.SYS";
 
 struct Keeper {
   bool started = false;                // the file holds its header
@@ -118,7 +118,7 @@ void TakeLine(const std::string &line, InstalledList *list) {
     if (!Holds(list->folders, name)) list->folders.push_back(name);
   } else if (kind == "file" && IsInsideName(name)) {
     if (!Holds(list->files, name)) list->files.push_back(name);
-  } else if (kind == "driver" && SameText(name, kDriverName)) {
+  } else if (kind == "driver" && SameText(name, DRIVER_FILE_NAME)) {
     list->driver = true;
   }
 }
@@ -146,7 +146,7 @@ void StopInstalledList() { FSetCopyNotify(nullptr, nullptr); }
 void AddDriverToInstalledList() {
   if (keeper.list.driver) return;
   keeper.list.driver = true;
-  AddLines(std::string("driver ") + kDriverName + "\r\n");
+  AddLines(std::string("driver ") + DRIVER_FILE_NAME + "\r\n");
 }
 
 DWORD ReadInstalledList(const char *directory, InstalledList *list) {

@@ -156,6 +156,12 @@ const char *RefusalOfInstallDirectory(const char *given, std::string *directory)
 // interrupted installation left.
 
 #define INSTALLED_LIST_NAME "INSTALL.LST"
+// The driver file in the system's DRIVERS folder, and the name it is copied to first, which
+// then takes the driver's place in one step: a kill during the copy can leave the staged
+// file, never a half driver under the name the system loads. Both are setup's when the list
+// names the driver.
+#define DRIVER_FILE_NAME "DEVCLAIM.SYS"
+#define DRIVER_STAGED_NAME "DEVCLAIM.NEW"
 // A list is a few dozen lines; one past this size is no list of setup's.
 #define INSTALLED_LIST_SIZE_LIMIT (1u << 20)
 
@@ -165,7 +171,7 @@ const char *RefusalOfInstallDirectory(const char *given, std::string *directory)
 void KeepInstalledList(const char *const *folders, size_t count);
 // Stops following the copy.
 void StopInstalledList();
-// Adds the driver file, placed in the system's DRIVERS folder.
+// Adds the driver file, before it is placed in the system's DRIVERS folder.
 void AddDriverToInstalledList();
 
 struct InstalledList {

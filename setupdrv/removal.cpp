@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char *kGroup = "Rovanta";
-constexpr const char *kDriverFile = "DEVCLAIM.SYS";
 constexpr const char *kRegistrationKey = "Software\\Zandrel\\Rovanta\\Registration";
 constexpr const char *kSetupKey = "Software\\Zandrel\\Rovanta\\Setup";
 constexpr const char *kRegistrationValues[] = {"CustomerName", "Organization"};
@@ -94,11 +93,11 @@ bool IsOwnFile(const OwnPlace &place, const std::string &path) {
                      [&](const char *library) { return _stricmp(library, path.c_str() + place.folder) == 0; });
 }
 
-std::string SystemDriverPath() {
+std::string SystemDriverPath(const char *name) {
   char system[MAX_PATH];
   UINT length = GetSystemDirectoryA(system, sizeof system);
   if (length == 0 || length >= sizeof system) return "";
-  return std::string(system) + "\\DRIVERS\\" + kDriverFile;
+  return std::string(system) + "\\DRIVERS\\" + name;
 }
 
 // ---- Registry ----------------------------------------------------------------------------
@@ -267,8 +266,11 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
   // 3. The driver file.
   PumpMessages();
   if (list.driver) {
-    std::string driver = SystemDriverPath();
-    if (!driver.empty()) DeleteSetupFile(removal, driver);
+    // With the staged copy a kill during setup's copy may have left.
+    for (const char *name : {DRIVER_FILE_NAME, DRIVER_STAGED_NAME}) {
+      std::string driver = SystemDriverPath(name);
+      if (!driver.empty()) DeleteSetupFile(removal, driver);
+    }
   }
 
   // 4. The driver service.

@@ -62,12 +62,13 @@ class RemovalTest : public SetupMachineTest {
     return path;
   }
 
-  SetupResult Run(const std::string &program, const std::string &script) {
+  // `faults` as Tool takes them.
+  SetupResult Run(const std::string &program, const std::string &script, const std::vector<std::string> &faults = {}) {
     std::ofstream(folder_ + "/script.txt", std::ios::binary | std::ios::trunc) << script;
     std::error_code ignored;
     fs::remove(folder_ + "/transcript.txt", ignored);
     ToolResult run = Tool({"run", program, "/script", OwnFile("script.txt"), "/transcript",
-                           OwnFile("transcript.txt")});
+                           OwnFile("transcript.txt")}, faults);
     return {static_cast<DWORD>(run.status), ReadWholeFile(folder_ + "/transcript.txt"), run.err};
   }
 
@@ -330,6 +331,47 @@ TEST_F(RemovalTest, AnInterruptedInstallationIsRemovedAndSetupRunsAgain) {
 
   ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
   ASSERT_NO_FATAL_FAILURE(Install());
+}
+
+// Setup killed while it copies the driver, in a fresh installation and in an upgrade: the
+// system never finds a half driver under its name, and the removal finds what was left.
+TEST_F(RemovalTest, AKillDuringTheDriversCopyLeavesNoHalfDriverAndNothingTheRemovalMisses) {
+  SKIP_WITHOUT_STRACE();
+  const std::string driver = "C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS";
+  // The driver is copied from the BIN folder the copy has just filled; the toolkit's copy
+  // writes that file under no name, so only the driver's copy reads from it by name.
+  const std::vector<std::string> killAtTheDriver = {"-P", Host("C:\\RVN\\BIN\\DEVCLAIM.SYS"), "-e",
+                                                    "trace=copy_file_range", "-e",
+                                                    "inject=copy_file_range:signal=SIGKILL"};
+  const std::string afterRemoval = fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n";
+  {
+    SCOPED_TRACE("a fresh installation");
+    SetupResult killed = Run("D:\\SETUP.EXE", FreshInstallScript("Ada", "Engines", "C:\\RVN"), killAtTheDriver);
+    EXPECT_EQ(killed.status, 0u) << killed.err;
+    ASSERT_TRUE(Exists("C:\\RVN\\BIN\\UNINST.EXE")) << killed.transcript;
+    EXPECT_FALSE(Exists(driver));
+    EXPECT_NE(ReadWholeFile(Host("C:\\RVN\\INSTALL.LST")).find("\r\ndriver DEVCLAIM.SYS\r\n"), std::string::npos);
+    SetupResult removal = Remove();
+    EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+    Snapshot after = Take();
+    EXPECT_EQ(after.registry, fresh_.registry);
+    EXPECT_EQ(after.files, afterRemoval);
+  }
+  {
+    SCOPED_TRACE("an upgrade");
+    ASSERT_NO_FATAL_FAILURE(Install());
+    std::string placed = ReadWholeFile(Host(driver));
+    ASSERT_FALSE(placed.empty());
+    SetupResult killed = Run("D:\\SETUP.EXE", "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\n",
+                             killAtTheDriver);
+    EXPECT_EQ(killed.status, 0u) << killed.err;
+    EXPECT_NE(killed.transcript.find("show dialog 5050"), std::string::npos) << killed.transcript;
+    EXPECT_EQ(ReadWholeFile(Host(driver)), placed);
+    SetupResult removal = Remove();
+    EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+        << removal.transcript;
+    EXPECT_EQ(Take().files, afterRemoval);
+  }
 }
 
 // A copy stopped by the administrator before its first file leaves nothing to remove.
