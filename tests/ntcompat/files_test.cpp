@@ -1363,6 +1363,8 @@ TEST_F(FilesTest, VolumesOfTheMachine) {
   EXPECT_GT(total, 0u);
   EXPECT_LE(free, total);
   EXPECT_TRUE(GetDiskFreeSpaceA(nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetDriveTypeA("c:\\"), static_cast<UINT>(DRIVE_FIXED));
+  EXPECT_EQ(GetDriveTypeA(nullptr), static_cast<UINT>(DRIVE_FIXED));
 
   struct Case {
     const char *root;
@@ -1376,6 +1378,7 @@ TEST_F(FilesTest, VolumesOfTheMachine) {
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_FALSE(GetDiskFreeSpaceA(c.root, &sectors, &bytes, &free, &total));
     EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetDriveTypeA(c.root), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
   }
   char tiny[2];
   EXPECT_FALSE(

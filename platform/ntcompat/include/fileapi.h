@@ -220,6 +220,18 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster
                               LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
                               LPDWORD lpTotalNumberOfClusters);
 
+/* Drive types (GetDriveTypeA): a path that is no drive's root, or a letter the machine has
+ * not mapped, has no root directory. */
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+
+UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
+
 NTCOMPAT_END_DECLS
 
 #endif

@@ -65,6 +65,12 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetVolumeInformationA(
   return TRUE;
 }
 
+extern "C" NTCOMPAT_DLLEXPORT UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
+  NtcompatDrive drive;
+  if (RootDrive(lpRootPathName, drive) != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
+  return drive.type;  // the map's types are GetDriveTypeA's numbers
+}
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName,
                                                             LPDWORD lpSectorsPerCluster,
                                                             LPDWORD lpBytesPerSector,

@@ -61,7 +61,7 @@ extern "C" {
 
 // The flags are taken as the product passes them: the reader always checks the whole file
 // when it is opened, and substitutes no symbols in it.
-NTCOMPAT_DLLEXPORT BOOL WINAPI FOpenInf(LPCSTR path, BOOL check, BOOL symbols) {
+STF_EXPORT BOOL WINAPI FOpenInf(LPCSTR path, BOOL check, BOOL symbols) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (path == nullptr || *path == '\0') {
       stf::Report("FOpenInf: no INF named");
@@ -81,7 +81,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FOpenInf(LPCSTR path, BOOL check, BOOL symbols) {
   });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR source,
+STF_EXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR source,
                                                           LPCSTR destination) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     const auto &inf = Current();
@@ -136,7 +136,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR
 
 // To the reader a setting is a line of its section like any other. Only field 1, the value,
 // exists: a comma would have begun the line's options.
-NTCOMPAT_DLLEXPORT DWORD WINAPI CbGetInfSectionKeyField(LPCSTR section, LPCSTR key, INT field,
+STF_EXPORT DWORD WINAPI CbGetInfSectionKeyField(LPCSTR section, LPCSTR key, INT field,
                                                         LPSTR buffer, DWORD size) {
   return stf::Guard<DWORD>(0, [&]() -> DWORD {
     const auto &inf = Current();

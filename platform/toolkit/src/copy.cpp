@@ -2,12 +2,11 @@
 // server), so the copy is a pipeline: one reader takes the sources in list order, one at a
 // time (an optical drive must never seek between files), while a small pool writes the
 // targets of the files read before. A target is written under no name (a staged file of the
-// stand-in) and named on the program's thread, in list order, when its turn comes, so that
+// platform, stfhost.h) and named on the program's thread, in list order, when its turn comes, so that
 // what the user sees, answers and cancels happens as with one file at a time, and no half
 // copy is ever left under a name, also when the process is killed.
 #include "copy.h"
 
-#include <ntcompat.h>
 #include <setupstf.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "stfhost.h"
 #include "stfinternal.h"
 
 namespace stf {
@@ -93,11 +93,9 @@ unsigned WritersFor(const std::map<char, std::uint64_t> &drives) {
   unsigned processors = std::thread::hardware_concurrency();
   unsigned writers = processors <= 3 ? 1 : std::min(kMostWriters, processors - 2);
   for (const auto &entry : drives) {
-    NtcompatDrive drive;
-    if (NtcompatGetDrive(entry.first, &drive) &&
-        (drive.type == NTCOMPAT_DRIVE_REMOVABLE || drive.type == NTCOMPAT_DRIVE_CDROM)) {
-      writers = 1;
-    }
+    const char root[] = {entry.first, ':', '\\', '\0'};
+    UINT type = GetDriveTypeA(root);
+    if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM) writers = 1;
   }
   return writers;
 }
@@ -163,7 +161,7 @@ class Pipeline {
   }
 
   static void Release(Job &job) {
-    if (job.staged != INVALID_HANDLE_VALUE) CloseHandle(job.staged);
+    if (job.staged != INVALID_HANDLE_VALUE) host::DiscardStagedFile(job.staged);
     if (job.source != INVALID_HANDLE_VALUE) CloseHandle(job.source);
     job.staged = job.source = INVALID_HANDLE_VALUE;
   }
@@ -289,7 +287,7 @@ class Pipeline {
       job.error = ERROR_PATH_NOT_FOUND;
       return;
     }
-    job.staged = NtcompatCreateStagedFile(item.destination.c_str(), job.attributes);
+    job.staged = host::CreateStagedFile(item.destination.c_str(), job.attributes);
     if (job.staged == INVALID_HANDLE_VALUE) {
       job.error = GetLastError();
       return;
@@ -340,7 +338,7 @@ class Pipeline {
 // Gives a staged target its name; ERROR_SUCCESS or the failure.
 DWORD Name(Job &job, const CopyItem &item) {
   HANDLE staged = std::exchange(job.staged, INVALID_HANDLE_VALUE);
-  if (NtcompatCommitStagedFile(staged, item.destination.c_str(), item.source.c_str(), FALSE)) {
+  if (host::CommitStagedFile(staged, item.destination.c_str(), item.source.c_str())) {
     return ERROR_SUCCESS;
   }
   return GetLastError();

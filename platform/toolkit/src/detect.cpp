@@ -31,17 +31,17 @@ bool IsFolder(LPCSTR path) {
 
 extern "C" {
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FDirExists(LPCSTR path) {
+STF_EXPORT BOOL WINAPI FDirExists(LPCSTR path) {
   return path != nullptr && *path != '\0' && IsFolder(path);
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FFileExists(LPCSTR path) {
+STF_EXPORT BOOL WINAPI FFileExists(LPCSTR path) {
   if (path == nullptr || *path == '\0') return FALSE;
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateDirWithParents(LPCSTR path) {
+STF_EXPORT BOOL WINAPI FCreateDirWithParents(LPCSTR path) {
   char full[MAX_PATH];
   if (!FullPath(path, full)) return FALSE;
   if (IsFolder(full)) return TRUE;
@@ -67,7 +67,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateDirWithParents(LPCSTR path) {
   return TRUE;
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FGetFreeSpace(LPCSTR path, ULONGLONG *bytes) {
+STF_EXPORT BOOL WINAPI FGetFreeSpace(LPCSTR path, ULONGLONG *bytes) {
   char full[MAX_PATH];
   if (bytes == nullptr || !FullPath(path, full)) return FALSE;
   char root[4] = {full[0], ':', '\\', '\0'};

@@ -3,7 +3,11 @@
 // is drained, so the dialogs stay alive and Cancel (or a quit) reaches the copy.
 #include <setupstf.h>
 
+// The progress bar's messages; after <windows.h>, whose types it uses.
+#include <commctrl.h>
+
 #include "install.h"
+#include "stfhost.h"
 #include "stfinternal.h"
 
 namespace stf {
@@ -19,6 +23,7 @@ class GaugeDisplay final : public CopyDisplay {
   }
 
   void Start() override {
+    if (!host::LoadProgressBarClass()) return;
     HINSTANCE self = GetModuleHandleA("MSINSSTF.DLL");
     gauge_ = CreateDialogParamA(self, MAKEINTRESOURCEA(kGaugeDialog), state_.frame, GaugeProc,
                                 reinterpret_cast<LPARAM>(this));

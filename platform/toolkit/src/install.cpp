@@ -26,7 +26,7 @@ using stf::Install;
 
 extern "C" {
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FInitializeInstall(HINSTANCE instance, HWND frame) {
+STF_EXPORT BOOL WINAPI FInitializeInstall(HINSTANCE instance, HWND frame) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     auto &state = Install();
     if (frame == nullptr || !IsWindow(frame)) {
@@ -40,9 +40,9 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FInitializeInstall(HINSTANCE instance, HWND frame
   });
 }
 
-NTCOMPAT_DLLEXPORT void WINAPI ResetCopyList(void) { Install().copyList.clear(); }
+STF_EXPORT void WINAPI ResetCopyList(void) { Install().copyList.clear(); }
 
-NTCOMPAT_DLLEXPORT BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite,
+STF_EXPORT BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int overwrite,
                                        BOOL sizeKnown, ULONGLONG size) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     Install().copyList.push_back({source, destination,
@@ -52,7 +52,7 @@ NTCOMPAT_DLLEXPORT BOOL StfCopyListAdd(LPCSTR source, LPCSTR destination, int ov
   });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FAddToBillboardList(LPCSTR library, WORD dialog,
+STF_EXPORT BOOL WINAPI FAddToBillboardList(LPCSTR library, WORD dialog,
                                                    LPCSTR procedure, LONG ticks) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (library == nullptr || procedure == nullptr || ticks <= 0) {
@@ -78,12 +78,12 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FAddToBillboardList(LPCSTR library, WORD dialog,
   });
 }
 
-NTCOMPAT_DLLEXPORT void WINAPI ProSetPos(INT x, INT y) {
+STF_EXPORT void WINAPI ProSetPos(INT x, INT y) {
   Install().gaugeX = x;
   Install().gaugeY = y;
 }
 
-NTCOMPAT_DLLEXPORT INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
+STF_EXPORT INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   return stf::Guard<INT>(grcNotOkay, [&]() -> INT {
     auto &state = Install();
     if (!state.initialized) {
@@ -98,12 +98,12 @@ NTCOMPAT_DLLEXPORT INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   });
 }
 
-NTCOMPAT_DLLEXPORT void WINAPI FSetCopyNotify(STF_COPY_NOTIFY notify, LPVOID context) {
+STF_EXPORT void WINAPI FSetCopyNotify(STF_COPY_NOTIFY notify, LPVOID context) {
   Install().copyNotify = notify;
   Install().copyNotifyContext = context;
 }
 
-NTCOMPAT_DLLEXPORT void WINAPI TerminateInstall(void) {
+STF_EXPORT void WINAPI TerminateInstall(void) {
   auto &state = Install();
   FKillNDialogs(-1);
   stf::FreeBillboards(state);

@@ -1,13 +1,13 @@
 // MSINSSTF: Program Manager groups, kept in the machine's registry (include/stfgroups.h).
 // Every call opens the group's key, makes its one change and closes it again, so a group is
 // always whole on disk whatever happens to setup afterwards.
-#include <ntcompat.h>
 #include <setupstf.h>
 #include <stfgroups.h>
 
 #include <new>
 #include <string>
 
+#include "stfhost.h"
 #include "stfinternal.h"
 
 namespace {
@@ -121,7 +121,7 @@ LONG PutItem(void *context) {
 
 extern "C" {
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManGroup(LPCSTR group, LPCSTR path, INT cmo) {
+STF_EXPORT BOOL WINAPI FCreateProgManGroup(LPCSTR group, LPCSTR path, INT cmo) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (!CheckGroup(group)) return FALSE;
     std::string_view where = path != nullptr ? path : "";
@@ -137,7 +137,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManGroup(LPCSTR group, LPCSTR path, IN
   });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FShowProgManGroup(LPCSTR group, LPCSTR show, INT cmo) {
+STF_EXPORT BOOL WINAPI FShowProgManGroup(LPCSTR group, LPCSTR show, INT cmo) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (!CheckGroup(group)) return FALSE;
     // The show command is a ShowWindow number in decimal, SW_HIDE (0) to SW_FORCEMINIMIZE (11).
@@ -160,7 +160,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FShowProgManGroup(LPCSTR group, LPCSTR show, INT 
   });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPCSTR command,
+STF_EXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPCSTR command,
                                                   INT cmo) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (!CheckGroup(group)) return FALSE;
@@ -179,14 +179,14 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FCreateProgManItem(LPCSTR group, LPCSTR item, LPC
     HKEY key = nullptr;
     if (!OpenGroup(group, false, key)) return FALSE;
     ItemChange change{key, title, line};
-    LONG status = NtcompatRegTransact(key, PutItem, &change);
+    LONG status = stf::host::ChangeGroup(key, PutItem, &change);
     RegCloseKey(key);
     return status == ERROR_SUCCESS ||
            Failed(status, std::string(change.step) + " the group " + group);
   });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FRemoveProgManGroup(LPCSTR group, INT cmo) {
+STF_EXPORT BOOL WINAPI FRemoveProgManGroup(LPCSTR group, INT cmo) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL {
     if (!CheckGroup(group)) return FALSE;
     LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, GroupKey(group).c_str());
@@ -200,7 +200,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FRemoveProgManGroup(LPCSTR group, INT cmo) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STF_GROUPS_KEY, 0, KEY_ALL_ACCESS, &groups) != ERROR_SUCCESS) {
       return TRUE;
     }
-    char name[MAX_KEY_LENGTH + 1];
+    char name[STF_GROUP_NAME_MAX + 1];  // a group is one key name
     DWORD length = sizeof name;
     bool empty = RegEnumKeyExA(groups, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
                      ERROR_NO_MORE_ITEMS &&

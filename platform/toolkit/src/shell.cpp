@@ -1,8 +1,5 @@
 // MSSHLSTF: the frame window, the symbol table and the wait cursor. InitializeFrame also
-// picks the front end that shows every window of the run (script or terminal), from the
-// frame arguments.
-#include <ntcompat.h>
-#include <ntui.h>
+// has the platform pick what shows every window of the run, from the frame arguments.
 #include <setupstf.h>
 
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "frameargs.h"
+#include "stfhost.h"
 #include "stfinternal.h"
 
 namespace {
@@ -49,49 +47,6 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool HostPath(const std::string &win32, std::string &host, std::string &error) {
-  char buffer[NTCOMPAT_HOST_PATH_SIZE];
-  DWORD length = NtcompatGetHostPath(win32.c_str(), buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) {
-    error = win32 + " is no path of the machine: " +
-            stf::ErrorText(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  host.assign(buffer, length);
-  return true;
-}
-
-// The front end of the run: the script when one is named, otherwise the terminal. -1 with
-// the reason reported when there is none.
-int ChooseFrontEnd(const stf::FrameArguments &arguments) {
-  std::string error;
-  std::unique_ptr<ntui::FrontEnd> frontEnd;
-  if (!arguments.script.empty()) {
-    ntui::ScriptOptions options;
-    if (!HostPath(arguments.script, options.scriptPath, error) ||
-        (!arguments.transcript.empty() &&
-         !HostPath(arguments.transcript, options.transcriptPath, error))) {
-      stf::Report(error);
-      return -1;
-    }
-    frontEnd = ntui::MakeScript(options, error);
-  } else if (arguments.tui || ntui::HaveTerminal()) {
-    frontEnd = ntui::MakeTui(error);
-  } else {
-    stf::Report(
-        "there is no terminal to show setup on; to run unattended, give the frame arguments "
-        "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
-        "the standard output, /transcript FILE");
-    return -1;
-  }
-  if (frontEnd == nullptr) {
-    stf::Report(error);
-    return -1;
-  }
-  ntui::Use(std::move(frontEnd));
-  return 1;
-}
-
 int Initialize(LPSTR text) {
   Shell &shell = TheShell();
   if (shell.frame != nullptr) {
@@ -110,7 +65,7 @@ int Initialize(LPSTR text) {
     std::fflush(stdout);
     return 0;
   }
-  if (ChooseFrontEnd(arguments) < 0) return -1;
+  if (stf::host::ChooseFrontEnd(arguments) < 0) return -1;
 
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!shell.classRegistered) {
@@ -216,25 +171,25 @@ bool SetSymbol(LPCSTR name, LPCSTR value) {
 
 extern "C" {
 
-NTCOMPAT_DLLEXPORT INT WINAPI InitializeFrame(LPSTR frameArguments) {
+STF_EXPORT INT WINAPI InitializeFrame(LPSTR frameArguments) {
   return stf::Guard<INT>(-1, [&] { return Initialize(frameArguments); });
 }
 
-NTCOMPAT_DLLEXPORT HWND WINAPI HwndFrame(void) { return TheShell().frame; }
+STF_EXPORT HWND WINAPI HwndFrame(void) { return TheShell().frame; }
 
-NTCOMPAT_DLLEXPORT HINSTANCE WINAPI HinstFrame(void) {
+STF_EXPORT HINSTANCE WINAPI HinstFrame(void) {
   return TheShell().frame != nullptr ? GetModuleHandleA(nullptr) : nullptr;
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FSetBitmap(LPCSTR library, UINT bitmap) {
+STF_EXPORT BOOL WINAPI FSetBitmap(LPCSTR library, UINT bitmap) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL { return SetBitmap(library, bitmap); });
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FSetSymbolValue(LPCSTR name, LPCSTR value) {
+STF_EXPORT BOOL WINAPI FSetSymbolValue(LPCSTR name, LPCSTR value) {
   return stf::Guard<BOOL>(FALSE, [&]() -> BOOL { return SetSymbol(name, value); });
 }
 
-NTCOMPAT_DLLEXPORT DWORD WINAPI CbGetSymbolValue(LPCSTR name, LPSTR buffer, DWORD size) {
+STF_EXPORT DWORD WINAPI CbGetSymbolValue(LPCSTR name, LPSTR buffer, DWORD size) {
   if (name == nullptr) return 0;
   for (const auto &[key, value] : TheShell().symbols) {
     if (!SameName(key, name)) continue;
@@ -246,7 +201,7 @@ NTCOMPAT_DLLEXPORT DWORD WINAPI CbGetSymbolValue(LPCSTR name, LPSTR buffer, DWOR
   return 0;
 }
 
-NTCOMPAT_DLLEXPORT HCURSOR WINAPI HShowWaitCursor(void) {
+STF_EXPORT HCURSOR WINAPI HShowWaitCursor(void) {
   HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
   if (wait == nullptr) {
     stf::Report("the wait cursor cannot be loaded");
@@ -257,7 +212,7 @@ NTCOMPAT_DLLEXPORT HCURSOR WINAPI HShowWaitCursor(void) {
   return previous != nullptr ? previous : LoadCursorA(nullptr, IDC_ARROW);
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
+STF_EXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
   if (previous == nullptr) {
     stf::Report("FRestoreCursor: no cursor to restore");
     return FALSE;
@@ -266,7 +221,7 @@ NTCOMPAT_DLLEXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
   return TRUE;
 }
 
-NTCOMPAT_DLLEXPORT void WINAPI TerminateFrame(void) {
+STF_EXPORT void WINAPI TerminateFrame(void) {
   Shell &shell = TheShell();
   if (shell.frame != nullptr && IsWindow(shell.frame)) DestroyWindow(shell.frame);
   shell.frame = nullptr;

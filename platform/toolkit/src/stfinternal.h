@@ -7,7 +7,15 @@
 
 #include <string>
 
-#define STF_INTERNAL extern "C" NTCOMPAT_DLLEXPORT
+// The toolkit's exports. On Win32 the linker takes them from the .def files, and the calls
+// between the DLLs below are exported beside them, with ordinals of the linker's choice.
+#ifdef _WIN32
+#define STF_EXPORT
+#define STF_INTERNAL extern "C" __declspec(dllexport)
+#else
+#define STF_EXPORT NTCOMPAT_DLLEXPORT
+#define STF_INTERNAL extern "C" STF_EXPORT
+#endif
 
 // MSINSSTF: one file for the copy list; overwrite is stf::inf::Overwrite's value.
 // `size` is the INF's SIZE= when `sizeKnown`; the copy then trusts it instead of looking.

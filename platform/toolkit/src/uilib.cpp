@@ -18,7 +18,7 @@ std::vector<HWND> &Open() {
 
 extern "C" {
 
-NTCOMPAT_DLLEXPORT void StfTrackDialog(HWND dialog) {
+STF_EXPORT void StfTrackDialog(HWND dialog) {
   try {
     Open().push_back(dialog);
   } catch (...) {
@@ -27,12 +27,12 @@ NTCOMPAT_DLLEXPORT void StfTrackDialog(HWND dialog) {
   }
 }
 
-NTCOMPAT_DLLEXPORT void StfForgetDialog(HWND dialog) {
+STF_EXPORT void StfForgetDialog(HWND dialog) {
   auto &open = Open();
   open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
 }
 
-NTCOMPAT_DLLEXPORT BOOL WINAPI FKillNDialogs(INT count) {
+STF_EXPORT BOOL WINAPI FKillNDialogs(INT count) {
   auto &open = Open();
   if (count < -1) {
     stf::Report("FKillNDialogs: the count must be -1 (all) or at least 0");

@@ -1,0 +1,40 @@
+# Turns a DLL's module-definition file and the names a program imports from it into an
+# import library by ordinal: a .def of those rows alone, each NONAME, given to dlltool.
+# Inputs: DEF, DLL (file name), NAMES (comma-separated), DLLTOOL, MACHINE (i686 or x86_64),
+# OUT (the library).
+string(REPLACE "," ";" NAMES "${NAMES}")
+file(STRINGS "${DEF}" lines)
+set(in_exports OFF)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE ";.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "EXPORTS")
+    set(in_exports ON)
+  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)$")
+    set(ordinal_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
+set(rows "")
+foreach(name IN LISTS NAMES)
+  if(NOT DEFINED ordinal_of_${name})
+    message(FATAL_ERROR "${DEF} exports no ${name}")
+  endif()
+  string(APPEND rows "    ${name} @${ordinal_of_${name}} NONAME\n")
+endforeach()
+file(WRITE "${OUT}.def" "; Generated from ${DEF} for the imports of one program.
+LIBRARY \"${DLL}\"
+EXPORTS
+${rows}")
+if(MACHINE STREQUAL "i686")
+  set(machine i386)
+else()
+  set(machine i386:x86-64)
+endif()
+execute_process(
+  COMMAND ${DLLTOOL} --machine ${machine} --input-def ${OUT}.def --dllname ${DLL}
+          --output-lib ${OUT}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dlltool failed for ${OUT}")
+endif()

@@ -1,0 +1,37 @@
+// What the toolkit needs of its platform beyond the Win32 calls both platforms have, in one
+// small interface with a side per platform: stfhost_ntcompat.cpp on the stand-in, and
+// stfhost_win32.cpp on Win32 itself. The toolkit above never asks which side it runs on.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "frameargs.h"
+
+namespace stf::host {
+
+// A target written whole or not at all. CreateStagedFile makes a file in the folder of
+// `target` (which must exist) that no other handle can open, to be written through the
+// handle returned (data and times); its DOS attributes (and archive) are the ones given.
+// CommitStagedFile gives it the name `target`, replacing a file there, with CopyFileA's
+// refusals (a read-only target; one that a handle holds), and always closes the handle;
+// DiscardStagedFile drops it. Neither leaves a half-written file under `target`.
+HANDLE CreateStagedFile(const char *target, DWORD attributes);
+BOOL CommitStagedFile(HANDLE staged, const char *target, const char *source);
+void DiscardStagedFile(HANDLE staged);
+
+// Runs body(context) as one change of the Program Manager group whose key is `key`: the
+// read of its items, their change and their writing are never interleaved with another
+// process's change of a group. The body's result is returned, a Win32 error.
+LONG ChangeGroup(HKEY key, LONG (*body)(void *context), void *context);
+
+// Sets up what shows the run's windows for these frame arguments: 1 when it is ready, -1
+// with the reason reported when setup cannot run so.
+int ChooseFrontEnd(const FrameArguments &arguments);
+
+// Makes the progress bar's window class (PROGRESS_CLASS) known to the process before the
+// gauge's template names it; false with the reason reported when it cannot be.
+bool LoadProgressBarClass();
+
+}  // namespace stf::host
