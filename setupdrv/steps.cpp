@@ -216,7 +216,9 @@ INT_PTR OpenMaintenanceMenu(HWND dialog, LPARAM state) {
   KeepState(dialog, state);
   CenterOnFrame(dialog);
   CheckDlgButton(dialog, *reinterpret_cast<int *>(state), BST_CHECKED);
-  return TRUE;
+  // The keyboard starts on the option checked, not on OK: the arrows then choose the other.
+  SetFocus(GetDlgItem(dialog, *reinterpret_cast<int *>(state)));
+  return FALSE;
 }
 
 // With neither option checked the selection stays as it was.

@@ -20,8 +20,8 @@ const NtDialogItem kFormItems[] = {
     {"STATIC", "&Name:", 0xFFFF, kChild | SS_LEFT, 0, 4, 8, 40, 8},
     {"EDIT", "", 1000, kChild | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0, 50, 4, 100, 12},
     {"BUTTON", "&Checked", 1010, kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 4, 20, 80, 10},
-    {"BUTTON", "One", 1032, kChild | BS_AUTORADIOBUTTON | WS_GROUP, 0, 4, 32, 80, 10},
-    {"BUTTON", "Two", 1033, kChild | BS_AUTORADIOBUTTON, 0, 4, 44, 80, 10},
+    {"BUTTON", "One", 1032, kChild | BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, 4, 32, 80, 10},
+    {"BUTTON", "Two", 1033, kChild | BS_AUTORADIOBUTTON | WS_TABSTOP, 0, 4, 44, 80, 10},
     {"BUTTON", "Other group", 1034, kChild | BS_AUTORADIOBUTTON | WS_GROUP, 0, 4, 56, 80, 10},
     {"BUTTON", "&OK", IDOK, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, 40, 80, 50, 14},
     {"BUTTON", "&Cancel", IDCANCEL, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 100, 80, 50, 14},
@@ -108,6 +108,19 @@ class FakeFrontEnd final : public ntui::FrontEnd {
   // Queues an action on whatever window is active when the loop waits.
   void Then(ntui::ActionKind kind, int control, std::string text = {}) {
     waits.push_back([=](const ntui::Window &w) { return Act(kind, w.handle, control, text); });
+  }
+  // Queues a key, noting where the focus was when the loop waited for it.
+  std::vector<int> focusBefore;
+  void Press(ntui::Key key, bool shift = false, bool alt = false, char letter = 0) {
+    waits.push_back([=, this](const ntui::Window &w) {
+      focusBefore.push_back(w.focus);
+      ntui::Action a = Act(ntui::ActionKind::Key, w.handle, w.focus);
+      a.key = key;
+      a.shift = shift;
+      a.alt = alt;
+      a.letter = letter;
+      return a;
+    });
   }
   const Event *Last(const std::string &what, std::uintptr_t handle) const {
     for (auto at = events.rbegin(); at != events.rend(); ++at) {
@@ -347,6 +360,90 @@ TEST_F(User32Test, DialogsArePlacedInPixelsAndCentreOnTheFrame) {
     if (e.what == "shown" && e.window.kind == ntui::WindowKind::Dialog) shownTops.push_back(e.window.rect.top);
   }
   EXPECT_EQ(shownTops, (std::vector<LONG>{197, 10}));
+}
+
+// The dialog manager's keys, each run from the dialog's first focus (the edit): where the focus
+// stood before each key, and how the dialog ended.
+TEST_F(User32Test, TheDialogManagerMovesTheFocusAndPressesByKey) {
+  using Key = ntui::Key;
+  struct KeyPress {
+    Key key;
+    bool shift = false, alt = false;
+    char letter = 0;
+  };
+  const struct {
+    const char *name;
+    std::vector<KeyPress> keys;
+    std::vector<int> focus;  // before each key
+    INT_PTR result;
+    UINT checked, one, two;
+  } cases[] = {
+      {"Tab visits the tab stops in order, a radio group at its checked button, and goes round",
+       {{Key::Tab}, {Key::Tab}, {Key::Tab}, {Key::Tab}, {Key::Tab}, {Key::Tab, true}, {Key::Enter}},
+       {1000, 1010, 1032, IDOK, IDCANCEL, 1000, IDCANCEL}, IDCANCEL, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED},
+      {"the arrows move within the group and pick each radio button they reach",
+       {{Key::Tab}, {Key::Tab}, {Key::Down}, {Key::Down}, {Key::Up}, {Key::Tab, true}, {Key::Tab}, {Key::Escape}},
+       {1000, 1010, 1032, 1033, 1032, 1033, 1010, 1033}, IDCANCEL, BST_UNCHECKED, BST_UNCHECKED, BST_CHECKED},
+      {"Space toggles the check box and Enter presses the default button, the focus unmoved",
+       {{Key::Tab}, {Key::Space}, {Key::Space}, {Key::Space}, {Key::Enter}},
+       {1000, 1010, 1010, 1010, 1010}, 41, BST_CHECKED, BST_CHECKED, BST_UNCHECKED},
+      {"two controls of one letter take turns: the check box, then Cancel",
+       {{Key::Letter, false, true, 'c'}, {Key::Letter, false, true, 'c'}},
+       {1000, 1010}, IDCANCEL, BST_CHECKED, BST_CHECKED, BST_UNCHECKED},
+      {"a letter alone away from the edit; a label's letter leads into its edit",
+       {{Key::Tab}, {Key::Letter, false, true, 'n'}, {Key::Tab}, {Key::Letter, false, false, 'o'}},
+       {1000, 1010, 1000, 1010}, 41, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED},
+  };
+  MakeFrame();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    seen = Seen{};
+    seen.frame = frame;
+    ui->focusBefore.clear();
+    for (const KeyPress &k : c.keys) ui->Press(k.key, k.shift, k.alt, k.letter);
+    INT_PTR result = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(100), frame, FormProc, 0);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ui->focusBefore, c.focus);
+    EXPECT_EQ(seen.checked, c.checked);
+    EXPECT_EQ(seen.one, c.one);
+    EXPECT_EQ(seen.two, c.two);
+    EXPECT_EQ(ui->exhausted, 0);
+    ui->waits.clear();
+    ui->exhausted = 0;
+  }
+}
+
+// The calls behind the keys, as Win32 has them.
+TEST_F(User32Test, TabAndGroupItemsFollowTheStyles) {
+  MakeFrame();
+  ui->waits.push_back([](const ntui::Window &w) {
+    HWND d = seen.dialog;
+    auto id = [](HWND h) { return h != nullptr ? GetDlgCtrlID(h) : 0; };
+    EXPECT_EQ(id(GetNextDlgTabItem(d, nullptr, FALSE)), 1000);
+    EXPECT_EQ(id(GetNextDlgTabItem(d, nullptr, TRUE)), IDCANCEL);  // the disabled button is passed
+    EXPECT_EQ(id(GetNextDlgTabItem(d, GetDlgItem(d, IDCANCEL), FALSE)), 1000);
+    EXPECT_EQ(id(GetNextDlgTabItem(d, GetDlgItem(d, 1010), FALSE)), 1032);
+    EXPECT_EQ(id(GetNextDlgGroupItem(d, GetDlgItem(d, 1033), FALSE)), 1032);  // round in its group
+    EXPECT_EQ(id(GetNextDlgGroupItem(d, GetDlgItem(d, 1034), FALSE)), 1034);  // a group of one
+    EXPECT_EQ(SendMessageA(d, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    SendMessageA(d, DM_SETDEFID, IDCANCEL, 0);
+    EXPECT_EQ(LOWORD(SendMessageA(d, DM_GETDEFID, 0, 0)), IDCANCEL);
+    EXPECT_EQ(SendDlgItemMessageA(d, IDCANCEL, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_DEFPUSHBUTTON);
+    EXPECT_EQ(SendDlgItemMessageA(d, IDOK, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON);
+    EXPECT_EQ(SendDlgItemMessageA(d, 1033, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_RADIOBUTTON);
+    EXPECT_TRUE(SendDlgItemMessageA(d, 1000, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS);
+    // An icon control is the icon's size, whatever its template gave.
+    RECT icon;
+    GetWindowRect(GetDlgItem(d, 1070), &icon);
+    EXPECT_EQ(icon.right - icon.left, 32);
+    EXPECT_EQ(icon.bottom - icon.top, 32);
+    // Enter, from the edit, now presses the new default button.
+    ntui::Action enter = FakeFrontEnd::Act(ntui::ActionKind::Key, w.handle, w.focus);
+    enter.key = ntui::Key::Enter;
+    return enter;
+  });
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(100), frame, FormProc, 0), IDCANCEL);
+  EXPECT_EQ(ui->exhausted, 0);
 }
 
 TEST_F(User32Test, ModelessDialogTakesActionsThroughTheQueue) {

@@ -5,6 +5,7 @@
 //   tui_driver OUT gauge    a modeless copy gauge kept moving by polls until it is cancelled
 #include <ntui.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -61,6 +62,7 @@ ntui::Window Options() {
   };
   w.controls[2].checked = true;
   w.controls[5].limit = 8;  // the edit
+  w.focus = 10;
   return w;
 }
 
@@ -76,6 +78,7 @@ ntui::Window Gauge() {
       Make(50, K::Gauge, "", {10, 40, 300, 60}),
       Make(2, K::PushButton, "Cancel", {110, 90, 200, 114}),
   };
+  w.focus = 2;
   return w;
 }
 
@@ -106,8 +109,78 @@ std::string Describe(const ntui::Action &a) {
     case ntui::ActionKind::Press: return "press " + std::to_string(a.control);
     case ntui::ActionKind::Quit: return "quit";
     case ntui::ActionKind::Stop: return "stop " + a.text;
+    case ntui::ActionKind::Key: {
+      const char *names[] = {"none", "tab", "left", "right", "up", "down", "space", "enter", "escape", ""};
+      std::string name = std::string(a.shift ? "shift-" : "") + (a.alt ? "alt-" : "") +
+                         names[static_cast<int>(a.key)];
+      if (a.key == ntui::Key::Letter) name += a.letter;
+      return "key " + name + " on " + std::to_string(a.control);
+    }
   }
   return "?";
+}
+
+bool Focusable(const ntui::Control &c) {
+  using K = ntui::ControlKind;
+  return c.kind == K::PushButton || c.kind == K::DefaultButton || c.kind == K::CheckBox ||
+         c.kind == K::RadioButton || c.kind == K::Edit;
+}
+
+// The model's side of a key, as small as the cases need: Tab goes round the controls that
+// take the focus, a letter to the control it underlines (a label's to the edit after it),
+// Space clicks, Enter presses the focused button or OK, Esc presses Cancel. The control a
+// key presses is returned, 0 for none.
+int ApplyKey(ntui::Window &w, const ntui::Action &a) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < w.controls.size(); ++i) {
+    if (Focusable(w.controls[i])) order.push_back(i);
+  }
+  auto at = [&](int id) {
+    for (std::size_t i = 0; i < w.controls.size(); ++i) {
+      if (w.controls[i].id == id) return i;
+    }
+    return std::size_t{0};
+  };
+  ntui::Control &focused = w.controls[at(w.focus)];
+  auto click = [&](ntui::Control &c) {
+    if (c.kind == ntui::ControlKind::CheckBox) c.checked = !c.checked;
+    if (c.kind == ntui::ControlKind::RadioButton) {
+      for (auto &r : w.controls) {
+        if (r.kind == ntui::ControlKind::RadioButton) r.checked = &r == &c;
+      }
+    }
+    bool button = c.kind == ntui::ControlKind::PushButton || c.kind == ntui::ControlKind::DefaultButton;
+    return button ? c.id : 0;
+  };
+  switch (a.key) {
+    case ntui::Key::Tab: {
+      std::size_t n = 0;
+      while (n < order.size() && w.controls[order[n]].id != w.focus) ++n;
+      n = (n + (a.shift ? order.size() - 1 : 1)) % order.size();
+      w.focus = w.controls[order[n]].id;
+      return 0;
+    }
+    case ntui::Key::Space: return click(focused);
+    case ntui::Key::Enter:
+      return focused.kind == ntui::ControlKind::PushButton ? focused.id : 1;
+    case ntui::Key::Escape: return 2;
+    case ntui::Key::Letter:
+      for (std::size_t i = 0; i < w.controls.size(); ++i) {
+        ntui::Control &c = w.controls[i];
+        std::size_t amp = c.text.find('&');
+        if (amp == std::string::npos || std::tolower(c.text[amp + 1]) != a.letter) continue;
+        if (c.kind == ntui::ControlKind::Static) {
+          w.focus = w.controls[i + 1].id;
+          return 0;
+        }
+        if (c.kind == ntui::ControlKind::CheckBox || c.kind == ntui::ControlKind::RadioButton) {
+          w.focus = c.id;
+        }
+        return click(c);
+      }
+      return 0;
+    default: return 0;
+  }
 }
 
 int RunOptions(ntui::FrontEnd &ui, const std::string &out) {
@@ -122,6 +195,12 @@ int RunOptions(ntui::FrontEnd &ui, const std::string &out) {
       ui.Ended(ntui::kStoppedStatus);
       Finish(out, log.str());
       return static_cast<int>(ntui::kStoppedStatus);
+    }
+    if (a.kind == ntui::ActionKind::Key && a.window == dialog.handle) {
+      if (int pressed = ApplyKey(dialog, a)) {
+        a.kind = ntui::ActionKind::Press;
+        a.control = pressed;
+      }
     }
     ntui::Control *c = Find(dialog, a.control);
     if (a.window != dialog.handle || !c) {
@@ -177,6 +256,13 @@ int RunGauge(ntui::FrontEnd &ui, const std::string &out) {
       ui.Changed(gauge);
     }
     ntui::Action a = ui.PollAction({&frame, &gauge});
+    if (a.kind == ntui::ActionKind::Key) {
+      ui.Cursor(false);
+      ui.Closed(gauge.handle);
+      ui.Ended(0);
+      Finish(out, Describe(a) + " at " + std::to_string(bar->position) + "\n");
+      return 0;
+    }
     if (a.kind == ntui::ActionKind::Press) {
       ui.Cursor(false);
       ui.Closed(gauge.handle);

@@ -94,46 +94,40 @@ struct KeysCase {
   const char *log;
 };
 
-TEST_F(TuiTest, KeysBecomeTheDialogsActions) {
+// The keys go to the model as keys, for its dialog manager to decide (the driver's model
+// moves the focus and presses as a dialog would); only an edit is typed into here, its text
+// sent before the next key.
+TEST_F(TuiTest, KeysGoToTheModelAndEditsAreTypedHere) {
   const KeysCase cases[] = {
-      {"Enter presses the default button",
-       {{{"Enter"}}},
-       "press 1\npressed=1 verbose=0 radio=11 name=abc\n"},
-      {"Space toggles the first control, which has the focus",
-       {{{"Space", "Space", "Space", "Enter"}}},
-       "check 10\nclear 10\ncheck 10\npress 1\npressed=1 verbose=1 radio=11 name=abc\n"},
-      {"Tab moves on to a radio button, Space picks it, Esc is button 2",
-       {{{"Tab", "Tab", "Space", "Escape"}}},
-       "pick 12\npress 2\npressed=2 verbose=0 radio=12 name=abc\n"},
-      {"Shift-Tab goes round backwards to Cancel, Space presses it",
-       {{{"BTab", "Space"}}},
-       "press 2\npressed=2 verbose=0 radio=11 name=abc\n"},
-      {"Enter on a focused push button presses it, not the default",
-       {{{"BTab", "BTab", "BTab", "Enter"}}, {{}, "", "Save the log"}, {{"Escape"}, "", "<<Help>>"},
-        {{"Tab", "Tab", "Enter"}}},
-       "press 3\nbox 2\npress 2\npressed=2 verbose=0 radio=11 name=abc\n"},
-      {"Alt and a label's letter lead into its edit; the text goes out before the press",
+      {"Enter, Space, Tab, Shift-Tab and Esc are keys of the control with the focus",
+       {{{"Space", "Tab", "Tab", "BTab", "Space", "Escape"}}},
+       "key space on 10\nkey tab on 10\nkey tab on 11\nkey shift-tab on 12\nkey space on 11\n"
+       "key escape on 11\npressed=2 verbose=1 radio=11 name=abc\n"},
+      {"arrows away from an edit are keys too; Enter is one",
+       {{{"Down", "Up", "Left", "Right", "Enter"}}},
+       "key down on 10\nkey up on 10\nkey left on 10\nkey right on 10\nkey enter on 10\n"
+       "pressed=1 verbose=0 radio=11 name=abc\n"},
+      {"Alt and a letter, or the letter alone, is a letter key; the model takes it",
+       {{{"M-v", "s", "M-F", "Enter"}}},
+       "key alt-v on 10\nkey s on 10\nkey alt-f on 12\nkey enter on 11\n"
+       "pressed=1 verbose=1 radio=11 name=abc\n"},
+      {"in an edit, letters are typed; the text goes out before the next key",
        {{{"M-n"}, "de"}, {{"Enter"}}},
-       "type 13 abcde\npress 1\npressed=1 verbose=0 radio=11 name=abcde\n"},
+       "key alt-n on 10\ntype 13 abcde\nkey enter on 13\npressed=1 verbose=0 radio=11 name=abcde\n"},
       {"the edit's limit holds and the cursor keys edit inside it; Tab sends the text",
-       {{{"M-n"}, "defghijk"}, {{"BSpace", "Home"}, "x"}, {{"Left", "End", "Tab"}},
+       {{{"M-n"}, "defghijk"}, {{"BSpace", "Home"}, "x"}, {{"Left", "Up", "End", "Tab"}},
         {{"Escape"}}},
-       "type 13 xabcdefg\npress 2\npressed=2 verbose=0 radio=11 name=xabcdefg\n"},
-      {"Delete removes at the cursor; a button's letter sends the text, then presses",
+       "key alt-n on 10\ntype 13 xabcdefg\nkey tab on 13\nkey escape on 3\n"
+       "pressed=2 verbose=0 radio=11 name=xabcdefg\n"},
+      {"Delete removes at the cursor; Alt and a letter in an edit sends the text first",
        {{{"M-n", "Home", "DC"}, "z"}, {{"M-o"}}},
-       "type 13 zbc\npress 1\npressed=1 verbose=0 radio=11 name=zbc\n"},
-      {"Alt and a box's letter toggles it, a radio's letter picks it",
-       {{{"M-v", "M-s", "M-f", "Enter"}}},
-       "check 10\npick 12\npick 11\npress 1\npressed=1 verbose=1 radio=11 name=abc\n"},
-      {"letters alone act as mnemonics away from an edit",
-       {{{"s", "c"}}},
-       "pick 12\npress 2\npressed=2 verbose=0 radio=12 name=abc\n"},
-      {"a message box is drawn and answered with its letter",
+       "key alt-n on 10\ntype 13 zbc\nkey alt-o on 13\npressed=1 verbose=0 radio=11 name=zbc\n"},
+      {"a message box is drawn and answered here, with its letter",
        {{{"M-h"}, "", "Save the log of this run"}, {{"n"}}, {{"Escape"}}},
-       "press 3\nbox 7\npress 2\npressed=2 verbose=0 radio=11 name=abc\n"},
+       "key alt-h on 10\nbox 7\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n"},
       {"a message box's buttons take Tab and Enter",
-       {{{"M-h"}, "", "< Cancel >"}, {{"Tab", "Tab", "Tab", "Enter"}}, {{"Enter"}}},
-       "press 3\nbox 6\npress 1\npressed=1 verbose=0 radio=11 name=abc\n"},
+       {{{"M-h"}, "", "< Cancel >"}, {{"Tab", "Tab", "Tab", "Enter"}}, {{"Escape"}}},
+       "key alt-h on 10\nbox 6\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n"},
   };
   int n = 0;
   for (const KeysCase &c : cases) {
@@ -182,7 +176,7 @@ TEST_F(TuiTest, MessageBoxShowsItsTextIconAndButtons) {
   Keys("ui", {"Escape"});
   std::string log;
   ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
-  EXPECT_EQ(log, "press 3\nbox 2\npress 2\npressed=2 verbose=0 radio=11 name=abc\n");
+  EXPECT_EQ(log, "key alt-h on 10\nbox 2\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n");
 }
 
 TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
@@ -200,7 +194,7 @@ TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   Keys("ui", {"Escape"});
   std::string log;
   ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
-  EXPECT_EQ(log, "press 2 at 40\n");
+  EXPECT_EQ(log, "key escape on 2 at 40\n");
 }
 
 // The terminal comes back in its line mode with echo whether the program ends by its own

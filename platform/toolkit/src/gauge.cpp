@@ -65,6 +65,9 @@ class GaugeDisplay final : public CopyDisplay {
         stop_ = true;
         continue;
       }
+      // The gauge is a modeless dialog: its keys (Esc, Space on Cancel) are the dialog
+      // manager's only when the loop hands them to it.
+      if (gauge_ != nullptr && IsDialogMessageA(gauge_, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }

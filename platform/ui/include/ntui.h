@@ -43,6 +43,7 @@ struct Control {
   bool enabled = true;
   bool visible = true;
   int limit = 0;              // an edit's character limit; 0 for none
+  bool noPrefix = false;      // a static whose '&' is a plain character (SS_NOPREFIX)
   int position = 0;           // gauge
   int range = 100;            // gauge
 };
@@ -84,13 +85,21 @@ enum class ActionKind {
   Press,  // press a button (Esc presses button 2, Enter the default button)
   Quit,   // post WM_QUIT
   Stop,   // the front end cannot go on (a script that does not match); `text` says why
+  Key,    // a key pressed in `window`: USER32's dialog manager decides what it does
 };
+
+// The keys a person moves through a dialog with. A letter is what it types (`letter`).
+enum class Key { None, Tab, Left, Right, Up, Down, Space, Enter, Escape, Letter };
 
 struct Action {
   ActionKind kind = ActionKind::None;
   std::uintptr_t window = 0;  // the window acted on; 0 for Quit and Stop
   int control = 0;
   std::string text;
+  Key key = Key::None;        // Key: which, with the modifiers held
+  bool shift = false;
+  bool alt = false;
+  char letter = 0;            // Key::Letter: the character, lower case
 };
 
 // Status a process ends with when its front end stops it.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -19,7 +20,6 @@ namespace {
 
 using tui::Find;
 using tui::Placed;
-using tui::TakesFocus;
 
 // Terminals send Alt-x as ESC x. A lone Esc is told from it by how soon the next byte comes;
 // the keys of one Alt press arrive in one write, so a short wait is enough.
@@ -76,7 +76,7 @@ Action MakeAction(ActionKind kind, std::uintptr_t window, int control, std::stri
   return action;
 }
 
-struct Key {
+struct Keystroke {
   int code = ERR;
   bool alt = false;
 };
@@ -116,7 +116,7 @@ class Tui final : public FrontEnd {
     Paint();
     std::uintptr_t handle = placed.window.handle;
     while (queue_.empty()) {
-      Key key = Read(true);
+      Keystroke key = Read(true);
       if (key.code == ERR) {
         return MakeAction(ActionKind::Stop, 0, 0, "the terminal gave no more input");
       }
@@ -134,13 +134,22 @@ class Tui final : public FrontEnd {
     if (!screen_) return {};
     for (const Window *w : shown) Update(*w);
     if (queue_.empty() && !shown.empty()) {
+      // The keys go to the topmost window with a control that takes the focus: a billboard
+      // shown over the copy's gauge takes none.
       std::uintptr_t handle = shown.back()->handle;
+      for (auto at = shown.rbegin(); at != shown.rend(); ++at) {
+        const auto &controls = (*at)->controls;
+        if (std::any_of(controls.begin(), controls.end(), tui::TakesFocus)) {
+          handle = (*at)->handle;
+          break;
+        }
+      }
       if (input_ != handle) {
         input_ = handle;
         Paint();
       }
       while (queue_.empty()) {
-        Key key = Read(false);
+        Keystroke key = Read(false);
         if (key.code == ERR) break;
         if (Placed *target = Get(handle)) HandleKey(*target, key);
         Paint();
@@ -167,7 +176,7 @@ class Tui final : public FrontEnd {
     while (answer == 0) {
       boxFocus_ = focus;
       Paint();
-      Key key = Read(true);
+      Keystroke key = Read(true);
       int count = static_cast<int>(buttons.size());
       switch (key.code) {
         case ERR:
@@ -224,21 +233,21 @@ class Tui final : public FrontEnd {
     return nullptr;
   }
 
-  // Takes the model's newest record of a window, keeping what is local to the front end (the
-  // focus and the edit being typed into) unless the model moved or rewrote it.
+  // Takes the model's newest record of a window. The focus is the model's: USER32's dialog
+  // manager moves it. What is typed into the focused edit stays local until it goes out,
+  // unless the model rewrote the edit's text meanwhile.
   Placed &Update(const Window &window) {
     Placed *placed = Get(window.handle);
     if (!placed) {
       windows_.push_back(Placed{});
       placed = &windows_.back();
       placed->window = window;
-      placed->modelFocus = window.focus;
-      SetFocus(*placed, window.focus, false);
+      Follow(*placed);
       return *placed;
     }
     Window old = std::move(placed->window);
     placed->window = window;
-    if (placed->edit.control != 0) {
+    if (placed->edit.control != 0 && placed->edit.control == window.focus) {
       const Control *was = Find(old, placed->edit.control);
       const Control *now = Find(window, placed->edit.control);
       if (now && was && now->text != was->text) {
@@ -246,15 +255,22 @@ class Tui final : public FrontEnd {
         placed->edit.cursor = now->text.size();
       }
     }
-    const Control *focused = Find(window, placed->focus);
-    if (window.focus != placed->modelFocus) {
-      // What was typed stays the edit's text, as it would be in a real edit control.
-      placed->modelFocus = window.focus;
-      SetFocus(*placed, window.focus, true);
-    } else if (!focused || !TakesFocus(*focused)) {
-      SetFocus(*placed, placed->focus, false);
-    }
+    Follow(*placed);
     return *placed;
+  }
+
+  // The focus where the model has it; an edit that takes it starts with the model's text.
+  void Follow(Placed &placed) {
+    int focus = placed.window.focus;
+    placed.focus = focus;
+    placed.modelFocus = focus;
+    if (placed.edit.control == focus && focus != 0) return;
+    placed.edit = {};
+    if (const Control *c = Find(placed.window, focus); c && c->kind == ControlKind::Edit) {
+      placed.edit.control = focus;
+      placed.edit.text = c->text;
+      placed.edit.cursor = c->text.size();
+    }
   }
 
   // Sends the edit's text when it differs from the model's, as the edit would have told its
@@ -270,105 +286,16 @@ class Tui final : public FrontEnd {
     }
   }
 
-  // Moves the focus to `id` or, when it cannot take it, to the next control that can.
-  void SetFocus(Placed &placed, int id, bool flush) {
-    const std::vector<Control> &controls = placed.window.controls;
-    int target = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      if (controls[i].id == id) start = i;
-    }
-    for (std::size_t n = 0; n < controls.size() && target == 0; ++n) {
-      const Control &c = controls[(start + n) % controls.size()];
-      if (TakesFocus(c)) target = c.id;
-    }
-    if (flush && target != placed.edit.control) FlushEdit(placed);
-    if (target == placed.focus && placed.edit.control == target && target != 0) return;
-    placed.focus = target;
-    placed.edit = {};
-    if (const Control *c = Find(placed.window, target); c && c->kind == ControlKind::Edit) {
-      placed.edit.control = target;
-      placed.edit.text = c->text;
-      placed.edit.cursor = c->text.size();
-    }
-  }
-
-  // Tab order: the controls that take the focus, in template order, round.
-  void MoveFocus(Placed &placed, int step) {
-    std::vector<int> order;
-    for (const Control &c : placed.window.controls) {
-      if (TakesFocus(c)) order.push_back(c.id);
-    }
-    if (order.empty()) return;
-    int at = -1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (order[i] == placed.focus) at = static_cast<int>(i);
-    }
-    int n = static_cast<int>(order.size());
-    int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
-    SetFocus(placed, order[static_cast<std::size_t>(next)], true);
-  }
-
-  void Press(Placed &placed, int id) {
+  // A key for the dialog manager, after what was typed into the edit.
+  void SendKey(Placed &placed, ntui::Key key, bool shift = false, bool alt = false,
+               char letter = 0) {
     FlushEdit(placed);
-    queue_.push_back(MakeAction(ActionKind::Press, placed.window.handle, id));
-  }
-
-  // What a check box or radio button does when it is clicked.
-  void Click(Placed &placed, Control &c) {
-    if (c.kind == ControlKind::CheckBox) {
-      FlushEdit(placed);
-      queue_.push_back(MakeAction(c.checked ? ActionKind::Clear : ActionKind::Check,
-                                  placed.window.handle, c.id));
-      c.checked = !c.checked;
-    } else if (c.kind == ControlKind::RadioButton) {
-      FlushEdit(placed);
-      queue_.push_back(MakeAction(ActionKind::Pick, placed.window.handle, c.id));
-    } else {
-      Press(placed, c.id);
-    }
-  }
-
-  // Alt and a letter, or the letter alone away from an edit: the control it underlines.
-  // Searching on after the focus lets two labels with one letter take turns.
-  bool Mnemonic(Placed &placed, char letter) {
-    std::vector<Control> &controls = placed.window.controls;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      if (controls[i].id == placed.focus) start = i + 1;
-    }
-    for (std::size_t n = 0; n < controls.size(); ++n) {
-      std::size_t i = (start + n) % controls.size();
-      Control &c = controls[i];
-      if (!c.visible || !c.enabled || c.kind == ControlKind::Edit) continue;
-      if (tui::ParseLabel(c.text).mnemonic != letter) continue;
-      switch (c.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefaultButton:
-          Press(placed, c.id);
-          return true;
-        case ControlKind::CheckBox:
-        case ControlKind::RadioButton:
-          SetFocus(placed, c.id, true);
-          Click(placed, c);
-          return true;
-        case ControlKind::Static:
-        case ControlKind::GroupBox: {
-          // A label hands the focus to the control it labels, the next one that takes it.
-          for (std::size_t m = 1; m < controls.size(); ++m) {
-            const Control &next = controls[(i + m) % controls.size()];
-            if (TakesFocus(next)) {
-              SetFocus(placed, next.id, true);
-              return true;
-            }
-          }
-          return true;
-        }
-        default:
-          break;
-      }
-    }
-    return false;
+    Action action = MakeAction(ActionKind::Key, placed.window.handle, placed.focus);
+    action.key = key;
+    action.shift = shift;
+    action.alt = alt;
+    action.letter = letter;
+    queue_.push_back(std::move(action));
   }
 
   void Edit(Placed &placed, const Control &c, int code) {
@@ -408,15 +335,15 @@ class Tui final : public FrontEnd {
     }
   }
 
-  void HandleKey(Placed &placed, const Key &key) {
-    Control *focused = nullptr;
-    for (Control &c : placed.window.controls) {
-      if (c.id == placed.focus && placed.focus != 0) focused = &c;
-    }
+  void HandleKey(Placed &placed, const Keystroke &key) {
+    const Control *focused = Find(placed.window, placed.focus);
     bool inEdit = focused && focused->kind == ControlKind::Edit && placed.edit.control != 0;
     int code = key.code;
     if (key.alt) {
-      if (code > 0 && code < 128) Mnemonic(placed, static_cast<char>(std::tolower(code)));
+      if (code > 32 && code < 127) {
+        SendKey(placed, ntui::Key::Letter, false, true,
+                static_cast<char>(std::tolower(code)));
+      }
       return;
     }
     switch (code) {
@@ -426,47 +353,32 @@ class Tui final : public FrontEnd {
         clearok(curscr, TRUE);
         return;
       case '\t':
-        MoveFocus(placed, 1);
+        SendKey(placed, ntui::Key::Tab);
         return;
       case KEY_BTAB:
-        MoveFocus(placed, -1);
+        SendKey(placed, ntui::Key::Tab, true);
         return;
       case KEY_UP:
-        MoveFocus(placed, -1);
-        return;
       case KEY_DOWN:
-        MoveFocus(placed, 1);
+        // A one-line edit keeps the arrows, as Win32's does.
+        if (!inEdit) SendKey(placed, code == KEY_UP ? ntui::Key::Up : ntui::Key::Down);
         return;
       case KEY_LEFT:
       case KEY_RIGHT:
         if (inEdit) {
           Edit(placed, *focused, code);
         } else {
-          MoveFocus(placed, code == KEY_LEFT ? -1 : 1);
+          SendKey(placed, code == KEY_LEFT ? ntui::Key::Left : ntui::Key::Right);
         }
         return;
       case '\n':
       case '\r':
-      case KEY_ENTER: {
-        int id = 0;
-        if (focused && (focused->kind == ControlKind::PushButton ||
-                        focused->kind == ControlKind::DefaultButton)) {
-          id = focused->id;
-        }
-        for (const Control &c : placed.window.controls) {
-          if (id == 0 && c.kind == ControlKind::DefaultButton && c.visible) id = c.id;
-        }
-        if (id == 0) id = 1;  // as a dialog without a default button sends IDOK
-        if (const Control *c = Find(placed.window, id); c && !c->enabled) return;
-        Press(placed, id);
+      case KEY_ENTER:
+        SendKey(placed, ntui::Key::Enter);
         return;
-      }
-      case 27: {
-        // Esc is button 2, unless that button is there and disabled.
-        if (const Control *c = Find(placed.window, 2); c && !c->enabled) return;
-        Press(placed, 2);
+      case 27:
+        SendKey(placed, ntui::Key::Escape);
         return;
-      }
       default:
         break;
     }
@@ -474,16 +386,18 @@ class Tui final : public FrontEnd {
       Edit(placed, *focused, code);
       return;
     }
-    if (code == ' ' && focused) {
-      Click(placed, *focused);
+    if (code == ' ') {
+      SendKey(placed, ntui::Key::Space);
       return;
     }
-    if (code > 32 && code < 127) Mnemonic(placed, static_cast<char>(std::tolower(code)));
+    if (code > 32 && code < 127) {
+      SendKey(placed, ntui::Key::Letter, false, false, static_cast<char>(std::tolower(code)));
+    }
   }
 
   // One key, Alt folded in. ERR from a blocking read means the terminal is gone.
-  Key Read(bool block) {
-    Key key;
+  Keystroke Read(bool block) {
+    Keystroke key;
     int failures = 0;
     while (true) {
       timeout(block ? kReadWakeMs : 0);

@@ -126,6 +126,8 @@ LRESULT CALLBACK StaticProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case STM_GETICON:
     case STM_GETIMAGE:
       return reinterpret_cast<LRESULT>(window->image);
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
     default:
       return DefWindowProcA(hWnd, msg, wParam, lParam);
   }
@@ -159,6 +161,25 @@ LRESULT CALLBACK ButtonProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case BM_CLICK:
       if ((window->style & WS_DISABLED) == 0) Click(window);
       return 0;
+    case WM_GETDLGCODE:
+      switch (ButtonType(window->style)) {
+        case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX: return DLGC_STATIC;
+        default: return DLGC_BUTTON;
+      }
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE) window->spaceDown = true;
+      return 0;
+    case WM_KEYUP:
+      // Space clicks a button when it comes up, as a mouse button does.
+      if (wParam == VK_SPACE && window->spaceDown) {
+        window->spaceDown = false;
+        if ((window->style & WS_DISABLED) == 0) Click(window);
+      }
+      return 0;
     default:
       return DefWindowProcA(hWnd, msg, wParam, lParam);
   }
@@ -176,6 +197,8 @@ LRESULT CALLBACK EditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_GETLIMITTEXT:
       return EffectiveLimit(*window);
+    case WM_GETDLGCODE:
+      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case EM_GETMODIFY:
       return window->modified;
     case EM_SETMODIFY:

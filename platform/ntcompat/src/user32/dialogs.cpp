@@ -1,8 +1,11 @@
 // Dialogs from the templates of a module's resources, their items, the modal loop and the
 // user's actions on them.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "../error.h"
 #include "user32.h"
@@ -50,15 +53,153 @@ std::string PictureOf(const NtDialogItem &item, DWORD type, const std::string &m
   return module + " " + (numbered ? std::to_string(number) : std::string(text));
 }
 
-HWND FirstTabStop(const WndPtr &dialog) {
+bool TakesInput(const Wnd &w) { return (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED); }
+
+HWND FirstTabStop(const WndPtr &dialog) { return GetNextDlgTabItem(dialog->handle, nullptr, FALSE); }
+
+LRESULT DialogCode(HWND control, const MSG *msg) {
+  WPARAM key = msg != nullptr ? msg->wParam : 0;
+  return SendMessageA(control, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
+}
+
+// The children of a group: from the control with WS_GROUP at or before `at` (or the first
+// child) to the one before the next with WS_GROUP.
+std::pair<size_t, size_t> GroupOf(const std::vector<HWND> &children, size_t at) {
+  size_t first = at;
+  while (first > 0) {
+    WndPtr w = Peek(children[first]);
+    if (w != nullptr && (w->style & WS_GROUP)) break;
+    --first;
+  }
+  size_t end = at + 1;
+  while (end < children.size()) {
+    WndPtr w = Peek(children[end]);
+    if (w != nullptr && (w->style & WS_GROUP)) break;
+    ++end;
+  }
+  return {first, end};
+}
+
+// The checked radio button of a radio button's group, or null.
+HWND CheckedRadioOf(const WndPtr &dialog, HWND radio) {
   std::vector<HWND> children = ChildrenOf(dialog);
-  for (HWND c : children) {
-    WndPtr w = Peek(c);
-    if (w != nullptr && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
-      return c;
-    }
+  auto at = std::find(children.begin(), children.end(), radio);
+  if (at == children.end()) return nullptr;
+  auto [first, end] = GroupOf(children, static_cast<size_t>(at - children.begin()));
+  for (size_t i = first; i < end; ++i) {
+    WndPtr w = Peek(children[i]);
+    if (w != nullptr && IsRadio(*w) && w->check == BST_CHECKED && TakesInput(*w)) return w->handle;
   }
   return nullptr;
+}
+
+// Where the dialog manager moves the focus, as WM_NEXTDLGCTL does: an edit it enters has its
+// text selected.
+void FocusControl(HWND control) {
+  if (control == nullptr) return;
+  SetFocus(control);
+  if (DialogCode(control, nullptr) & DLGC_HASSETSEL) SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
+// Tab and Shift-Tab: the next tab stop, except that a group of radio buttons is entered at
+// its checked button, so Tab passes over the others.
+void TabFrom(const WndPtr &dialog, HWND from, bool previous) {
+  HWND first = GetNextDlgTabItem(dialog->handle, from, previous);
+  HWND next = first;
+  while (next != nullptr) {
+    WndPtr w = Peek(next);
+    HWND checked = w != nullptr && IsRadio(*w) ? CheckedRadioOf(dialog, next) : nullptr;
+    if (checked == nullptr || checked == next) break;
+    next = GetNextDlgTabItem(dialog->handle, next, previous);
+    if (next == first) break;  // only unchecked radio buttons of checked groups: none better
+  }
+  FocusControl(next);
+}
+
+// The arrow keys: the next control of the focus's group that can take the focus; a radio
+// button is picked as the focus reaches it.
+void ArrowFrom(const WndPtr &dialog, HWND from, bool previous) {
+  if (from == nullptr) return;
+  HWND next = from;
+  for (size_t guard = ChildrenOf(dialog).size(); guard > 0; --guard) {
+    next = GetNextDlgGroupItem(dialog->handle, next, previous);
+    if (next == nullptr || next == from) return;
+    if (!(DialogCode(next, nullptr) & DLGC_STATIC)) break;
+  }
+  WndPtr w = Peek(next);
+  if (w == nullptr) return;
+  FocusControl(next);
+  if (ButtonType(w->style) == BS_AUTORADIOBUTTON && w->check != BST_CHECKED) {
+    SendMessageA(next, BM_CLICK, 0, 0);
+  }
+}
+
+// Enter: the focused push button, else the dialog's default button; nothing when that
+// button is disabled.
+void PressDefault(const WndPtr &dialog, HWND focus) {
+  int id = IDOK;
+  WndPtr focused = Peek(focus);
+  if (focused != nullptr && (DialogCode(focus, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+    id = focused->id;
+  } else if (LRESULT def = SendMessageA(dialog->handle, DM_GETDEFID, 0, 0); HIWORD(def) == DC_HASDEFID) {
+    id = LOWORD(def);
+  }
+  HWND button = GetDlgItem(dialog->handle, id);
+  if (WndPtr b = Peek(button); b != nullptr && !TakesInput(*b)) return;
+  SendMessageA(dialog->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Esc: button 2, whether the dialog has one or not, unless that button is disabled.
+void PressCancel(const WndPtr &dialog) {
+  HWND button = GetDlgItem(dialog->handle, IDCANCEL);
+  if (WndPtr b = Peek(button); b != nullptr && (b->style & WS_DISABLED)) return;
+  SendMessageA(dialog->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The letter after a single '&' of a control's text, lower case; 0 for none.
+char MnemonicOf(const Wnd &w) {
+  const std::string &text = w.text;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+  }
+  return 0;
+}
+
+// Alt and a letter, or the letter alone where the focus takes no characters: the control
+// whose text underlines it, searched from the one after the focus so that two of one letter
+// take turns. A button is clicked (a check box or radio button takes the focus too); a label
+// or group box hands the focus to the next tab stop after it, the control it labels.
+bool Mnemonic(const WndPtr &dialog, HWND focus, char letter) {
+  letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  std::vector<HWND> children = ChildrenOf(dialog);
+  size_t start = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i] == focus) start = i + 1;
+  }
+  for (size_t n = 0; n < children.size(); ++n) {
+    HWND handle = children[(start + n) % children.size()];
+    WndPtr w = Peek(handle);
+    if (w == nullptr || !TakesInput(*w) || w->kind == WindowClass::Edit) continue;
+    if (w->kind == WindowClass::Static && (w->style & SS_NOPREFIX)) continue;
+    if (MnemonicOf(*w) != letter || letter == 0) continue;
+    LRESULT code = DialogCode(handle, nullptr);
+    bool label = (code & DLGC_STATIC) != 0;  // statics and group boxes
+    if (label) {
+      FocusControl(GetNextDlgTabItem(dialog->handle, handle, FALSE));
+    } else if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+      SendMessageA(handle, BM_CLICK, 0, 0);
+    } else {
+      FocusControl(handle);
+      SendMessageA(handle, BM_CLICK, 0, 0);
+    }
+    return true;
+  }
+  return false;
 }
 
 WndPtr Item(const WndPtr &dialog, int id) {
@@ -144,6 +285,17 @@ HWND CreateFromTemplate(HINSTANCE instance, const NtDialogTemplate &t, HWND owne
       w->picture = PictureOf(item, type, moduleName);
       w->text.clear();
     }
+    // An icon control takes the icon's own size, whatever the template gives (an ICON
+    // statement gives none), unless it centres the icon in its rectangle.
+    if (w->kind == WindowClass::Static && type == SS_ICON && !(w->style & SS_CENTERIMAGE)) {
+      std::lock_guard lock(Lock());
+      w->rect.right = w->rect.left + GetSystemMetrics(SM_CXICON);
+      w->rect.bottom = w->rect.top + GetSystemMetrics(SM_CYICON);
+    }
+    if (w->kind == WindowClass::Button && ButtonType(w->style) == BS_DEFPUSHBUTTON &&
+        dialog->defaultId == 0) {
+      dialog->defaultId = w->id;
+    }
   }
 
   dialog->dialogProc = proc;
@@ -169,6 +321,40 @@ std::string Named(const WndPtr &window) { return "\"" + window->text + "\""; }
 
 }  // namespace
 
+// A key as the keyboard delivers it: its messages posted to the control with the focus (or
+// the window itself), in the order Win32 queues them, for the program's loop to take, so
+// that IsDialogMessageA, or the control, decides what the key does. A letter comes as the
+// character TranslateMessage would have made of it; Alt makes it a WM_SYSCHAR.
+void PostKey(const WndPtr &window, const ntui::Action &action) {
+  HWND target = window->handle;
+  if (WndPtr focus = Peek(GetFocus()); focus != nullptr && TopLevel(focus) == window) {
+    target = focus->handle;
+  }
+  constexpr LPARAM kUp = static_cast<LPARAM>(0xC0000001u);  // previous state and transition
+  constexpr LPARAM kAltHeld = 1 << 29;
+  auto press = [&](WPARAM key) {
+    PostMessageA(target, WM_KEYDOWN, key, 1);
+    PostMessageA(target, WM_KEYUP, key, kUp);
+  };
+  if (action.shift) PostMessageA(target, WM_KEYDOWN, VK_SHIFT, 1);
+  switch (action.key) {
+    case ntui::Key::Tab: press(VK_TAB); break;
+    case ntui::Key::Left: press(VK_LEFT); break;
+    case ntui::Key::Right: press(VK_RIGHT); break;
+    case ntui::Key::Up: press(VK_UP); break;
+    case ntui::Key::Down: press(VK_DOWN); break;
+    case ntui::Key::Space: press(VK_SPACE); break;
+    case ntui::Key::Enter: press(VK_RETURN); break;
+    case ntui::Key::Escape: press(VK_ESCAPE); break;
+    case ntui::Key::Letter:
+      PostMessageA(target, action.alt ? WM_SYSCHAR : WM_CHAR,
+                   static_cast<unsigned char>(action.letter), 1 | (action.alt ? kAltHeld : 0));
+      break;
+    case ntui::Key::None: break;
+  }
+  if (action.shift) PostMessageA(target, WM_KEYUP, VK_SHIFT, kUp);
+}
+
 bool ApplyAction(const ntui::Action &action, HWND active) {
   WndPtr window = Peek(reinterpret_cast<HWND>(action.window));
   if (window == nullptr || !window->announced) {
@@ -178,6 +364,10 @@ bool ApplyAction(const ntui::Action &action, HWND active) {
   if ((active != nullptr && window->handle != active) || (window->style & WS_DISABLED)) {
     Report("window " + Named(window) + " does not take input now");
     return false;
+  }
+  if (action.kind == ntui::ActionKind::Key) {
+    PostKey(window, action);
+    return true;
   }
   WndPtr control = Control(window, action.control);
   Batch batch;
@@ -273,6 +463,33 @@ extern "C" NTCOMPAT_DLLEXPORT LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WP
     case WM_SETFOCUS:
       if (WndPtr last = Peek(dialog->lastFocus)) SetFocus(last->handle);
       return 0;
+    case DM_GETDEFID:
+      return dialog->defaultId != 0 ? MAKELRESULT(dialog->defaultId, DC_HASDEFID) : 0;
+    case DM_SETDEFID: {
+      // The old default button becomes a plain one and the new one the default, as drawn.
+      Batch batch;
+      for (HWND c : ChildrenOf(dialog)) {
+        WndPtr w = Peek(c);
+        if (w == nullptr || w->kind != WindowClass::Button) continue;
+        DWORD type = ButtonType(w->style);
+        if (w->id == dialog->defaultId && type == BS_DEFPUSHBUTTON) {
+          SendMessageA(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        }
+        if (w->id == static_cast<int>(wParam) && type == BS_PUSHBUTTON) {
+          SendMessageA(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        }
+      }
+      dialog->defaultId = static_cast<int>(wParam);
+      return TRUE;
+    }
+    case WM_NEXTDLGCTL:
+      // lParam's low word set: wParam is the control; otherwise wParam says which way.
+      if (LOWORD(lParam)) {
+        FocusControl(reinterpret_cast<HWND>(wParam));
+      } else {
+        TabFrom(dialog, GetFocus(), wParam != 0);
+      }
+      return 0;
     default:
       return DefWindowProcA(hDlg, Msg, wParam, lParam);
   }
@@ -353,53 +570,92 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) 
   return TRUE;
 }
 
-// Esc, Enter and Tab as the dialog manager takes them; other messages go to their window.
+// The dialog manager's keys: Tab and Shift-Tab, the arrows within a group, Enter, Esc and the
+// mnemonics, each unless the control with the focus asks for it (WM_GETDLGCODE: an edit keeps
+// its characters and arrows). Every other message goes to its window.
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
   WndPtr dialog = Peek(hDlg);
   if (dialog == nullptr || lpMsg == nullptr || lpMsg->hwnd == nullptr) return FALSE;
   WndPtr target = Peek(lpMsg->hwnd);
   if (target == nullptr || TopLevel(target) != dialog) return FALSE;
-  constexpr WPARAM kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
-  if (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_CHAR) {
-    WPARAM key = lpMsg->wParam;
-    if (key == kEscape || key == kReturn || key == kTab) {
-      if (lpMsg->message == WM_CHAR) return TRUE;
-      if (key == kEscape) {
-        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
-      } else if (key == kReturn) {
-        int id = IDOK;
-        std::vector<HWND> children = ChildrenOf(dialog);
-        for (HWND c : children) {
-          WndPtr w = Peek(c);
-          if (w != nullptr && w->kind == WindowClass::Button && ButtonType(w->style) == BS_DEFPUSHBUTTON) {
-            id = w->id;
-            break;
-          }
-        }
-        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
-      } else {
-        std::vector<HWND> children = ChildrenOf(dialog);
-        HWND current = GetFocus();
-        size_t start = 0;
-        for (size_t i = 0; i < children.size(); ++i) {
-          if (children[i] == current) start = i + 1;
-        }
-        for (size_t n = 0; n < children.size(); ++n) {
-          WndPtr w = Peek(children[(start + n) % children.size()]);
-          if (w != nullptr && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) &&
-              !(w->style & WS_DISABLED)) {
-            SetFocus(w->handle);
-            break;
-          }
-        }
+  LRESULT code = target != dialog ? DialogCode(lpMsg->hwnd, lpMsg) : 0;
+  bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
+  HWND focus = target != dialog ? lpMsg->hwnd : nullptr;
+  WPARAM key = lpMsg->wParam;
+  switch (lpMsg->message) {
+    case WM_KEYDOWN:
+      if (wantsAll) break;
+      switch (key) {
+        case VK_TAB:
+          if (code & DLGC_WANTTAB) break;
+          TabFrom(dialog, focus, GetKeyState(VK_SHIFT) < 0);
+          return TRUE;
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+          if (code & DLGC_WANTARROWS) break;
+          ArrowFrom(dialog, focus, key == VK_LEFT || key == VK_UP);
+          return TRUE;
+        case VK_RETURN:
+          PressDefault(dialog, focus);
+          return TRUE;
+        case VK_ESCAPE:
+          PressCancel(dialog);
+          return TRUE;
+        default:
+          break;
       }
-      return TRUE;
-    }
+      break;
+    case WM_CHAR:
+      // The characters of Tab, Enter and Esc were keys already.
+      if (!wantsAll && (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)) return TRUE;
+      if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) break;
+      if (Mnemonic(dialog, focus, static_cast<char>(key))) return TRUE;
+      break;
+    case WM_SYSCHAR:
+      if (Mnemonic(dialog, focus, static_cast<char>(key))) return TRUE;
+      break;
+    default:
+      break;
   }
   DispatchMessageA(lpMsg);
   return TRUE;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return nullptr;
+  std::vector<HWND> children = ChildrenOf(dialog);
+  size_t count = children.size();
+  if (count == 0) return nullptr;
+  auto at = std::find(children.begin(), children.end(), hCtl);
+  // From no control, the walk starts just outside the list, so the first (or last) counts.
+  size_t from = at != children.end() ? static_cast<size_t>(at - children.begin())
+                                     : (bPrevious ? 0 : count - 1);
+  for (size_t n = 1; n <= count; ++n) {
+    size_t i = bPrevious ? (from + count - n % count) % count : (from + n) % count;
+    WndPtr w = Peek(children[i]);
+    if (w != nullptr && (w->style & WS_TABSTOP) && TakesInput(*w)) return w->handle;
+  }
+  return nullptr;
+}
+
+extern "C" NTCOMPAT_DLLEXPORT HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
+  WndPtr dialog = Find(hDlg);
+  if (dialog == nullptr) return nullptr;
+  std::vector<HWND> children = ChildrenOf(dialog);
+  auto at = std::find(children.begin(), children.end(), hCtl);
+  if (at == children.end()) return hCtl != nullptr ? nullptr : GetNextDlgTabItem(hDlg, nullptr, bPrevious);
+  size_t index = static_cast<size_t>(at - children.begin());
+  auto [first, end] = GroupOf(children, index);
+  size_t size = end - first;
+  for (size_t n = 1; n < size; ++n) {
+    size_t i = first + (bPrevious ? (index - first + size - n) % size : (index - first + n) % size);
+    WndPtr w = Peek(children[i]);
+    if (w != nullptr && TakesInput(*w)) return w->handle;
+  }
+  return hCtl;
 }
 
 extern "C" NTCOMPAT_DLLEXPORT HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {

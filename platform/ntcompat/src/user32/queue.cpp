@@ -98,6 +98,16 @@ bool Act(const ntui::Action &action, HWND active, bool post) {
 
 thread_local int refusedInARow = 0;
 
+// Keys that are down, as of the keyboard messages this thread has taken from its queue: the
+// state GetKeyState reports is the queue's, not the keyboard's at this instant.
+thread_local bool keysDown[256];
+
+void NoteKey(const MSG &msg) {
+  bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+  bool up = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+  if (down || up) keysDown[msg.wParam & 0xFF] = down;
+}
+
 void Refused(bool applied) {
   if (applied) {
     refusedInARow = 0;
@@ -134,7 +144,10 @@ bool TakeMessage(MSG &msg, HWND window, UINT first, UINT last, bool remove) {
   for (auto at = queue.posted.begin(); at != queue.posted.end(); ++at) {
     if (Matches(*at, window, first, last)) {
       msg = *at;
-      if (remove) queue.posted.erase(at);
+      if (remove) {
+        queue.posted.erase(at);
+        NoteKey(msg);
+      }
       return true;
     }
   }
@@ -259,3 +272,7 @@ extern "C" NTCOMPAT_DLLEXPORT LRESULT WINAPI DispatchMessageA(const MSG *lpMsg) 
   return window->proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
+extern "C" NTCOMPAT_DLLEXPORT SHORT WINAPI GetKeyState(int nVirtKey) {
+  if (nVirtKey < 0 || nVirtKey > 0xFF) return 0;
+  return keysDown[nVirtKey] ? static_cast<SHORT>(0x8000) : 0;
+}

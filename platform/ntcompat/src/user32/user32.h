@@ -45,6 +45,7 @@ struct Wnd {
 
   // Buttons
   UINT check = BST_UNCHECKED;
+  bool spaceDown = false;  // Space went down on it; it clicks when Space comes up
   // Edits: 0 for the default, 32767 characters a user can type
   int limit = 0;
   bool modified = false;
@@ -57,6 +58,7 @@ struct Wnd {
   // Dialogs
   DLGPROC dialogProc = nullptr;
   int templateNumber = 0;
+  int defaultId = 0;        // DM_GETDEFID's button: the template's first default push button
   std::string module;
   bool modal = false;
   bool ended = false;

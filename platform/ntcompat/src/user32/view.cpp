@@ -68,6 +68,7 @@ void AddControls(const WndPtr &parent, POINT origin, std::vector<ntui::Control> 
     c.checked = w->check == BST_CHECKED;
     c.enabled = (w->style & WS_DISABLED) == 0;
     c.visible = (w->style & WS_VISIBLE) != 0;
+    c.noPrefix = w->kind == WindowClass::Static && (w->style & SS_NOPREFIX) != 0;
     if (w->kind == WindowClass::Edit && w->limit != kLargestEditLimit) c.limit = w->limit;
     if (w->kind == WindowClass::Progress) {
       c.position = w->position - std::min(w->low, w->high);

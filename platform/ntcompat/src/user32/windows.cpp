@@ -16,6 +16,8 @@ namespace {
 // a dialog (fixed) frame of 3, a sizing frame of 4, a thin border of 1.
 constexpr int kCaption = 19;
 constexpr int kDialogFrame = 3;
+// The standard icons' size, which an icon control takes.
+constexpr int kIconSize = 32;
 constexpr int kSizingFrame = 4;
 constexpr int kBorder = 1;
 
@@ -694,6 +696,8 @@ extern "C" NTCOMPAT_DLLEXPORT int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYBORDER: return kBorder;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME: return kDialogFrame;
+    case SM_CXICON:
+    case SM_CYICON: return kIconSize;
     default: return 0;
   }
 }
