@@ -54,7 +54,7 @@ ntui::Window Options() {
       Make(-1, K::Static, "&Name:", {10, 110, 60, 125}),
       Make(13, K::Edit, "abc", {70, 108, 250, 126}),
       Make(-1, K::Static,
-           "This note is wider than its dialog, so the front end has to cut it at the edge.",
+           "This note is wider than its dialog in cells, so the dialog grows to hold it.",
            {10, 150, 600, 165}),
       Make(3, K::PushButton, "&Help", {10, 250, 100, 274}),
       Make(1, K::DefaultButton, "&OK", {170, 250, 260, 274}),

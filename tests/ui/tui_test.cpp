@@ -21,45 +21,56 @@ class TuiTest : public TmuxTest {
   }
 };
 
+// The dialog's box: the rows from its top edge (the caption's row) to its bottom edge, and the
+// column of its right edge; every row between ends there, so the box is drawn whole.
+struct Box {
+  int top = -1, bottom = -1, right = -1;
+};
+Box BoxOf(const std::vector<std::string> &rows, const std::string &caption) {
+  Box box;
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    const std::string &line = rows[static_cast<std::size_t>(row)];
+    if (box.top < 0 && line.find(caption) != std::string::npos) {
+      box.top = row;
+      box.right = static_cast<int>(line.find_last_not_of(' '));
+    } else if (box.top >= 0 && box.bottom < 0 &&
+               static_cast<int>(line.find_last_not_of(' ')) != box.right) {
+      box.bottom = row;
+    }
+  }
+  return box;
+}
+
 TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
   std::string out = folder_ + "/result";
   ASSERT_NO_FATAL_FAILURE(Start("ui", out));
   const std::vector<std::string> drawn = {
       "Rovanta Setup", "[ bitmap MSCUISTF.DLL 2 ]", "Choose the options below, then press OK",
       "[ ] Verbose log", "(*) Fast copy", "( ) Safe copy", "Name:", "abc", "< Help >",
-      "<<OK>>", "< Cancel >"};
-  // Every row of the dialog ends at its right border: the box is drawn whole, and the note
-  // wider than the dialog stops there.
-  auto EdgeWhole = [](const std::vector<std::string> &rows, int top, int bottom, int column) {
-    for (int row = top; row < bottom; ++row) {
-      if (row >= static_cast<int>(rows.size()) ||
-          rows[static_cast<std::size_t>(row)].find_last_not_of(' ') !=
-              static_cast<std::size_t>(column)) {
-        return false;
-      }
-    }
-    return true;
-  };
+      "<<OK>>", "< Cancel >",
+      "This note is wider than its dialog in cells, so the dialog grows to hold it."};
   auto all = [&](const std::string &screen) {
     for (const std::string &text : drawn) {
       if (screen.find(text) == std::string::npos) return false;
     }
     return true;
   };
-  // 640 x 480 pixels on 100 x 32 cells: the dialog's pixels 96 to 544 across and 90 to 420
-  // down are columns 15 to 84 and rows 6 to 27.
+  // The box holds every row of the dialog and ends above the key line, which names the
+  // focused check box's keys.
+  auto whole = [&](const std::string &s, std::size_t cols) {
+    std::vector<std::string> lines = Lines(s);
+    Box box = BoxOf(lines, "Driver Options");
+    if (!all(s) || box.top < 1 || box.bottom < box.top + 10 || box.right >= static_cast<int>(cols)) {
+      return false;
+    }
+    return lines.back().find("Space toggles") == 0 && lines.back().find("Enter OK") != std::string::npos;
+  };
   std::string screen;
-  ASSERT_TRUE(WaitUntil(
-      "ui", [&](const std::string &s) { return all(s) && EdgeWhole(Lines(s), 6, 28, 84); },
-      screen))
-      << screen;
-  // The frame's title is its first row.
-  EXPECT_EQ(RowOf(screen, "Driver Options"), 6) << screen;
+  ASSERT_TRUE(WaitUntil("ui", [&](const std::string &s) { return whole(s, 100); }, screen)) << screen;
+  // The frame's title is its first row; a label and its edit share a row, apart.
   EXPECT_EQ(RowOf(screen, "Rovanta Setup"), 0) << screen;
-  std::vector<std::string> lines = Lines(screen);
-  ASSERT_GT(lines.size(), 6u);
-  EXPECT_EQ(lines[6].find_first_not_of(' '), 15u) << lines[6];
-  EXPECT_NE(screen.find("This note is wider"), std::string::npos) << screen;
+  EXPECT_EQ(RowOf(screen, "Name:"), RowOf(screen, "abc")) << screen;
+  EXPECT_EQ(screen.find("Name:abc"), std::string::npos) << screen;
 
   // The mnemonic letters are underlined.
   std::string attributes = Screen("ui", true);
@@ -68,15 +79,20 @@ TEST_F(TuiTest, DrawsFrameDialogAndControlsScaledToTheTerminal) {
     EXPECT_TRUE(std::regex_search(attributes, underlined)) << letter;
   }
 
-  // A smaller terminal: drawn again at the new scale, the dialog's top now row 4.
+  // The least terminal the screens are made for: everything still drawn whole.
   ToolResult resized = Tmux({"resize-window", "-t", "ui", "-x", "80", "-y", "24"});
   ASSERT_EQ(resized.status, 0) << resized.err;
-  // On 80 x 24: columns 12 to 67, rows 4 to 20.
-  auto redrawn = [&](const std::string &s) {
-    return RowOf(s, "Driver Options") == 4 && all(s) && EdgeWhole(Lines(s), 4, 21, 67);
-  };
-  EXPECT_TRUE(WaitUntil("ui", redrawn, screen)) << screen;
+  EXPECT_TRUE(WaitUntil("ui", [&](const std::string &s) { return whole(s, 80); }, screen)) << screen;
   for (const std::string &line : Lines(screen)) EXPECT_LE(line.size(), 80u) << line;
+
+  // Below it, one line says so; grown again, the dialog comes back.
+  resized = Tmux({"resize-window", "-t", "ui", "-x", "70", "-y", "20"});
+  ASSERT_EQ(resized.status, 0) << resized.err;
+  EXPECT_TRUE(WaitForScreen("ui", "This terminal is 70 x 20; setup needs 80 x 24.", screen)) << screen;
+  EXPECT_EQ(screen.find("Driver Options"), std::string::npos) << screen;
+  resized = Tmux({"resize-window", "-t", "ui", "-x", "80", "-y", "24"});
+  ASSERT_EQ(resized.status, 0) << resized.err;
+  EXPECT_TRUE(WaitUntil("ui", [&](const std::string &s) { return whole(s, 80); }, screen)) << screen;
 }
 
 // One user act after another, and what the driver's model got from them.
@@ -126,7 +142,7 @@ TEST_F(TuiTest, KeysGoToTheModelAndEditsAreTypedHere) {
        {{{"M-h"}, "", "Save the log of this run"}, {{"n"}}, {{"Escape"}}},
        "key alt-h on 10\nbox 7\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n"},
       {"a message box's buttons take Tab and Enter",
-       {{{"M-h"}, "", "< Cancel >"}, {{"Tab", "Tab", "Tab", "Enter"}}, {{"Escape"}}},
+       {{{"M-h"}, "", "< Yes >"}, {{"Tab", "Tab", "Tab", "Enter"}}, {{"Escape"}}},
        "key alt-h on 10\nbox 6\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n"},
   };
   int n = 0;
@@ -156,7 +172,8 @@ TEST_F(TuiTest, MessageBoxShowsItsTextIconAndButtons) {
   std::string screen;
   ASSERT_TRUE(WaitForScreen("ui", "Driver Options", screen)) << screen;
   Keys("ui", {"M-h"});
-  ASSERT_TRUE(WaitForScreen("ui", "< Cancel >", screen)) << screen;
+  // The dialog has a Cancel of its own: the box is there when its question is.
+  ASSERT_TRUE(WaitForScreen("ui", "Save the log of this run", screen)) << screen;
   for (const char *drawn : {" Help ", "(?)", "Save the log of this run", "< Yes >", "< No >"}) {
     EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
   }
@@ -184,10 +201,11 @@ TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   ASSERT_NO_FATAL_FAILURE(Start("ui", out, "gauge"));
   std::string screen;
   ASSERT_TRUE(WaitForScreen("ui", "40%", screen)) << screen;
-  // 40 of 100 on a bar of 40 cells between its brackets.
-  EXPECT_NE(screen.find("[" + std::string(16, '#') + std::string(24, ' ') + "] 40%"),
-            std::string::npos)
-      << screen;
+  // 40 of 100: two fifths of the bar between its brackets filled.
+  std::smatch bar;
+  ASSERT_TRUE(std::regex_search(screen, bar, std::regex("\\[(#+)( +)\\] 40%"))) << screen;
+  auto filled = bar[1].length(), length = bar[1].length() + bar[2].length();
+  EXPECT_EQ((filled * 10 + length) / (2 * length), 2u) << bar[0];  // fifths, rounded
   for (const char *drawn : {"Copying Files", "Copying INSTMAIN.EXE", "<<Cancel>>", "[busy]"}) {
     EXPECT_NE(screen.find(drawn), std::string::npos) << drawn << " in\n" << screen;
   }

@@ -67,6 +67,8 @@ void UnhookExits() {
   }
 }
 
+bool TooSmall() { return COLS < tui::kLeastCols || LINES < tui::kLeastRows; }
+
 Action MakeAction(ActionKind kind, std::uintptr_t window, int control, std::string text = {}) {
   Action action;
   action.kind = kind;
@@ -178,6 +180,7 @@ class Tui final : public FrontEnd {
       Paint();
       Keystroke key = Read(true);
       int count = static_cast<int>(buttons.size());
+      if (TooSmall() && key.code != ERR) continue;
       switch (key.code) {
         case ERR:
           stop = "the terminal gave no more input";
@@ -336,6 +339,8 @@ class Tui final : public FrontEnd {
   }
 
   void HandleKey(Placed &placed, const Keystroke &key) {
+    // A screen too small to show the dialog takes no keys: nobody sees what they would do.
+    if (TooSmall()) return;
     const Control *focused = Find(placed.window, placed.focus);
     bool inEdit = focused && focused->kind == ControlKind::Edit && placed.edit.control != 0;
     int code = key.code;

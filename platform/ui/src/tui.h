@@ -49,6 +49,25 @@ struct Scale {
   Cells Of(const Rect &r) const;
 };
 
+// Where a window's parts lie on the terminal: its box, what is inside its border (the
+// frame's: below its title) and each control's cells, in template order, with the row a
+// one-line control's text is on. A dialog's controls get the room their texts need, and the
+// dialog grows for them within the screen (tui_layout.cpp).
+struct Layout {
+  Cells outer;
+  Cells inner;
+  std::vector<Cells> controls;
+  std::vector<int> rows;
+};
+Layout LayOut(const Window &window, const Scale &scale);
+// A control whose text is one line: buttons, boxes, edits, gauges, and a static text whose
+// rectangle holds one line or whose words fit its width in the dialog font.
+bool IsOneLine(const Control &control);
+
+// The smallest terminal the screens are made for.
+constexpr int kLeastCols = 80;
+constexpr int kLeastRows = 24;
+
 // The edit with the focus, typed into here and sent out whole when the focus leaves it.
 struct EditView {
   int control = 0;  // 0 when the focus is not on an edit

@@ -160,15 +160,16 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
   bool focused = hasInput && placed.focus == c.id && TakesFocus(c);
   attr_t base = style.dialog | (c.enabled ? A_NORMAL : A_DIM);
   attr_t mark = focused ? base | A_REVERSE : base;
-  Label label = ParseLabel(c.text);
+  // A static of SS_NOPREFIX shows its '&' as it stands: it shows what a person typed.
+  Label label = c.noPrefix ? Label{c.text} : ParseLabel(c.text);
   label.text = Printable(label.text, c.kind == ControlKind::Static);
   Painter inside(painter.Inside(cells));
   switch (c.kind) {
     case ControlKind::Static: {
       auto spans = WrapSpans(label.text, cells.Width());
-      // A label of one line beside other controls is a one-line control too; text of more
-      // lines starts at the top, as Windows draws it.
-      int row = spans.size() == 1 && cells.Height() <= 2 ? middle : cells.top;
+      // The layout says which row a text starts on: a label beside a taller control shares
+      // its row, other texts start at their top, as Windows draws them.
+      int row = middle;
       for (auto [start, len] : spans) {
         if (row >= cells.bottom) break;
         int under = label.mnemonicAt >= static_cast<int>(start) &&
@@ -182,15 +183,19 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
     case ControlKind::Icon:
       inside.Put(cells.top, cells.left, IconMarker(c.text), base | A_BOLD);
       break;
-    case ControlKind::Bitmap:
-      inside.Put(middle, cells.left, Centered("[ bitmap " + Printable(c.text) + " ]",
-                                              cells.Width()),
-                 base | A_BOLD);
+    case ControlKind::Bitmap: {
+      // The banner whole or nothing: a piece of it would read as a stray bracket.
+      std::string banner = "[ bitmap " + Printable(c.text) + " ]";
+      Cells clip = painter.Inside(cells);
+      if (clip.Width() >= static_cast<int>(banner.size()) && clip.Height() > 0) {
+        inside.Put(middle, cells.left, Centered(banner, cells.Width()), base | A_BOLD);
+      }
       break;
+    }
     case ControlKind::GroupBox: {
       painter.Frame(cells, base);
-      Painter(painter.Inside(cells)).Put(cells.top, cells.left + 1, label.text, base,
-                                         label.mnemonicAt);
+      Painter(painter.Inside(cells)).Put(cells.top, cells.left + 1, " " + label.text + " ", base,
+                                         label.mnemonicAt < 0 ? -1 : label.mnemonicAt + 1);
       break;
     }
     case ControlKind::PushButton:
@@ -259,43 +264,32 @@ void DrawWindow(const Scale &scale, Placed &placed, bool hasInput, const Style &
                 int &cursorY, int &cursorX) {
   const Window &w = placed.window;
   Painter screen({0, 0, scale.rows, scale.cols});
-  Cells outer = screen.Inside(scale.Of(w.rect));
+  Layout layout = LayOut(w, scale);
+  Cells outer = screen.Inside(layout.outer);
   bool frame = w.kind == WindowKind::Frame;
-  if (!frame) {
-    // Room for the border and one line, however small the window scales.
-    outer.right = std::min(std::max(outer.right, outer.left + 4), scale.cols);
-    outer.bottom = std::min(std::max(outer.bottom, outer.top + 3), scale.rows);
-  }
   if (outer.Width() <= 0 || outer.Height() <= 0) return;
   attr_t back = frame ? style.frame : style.dialog;
   screen.Fill(outer, back);
-  Cells inner = outer;
   std::string caption = Printable(w.caption);
   if (frame) {
     screen.Fill({outer.top, outer.left, outer.top + 1, outer.right}, style.caption);
     screen.Put(outer.top, outer.left, Centered(caption, outer.Width()), style.caption);
-    inner.top += 1;
   } else {
     screen.Frame(outer, back);
     Painter top({outer.top, outer.left + 1, outer.top + 1, outer.right - 1});
     std::string title = " " + caption + " ";
     top.Put(outer.top, outer.left + std::max(1, (outer.Width() - static_cast<int>(title.size())) / 2),
             title, hasInput ? style.caption : back | A_BOLD);
-    inner = {outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1};
   }
-  Painter painter(inner);
+  Painter painter(screen.Inside(layout.inner));
   int defaultId = DefaultFor(placed);
   // Group boxes first and the rest in template order, so a box never covers what it holds.
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Control &c : w.controls) {
+    for (std::size_t i = 0; i < w.controls.size(); ++i) {
+      const Control &c = w.controls[i];
       if (!c.visible || (c.kind == ControlKind::GroupBox) != (pass == 0)) continue;
-      Rect onScreen{w.client.left + c.rect.left, w.client.top + c.rect.top,
-                    w.client.left + c.rect.right, w.client.top + c.rect.bottom};
-      Cells cells = scale.Of(onScreen);
-      int middle = std::clamp(scale.Row((onScreen.top + onScreen.bottom - 1) / 2), cells.top,
-                              cells.bottom - 1);
-      DrawControl(painter, placed, c, cells, middle, hasInput, defaultId, style, cursorY,
-                  cursorX);
+      DrawControl(painter, placed, c, layout.controls[i], layout.rows[i], hasInput, defaultId,
+                  style, cursorY, cursorX);
     }
   }
 }
@@ -322,9 +316,14 @@ void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &
   }
   std::string text = Printable(box.text, true);
   std::string caption = Printable(box.caption.empty() ? std::string("Error") : box.caption);
+  // Three quarters of the screen's width, or all of it where the text would not fit down.
   int widest = std::max(20, scale.cols * 3 / 4);
   int textWidth = std::max(1, widest - 4 - iconWidth);
   std::vector<std::string> lines = Wrap(text, textWidth);
+  if (static_cast<int>(lines.size()) + 5 > scale.rows) {
+    textWidth = std::max(1, scale.cols - 4 - iconWidth);
+    lines = Wrap(text, textWidth);
+  }
   int used = 0;
   for (const std::string &line : lines) used = std::max(used, static_cast<int>(line.size()));
   int width = std::max({used + iconWidth, static_cast<int>(row.size()),
@@ -466,16 +465,124 @@ std::vector<BoxButton> BoxButtons(Buttons buttons) {
   return {{1, "OK"}};
 }
 
+namespace {
+
+std::string Plain(const std::string &label) { return Printable(ParseLabel(label).text); }
+
+// The keys of what has the focus, for the screen's last line: what the focused control takes,
+// then the dialog's moves, its Enter and Esc buttons and the letters. Each part is a key and
+// what it does; the line is drawn with the keys in bold.
+struct KeyPart {
+  std::string key, does;
+};
+
+std::vector<KeyPart> KeyParts(const Scene &scene) {
+  std::vector<KeyPart> parts;
+  std::string enter, escape;
+  if (scene.box) {
+    parts = {{"Tab/Shift-Tab", "move"}, {"Enter/Space", "press"}};
+    for (const BoxButton &b : BoxButtons(scene.box->buttons)) {
+      if (b.id == 2 || (scene.box->buttons == Buttons::Ok && b.id == 1)) escape = Plain(b.label);
+    }
+    if (!escape.empty()) parts.push_back({"Esc", escape});
+    parts.push_back({"a letter", "its button"});
+    return parts;
+  }
+  const Placed *placed = nullptr;
+  for (const Placed &p : *scene.windows) {
+    if (p.window.handle == scene.input) placed = &p;
+  }
+  // A window that takes no keys (a please-wait pop-up, the frame) has no line.
+  if (!placed || std::none_of(placed->window.controls.begin(), placed->window.controls.end(),
+                              TakesFocus)) {
+    return parts;
+  }
+  const Control *focused = Find(placed->window, placed->focus);
+  bool inEdit = false, onButton = false;
+  if (focused) {
+    switch (focused->kind) {
+      case ControlKind::CheckBox: parts.push_back({"Space", "toggles"}); break;
+      case ControlKind::RadioButton: parts.push_back({"arrows", "pick"}); break;
+      case ControlKind::PushButton:
+      case ControlKind::DefaultButton:
+        parts.push_back({"Space", "presses"});
+        onButton = true;
+        break;
+      case ControlKind::Edit:
+        parts.push_back({"type", "the text"});
+        inEdit = true;
+        break;
+      default: break;
+    }
+  }
+  parts.push_back({"Tab/Shift-Tab", "move"});
+  for (const Control &c : placed->window.controls) {
+    if (!c.visible || !c.enabled) continue;
+    if (c.kind == ControlKind::DefaultButton && enter.empty()) enter = Plain(c.text);
+    if (c.id == 2 && (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefaultButton)) {
+      escape = Plain(c.text);
+    }
+  }
+  if (onButton) enter = Plain(focused->text);
+  if (!enter.empty()) parts.push_back({"Enter", enter});
+  if (!escape.empty()) parts.push_back({"Esc", escape});
+  parts.push_back(inEdit ? KeyPart{"Alt+letter", ""} : KeyPart{"Alt+letter", "or the letter alone"});
+  return parts;
+}
+
+void DrawKeyLine(const Scene &scene, int row, int cols) {
+  std::vector<KeyPart> parts = KeyParts(scene);
+  auto width = [&](int gap) {
+    int total = 0;
+    for (const KeyPart &p : parts) {
+      total += static_cast<int>(p.key.size() + (p.does.empty() ? 0 : p.does.size() + 1)) + gap;
+    }
+    return total - gap;
+  };
+  // Two blanks between parts; the letters' part shortened before the blanks are.
+  int gap = 2;
+  bool letters = !parts.empty() && parts.back().does == "or the letter alone";
+  if (letters && width(gap) > cols) parts.back().does = "or letter";
+  if (letters && width(gap) > cols) parts.back() = {"(Alt+)letter", ""};
+  if (width(gap) > cols) gap = 1;
+  Painter line({row, 0, row + 1, cols});
+  line.Put(row, 0, std::string(static_cast<std::size_t>(std::max(cols, 0)), ' '), A_REVERSE);
+  int x = 0;
+  for (const KeyPart &p : parts) {
+    line.Put(row, x, p.key, A_REVERSE | A_BOLD);
+    x += static_cast<int>(p.key.size());
+    if (!p.does.empty()) {
+      line.Put(row, x, " " + p.does, A_REVERSE);
+      x += static_cast<int>(p.does.size()) + 1;
+    }
+    x += gap;
+  }
+}
+
+}  // namespace
+
 void Paint(const Scene &scene, const Rect &screen) {
-  Scale scale{screen, COLS, LINES};
-  Style style = TheStyle();
   erase();
+  if (COLS < kLeastCols || LINES < kLeastRows) {
+    // Below the size the screens are made for, nothing is drawn that would be cut.
+    std::string text = "This terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                       "; setup needs " + std::to_string(kLeastCols) + " x " +
+                       std::to_string(kLeastRows) + ". Enlarge it to go on.";
+    Painter({0, 0, LINES, COLS}).Put(0, 0, text, A_BOLD);
+    curs_set(0);
+    refresh();
+    return;
+  }
+  // The last line names the keys; the windows have the rows above it.
+  Scale scale{screen, COLS, LINES - 1};
+  Style style = TheStyle();
   int cursorY = -1, cursorX = -1;
   for (Placed &placed : *scene.windows) {
     DrawWindow(scale, placed, placed.window.handle == scene.input && !scene.box, style, cursorY,
                cursorX);
   }
   if (scene.box) DrawBox(scale, *scene.box, scene.boxFocus, style);
+  DrawKeyLine(scene, LINES - 1, COLS);
   if (scene.busy) {
     std::string marker = "[busy]";
     Painter({0, 0, scale.rows, scale.cols})

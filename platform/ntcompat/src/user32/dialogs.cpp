@@ -557,6 +557,12 @@ extern "C" NTCOMPAT_DLLEXPORT INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance
   // The owner comes back before the dialog goes, so that it is the one to take input.
   if (disabledOwner && IsWindow(owner->handle)) EnableWindow(owner->handle, TRUE);
   if (!dialog->destroyed) DestroyWindow(handle);
+  // The owner is active again, and a dialog gives the focus back to the control that last had
+  // it, so the keyboard goes on where it was before this dialog came up.
+  if (owner != nullptr && IsWindow(owner->handle) && owner->kind == WindowClass::Dialog &&
+      Peek(owner->lastFocus) != nullptr) {
+    SetFocus(owner->lastFocus);
+  }
   return result;
 }
 
