@@ -5,10 +5,12 @@
 //   driver DEVCLAIM.SYS   the driver file placed in the system's DRIVERS folder (and its
 //                         staged copy, DRIVER_STAGED_NAME)
 //
-// Names are relative to the directory, so the list never names a place outside it. The setup
-// driver adds each file once the copy has named it whole, so a list is true at every moment:
-// an interrupted copy leaves a list of what it put there, and a file named but not yet listed
-// (a kill between the two) is only kept by the removal, never lost. The removal reads it.
+// Names are relative to the directory, so the list never names a place outside it. The list
+// takes its name only whole, its header and folders written before the copy's first file;
+// the setup driver then adds each file once the copy has named it whole, so a list is true
+// at every moment: an interrupted copy leaves a list of what it put there, and a file named
+// but not yet listed (a kill between the two) is only kept by the removal, never lost. The
+// removal reads it.
 #include <setupstf.h>
 #include <string.h>
 
@@ -20,9 +22,9 @@ constexpr const char *kHeader =
     "; Rovanta: what setup put into this folder, for the removal program UNINST.EXE.\r\n";
 
 struct Keeper {
-  bool started = false;                // the file holds its header
-  std::vector<std::string> toMake;     // folders the copy is to make, listed with its first file
-  InstalledList list;                  // what the file holds, so each entry goes in once
+  bool whole = false;       // the file holds every entry of `list`, its header first
+  bool unreadable = false;  // a list is there that cannot be read: added to, never replaced
+  InstalledList list;       // what the file holds, so each entry goes in once
 };
 
 Keeper keeper;
@@ -67,36 +69,79 @@ std::string NameInside(const char *directory, const char *path) {
   return IsInsideName(name) ? name : "";
 }
 
-// Adds lines at the end of the list, the header first when the file is new. A list that
-// cannot be written is not reported: the installation goes on, and its removal keeps what
-// the list lacks.
-void AddLines(std::string text) {
-  if (!keeper.started) {
-    text = kHeader + text;
-    keeper.started = true;
-  }
-  std::string path = InstalledListPath(setupRun.setup.InstallPath);
-  HANDLE list = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (list == INVALID_HANDLE_VALUE) return;
+// Whether the list at `path` begins with its header and ends with a line's end. An older setup
+// could be killed between making the list and writing its first lines, or within a line:
+// such a list is written anew, whole, with the entries it holds.
+bool IsWholeList(const std::string &path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD headerLength = static_cast<DWORD>(strlen(kHeader));
+  std::string head(headerLength, '\0');
+  DWORD got = 0;
+  bool whole = ReadFile(file, head.data(), headerLength, &got, nullptr) && got == headerLength && head == kHeader;
+  DWORD size = GetFileSize(file, nullptr);
+  char last = '\0';
+  whole = whole && size != INVALID_FILE_SIZE &&
+          SetFilePointer(file, static_cast<LONG>(size - 1), nullptr, FILE_BEGIN) == size - 1 &&
+          ReadFile(file, &last, 1, &got, nullptr) && got == 1 && last == '\n';
+  CloseHandle(file);
+  return whole;
+}
+
+std::string ListText(const InstalledList &list) {
+  std::string text = kHeader;
+  for (const auto &folder : list.folders) text += "folder " + folder + "\r\n";
+  for (const auto &file : list.files) text += "file " + file + "\r\n";
+  if (list.driver) text += std::string("driver ") + DRIVER_FILE_NAME + "\r\n";
+  return text;
+}
+
+// Writes the whole list under its staged name and then gives it the list's name in one step,
+// so no list is ever seen without its header and folders. A list that cannot be written is
+// not reported: the installation goes on, the next entry tries again, and the removal keeps
+// what the list lacks.
+void WriteWholeList() {
+  const char *directory = setupRun.setup.InstallPath;
+  std::string staged = StagedInstalledListPath(directory);
+  std::string text = ListText(keeper.list);
+  HANDLE file = CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  SetFilePointer(list, 0, nullptr, FILE_END);
-  WriteFile(list, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  FlushFileBuffers(list);
-  CloseHandle(list);
+  bool complete = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  keeper.whole = complete && MoveFileExA(staged.c_str(), InstalledListPath(directory).c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!keeper.whole) DeleteFileA(staged.c_str());
+}
+
+// Adds one line at the end of a whole list, flushed before the copy goes on; a list that is
+// not whole, or a line that did not go in whole, has the list written anew with it. A list
+// that cannot be read is only added to: what it holds is not known, so it is never replaced.
+void AddLine(const std::string &line) {
+  if (keeper.whole || keeper.unreadable) {
+    std::string path = InstalledListPath(setupRun.setup.InstallPath);
+    HANDLE list = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (list != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      SetFilePointer(list, 0, nullptr, FILE_END);
+      bool complete = WriteFile(list, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                      written == line.size() && FlushFileBuffers(list);
+      CloseHandle(list);
+      if (complete || keeper.unreadable) return;
+    }
+    if (keeper.unreadable) return;
+    keeper.whole = false;
+  }
+  WriteWholeList();
 }
 
 void AddFile(const std::string &name) {
   if (Holds(keeper.list.files, name)) return;
-  std::string text;
-  for (const auto &folder : keeper.toMake) {
-    if (!Holds(keeper.list.folders, folder)) text += "folder " + folder + "\r\n";
-    keeper.list.folders.push_back(folder);
-  }
-  keeper.toMake.clear();
-  text += "file " + name + "\r\n";
   keeper.list.files.push_back(name);
-  AddLines(text);
+  AddLine("file " + name + "\r\n");
 }
 
 void WINAPI NoteCopiedFile(LPCSTR target, LPVOID) {
@@ -129,14 +174,37 @@ std::string InstalledListPath(const char *directory) {
   return std::string(directory) + "\\" INSTALLED_LIST_NAME;
 }
 
+std::string StagedInstalledListPath(const char *directory) {
+  return std::string(directory) + "\\" INSTALLED_LIST_STAGED_NAME;
+}
+
 void KeepInstalledList(const char *const *folders, size_t count) {
   keeper = Keeper{};
-  // An upgrade's list goes on from what the installation holds.
-  keeper.started = ReadInstalledList(setupRun.setup.InstallPath, &keeper.list) == ERROR_SUCCESS;
   const char *directory = setupRun.setup.InstallPath;
-  if (_stricmp(setupRun.madeDirectory, directory) == 0) keeper.toMake.push_back(".");
+  // An upgrade's list goes on from what the installation holds.
+  DWORD read = ReadInstalledList(directory, &keeper.list);
+  bool listed = read == ERROR_SUCCESS;
+  keeper.unreadable = !listed && read != ERROR_FILE_NOT_FOUND;
+  keeper.whole = listed && IsWholeList(InstalledListPath(directory));
+  // A list cut short, or one never named, was left by a setup killed here before the list
+  // could name its folders: they count as setup's (each goes only once it is empty).
+  bool cutShort = (listed && !keeper.whole) ||
+                  GetFileAttributesA(StagedInstalledListPath(directory).c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::string folderLines;
+  auto addFolder = [&](const char *folder) {
+    if (Holds(keeper.list.folders, folder)) return;
+    keeper.list.folders.push_back(folder);
+    folderLines += std::string("folder ") + folder + "\r\n";
+  };
+  if (cutShort || _stricmp(setupRun.madeDirectory, directory) == 0) addFolder(".");
   for (size_t i = 0; i < count; ++i) {
-    if (!IsFolder(std::string(directory) + "\\" + folders[i])) keeper.toMake.push_back(folders[i]);
+    if (cutShort || !IsFolder(std::string(directory) + "\\" + folders[i])) addFolder(folders[i]);
+  }
+  // Whole, with its header and folders, before the copy names its first file.
+  if (keeper.unreadable) {
+    if (!folderLines.empty()) AddLine(folderLines);
+  } else if (!keeper.whole || !folderLines.empty()) {
+    WriteWholeList();
   }
   FSetCopyNotify(NoteCopiedFile, nullptr);
 }
@@ -146,7 +214,7 @@ void StopInstalledList() { FSetCopyNotify(nullptr, nullptr); }
 void AddDriverToInstalledList() {
   if (keeper.list.driver) return;
   keeper.list.driver = true;
-  AddLines(std::string("driver ") + DRIVER_FILE_NAME + "\r\n");
+  AddLine(std::string("driver ") + DRIVER_FILE_NAME + "\r\n");
 }
 
 DWORD ReadInstalledList(const char *directory, InstalledList *list) {

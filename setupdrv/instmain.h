@@ -156,6 +156,9 @@ const char *RefusalOfInstallDirectory(const char *given, std::string *directory)
 // interrupted installation left.
 
 #define INSTALLED_LIST_NAME "INSTALL.LST"
+// The name the list is written under before it takes its own name, whole: one left under
+// this name was cut short by a kill, and is setup's too.
+#define INSTALLED_LIST_STAGED_NAME "INSTALL.NEW"
 // The driver file in the system's DRIVERS folder, and the name it is copied to first, which
 // then takes the driver's place in one step: a kill during the copy can leave the staged
 // file, never a half driver under the name the system loads. Both are setup's when the list
@@ -166,8 +169,10 @@ const char *RefusalOfInstallDirectory(const char *given, std::string *directory)
 #define INSTALLED_LIST_SIZE_LIMIT (1u << 20)
 
 // Starts keeping the list for the copy to come: the folders of `folders` (names inside the
-// installation directory) that are not there yet are the copy's to make, and each file the
-// copy names from now on inside the directory is added as it is named.
+// installation directory) that are not there yet are the copy's to make, and the list is
+// made whole with its header and folders before the copy's first file (a list a kill cut
+// short is made whole again, the folders counted as setup's); each file the copy names from
+// now on inside the directory is added as it is named.
 void KeepInstalledList(const char *const *folders, size_t count);
 // Stops following the copy.
 void StopInstalledList();
@@ -186,5 +191,6 @@ struct InstalledList {
 // entries that stay inside the directory are taken: no drive, no root, no "." or ".."
 // component, no wildcard.
 DWORD ReadInstalledList(const char *directory, InstalledList *list);
-// The list's path in `directory`.
+// The list's path in `directory`, and the path it is staged under.
 std::string InstalledListPath(const char *directory);
+std::string StagedInstalledListPath(const char *directory);

@@ -220,7 +220,10 @@ void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupF
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     std::string name = found.cFileName;
-    if (name == "." || name == ".." || _stricmp(name.c_str(), INSTALLED_LIST_NAME) == 0) continue;
+    if (name == "." || name == ".." || _stricmp(name.c_str(), INSTALLED_LIST_NAME) == 0 ||
+        _stricmp(name.c_str(), INSTALLED_LIST_STAGED_NAME) == 0) {
+      continue;
+    }
     std::string path = folder + "\\" + name;
     bool setupFolder = _stricmp(name.c_str(), "BIN") == 0 || _stricmp(name.c_str(), "SCRIPTS") == 0;
     if (intoSetupFolders && setupFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -300,6 +303,7 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
   for (const char *key : kProductKeys) DeleteKeyIfEmpty(key);
   if (!report->filesRemain) {
     DeleteFileA(InstalledListPath(directory).c_str());
+    DeleteFileA(StagedInstalledListPath(directory).c_str());  // one a kill left unnamed
     std::vector<std::string> folders = list.folders;
     std::stable_sort(folders.begin(), folders.end(),
                      [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });

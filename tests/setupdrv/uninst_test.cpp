@@ -374,6 +374,44 @@ TEST_F(RemovalTest, AKillDuringTheDriversCopyLeavesNoHalfDriverAndNothingTheRemo
   }
 }
 
+// Setup killed as it makes the list, then run again: the list names the folders setup made,
+// so the removal leaves nothing of them. A list an older setup left empty is made whole too.
+TEST_F(RemovalTest, AListCutShortByAKillIsMadeWholeByTheNextRun) {
+  SKIP_WITHOUT_STRACE();
+  const std::string list = Host("C:\\RVN\\INSTALL.LST");
+  struct Case {
+    const char *what;
+    std::vector<std::string> faults;  // none: the older setup's leftovers are planted
+  };
+  const Case cases[] = {
+      {"killed at the list's first write",
+       {"-P", list, "-e", "trace=write,pwrite64", "-e", "inject=write,pwrite64:signal=SIGKILL"}},
+      // The stand-in renames by the folder's descriptor; nothing else is renamed in this one.
+      {"killed as the list takes its name",
+       {"-P", Host("C:\\RVN"), "-e", "trace=rename,renameat,renameat2", "-e",
+        "inject=rename,renameat,renameat2:signal=SIGKILL"}},
+      {"left empty by an older setup", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.faults.empty()) {
+      WriteFile("C:\\RVN\\INSTALL.LST", "");
+      WriteFile("C:\\RVN\\BIN\\UNINST.EXE", "the first file of the copy");
+    } else {
+      SetupResult killed = Run("D:\\SETUP.EXE", FreshInstallScript("Ada", "Engines", "C:\\RVN"), c.faults);
+      EXPECT_EQ(killed.status, 0u) << killed.err;
+      ASSERT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE")) << "the copy went on: " << killed.transcript;
+    }
+    ASSERT_NO_FATAL_FAILURE(Install());
+    SetupResult removal = Remove();
+    EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+        << removal.transcript;
+    Snapshot after = Take();
+    EXPECT_EQ(after.registry, fresh_.registry);
+    EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+  }
+}
+
 // A copy stopped by the administrator before its first file leaves nothing to remove.
 TEST_F(RemovalTest, AnInstallationStoppedBeforeItsFirstFileLeavesNothingInstalled) {
   SetupResult stopped = Run("D:\\SETUP.EXE", UpToTheCopy() + "quit\npress Yes\npress OK\n");
