@@ -1,4 +1,5 @@
 // Processes: the command line and current directory a child receives, exit codes, waits.
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +236,42 @@ TEST_F(ProcessTest, WaitsTimeOutWhileTheChildRunsAndEndWithIt) {
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
   EXPECT_FALSE(GetExitCodeProcess(reinterpret_cast<HANDLE>(0x1234), &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A program sizing its threads counts the processors it may use (a taskset, a container's
+// share), which the host's affinity says, not the machine's; a child has its parent's.
+TEST_F(ProcessTest, AffinityIsTheProcessorsTheHostLetsItUse) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  DWORD_PTR mine = 0, system = 0;
+  EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mine, &system));
+  EXPECT_EQ(mine, DWORD_PTR{1} << first);
+  EXPECT_EQ(mine & ~system, 0u);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  char line[] = "child sleep 200";
+  ASSERT_TRUE(CreateProcessA(child_.c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info));
+  DWORD_PTR childs = 0;
+  EXPECT_TRUE(GetProcessAffinityMask(info.hProcess, &childs, &system));
+  EXPECT_EQ(childs, mine);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+
+  EXPECT_FALSE(GetProcessAffinityMask(info.hProcess, &mine, &system));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(GetProcessAffinityMask(GetCurrentProcess(), nullptr, &system));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(ProcessTest, ChildEndedBySignalReportsAFailureCode) {

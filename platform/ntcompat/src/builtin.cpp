@@ -26,6 +26,7 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(GetLastError),
     NTCOMPAT_ENTRY(GetModuleFileNameA),
     NTCOMPAT_ENTRY(GetModuleHandleA),
+    NTCOMPAT_ENTRY(GetProcessAffinityMask),
     NTCOMPAT_ENTRY(GetProcAddress),
     NTCOMPAT_ENTRY(GetSystemDirectoryA),
     NTCOMPAT_ENTRY(GetWindowsDirectoryA),

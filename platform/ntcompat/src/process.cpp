@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -690,6 +691,36 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
   lpProcessInformation->hThread = threadHandle;
   lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
   lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+  return TRUE;
+}
+
+// The processors a process may run on are the host's affinity of it (taskset, a container's
+// CPU set), which is what a program sizing its threads should count, not the machine's. A
+// mask holds the first 64; the system's is every processor online.
+extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI GetProcessAffinityMask(HANDLE hProcess,
+                                                               PDWORD_PTR lpProcessAffinityMask,
+                                                               PDWORD_PTR lpSystemAffinityMask) {
+  if (lpProcessAffinityMask == nullptr || lpSystemAffinityMask == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  pid_t pid = 0;
+  if (hProcess != CurrentProcessPseudoHandle()) {
+    auto process = LookupHandleAs<ProcessObject>(hProcess);
+    if (!process) return Fail(ERROR_INVALID_HANDLE);
+    pid = process->Pid();
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(pid, sizeof set, &set) != 0) return FailFromErrno(errno);
+  constexpr int kBits = static_cast<int>(sizeof(DWORD_PTR) * CHAR_BIT);
+  DWORD_PTR mine = 0;
+  for (int cpu = 0; cpu < kBits && cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) mine |= DWORD_PTR{1} << cpu;
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  DWORD_PTR all = online >= kBits || online < 1 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << online) - 1;
+  *lpProcessAffinityMask = mine;
+  *lpSystemAffinityMask = all | mine;
   return TRUE;
 }
 
