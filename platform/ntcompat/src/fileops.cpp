@@ -324,6 +324,10 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWO
   Win32Path full;
   std::string host;
   Machine::HostEntry entry;
+  // The file is made in the target's folder under no name: what the name holds now is the
+  // commit's to find (a look now would read a folder whose times the naming of other staged
+  // files keeps changing).
+  entry.nameWanted = false;
   DWORD error = ResolveCallerPath(target, full, host, entry);
   if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   if (full.components.empty()) return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);

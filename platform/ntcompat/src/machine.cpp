@@ -1367,7 +1367,9 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // 2. The name in it, looked at through the folder's descriptor.
   const std::string &last = path.components.back();
   Match match;
-  if (folderExists) match = FindInFolder(folder, seen, held->device, held->inode, last, held.get());
+  if (folderExists && (entry == nullptr || entry->nameWanted)) {
+    match = FindInFolder(folder, seen, held->device, held->inode, last, held.get());
+  }
   std::string result = Child(folder, match.exists ? match.name : last);
   if (match.exists && !anyLinkStays && match.link && !StaysInside(result, root, match)) {
     return ERROR_ACCESS_DENIED;

@@ -73,6 +73,9 @@ class Machine {
     // own status is the one that counts) its type alone will do where the folder's index
     // already knows it.
     bool statusWanted = true;
+    // Whether the caller needs the name looked up at all, or only its folder (a file made
+    // there without a name): then `exists` stays false and `name` is the name as given.
+    bool nameWanted = true;
     bool exists = false;
     bool statusKnown = false;  // else `status` holds the type alone (its S_IFMT bits)
     struct stat status;
