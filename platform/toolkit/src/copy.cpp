@@ -10,6 +10,7 @@
 #include <setupstf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -36,6 +37,13 @@ constexpr std::uint64_t kBufferedBytes = 64u << 20;
 constexpr std::uint64_t kLargeFile = 8u << 20;
 constexpr DWORD kPiece = 1u << 20;
 constexpr unsigned kMostWriters = 3;
+// Threads hand files on in batches: one that ran out of work sleeps until a few files wait
+// for it, or none will come soon, or a moment has passed. A copy of small files otherwise
+// pays a sleep and a wake-up per file at each stage, most of its time on two processors.
+constexpr size_t kBatch = 4;
+constexpr std::chrono::milliseconds kBatchWait{1};
+// Read at once when the INF gives no size; a larger file grows its buffer as it is read.
+constexpr DWORD kFirstRead = 64u << 10;
 
 struct Found {
   bool exists = false;
@@ -84,13 +92,23 @@ bool Wanted(const CopyItem &item, const Found &source) {
   return Time(target.written) < Time(source.written);
 }
 
+// The processors the process may run on (a taskset or a container's share), not the
+// machine's: threads beyond them only take turns.
+unsigned ProcessorsToUse() {
+  DWORD_PTR mine = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) || mine == 0) return 1;
+  unsigned count = 0;
+  for (; mine != 0; mine &= mine - 1) ++count;
+  return count;
+}
+
 // How many threads write targets: one where at most three processors serve (the reader and
 // the program's thread need theirs), or where a drive of removable media is written (its
 // head should not wander between files either); else one per processor beyond two, at most
 // kMostWriters: on the development VM (ext4, 15 processors) two or three writers keep up
 // with one reader, and more only contend for the target folder.
 unsigned WritersFor(const std::map<char, std::uint64_t> &drives) {
-  unsigned processors = std::thread::hardware_concurrency();
+  unsigned processors = ProcessorsToUse();
   unsigned writers = processors <= 3 ? 1 : std::min(kMostWriters, processors - 2);
   for (const auto &entry : drives) {
     const char root[] = {entry.first, ':', '\\', '\0'};
@@ -114,6 +132,15 @@ struct Job {
   bool done = false;            // staged, or failed
 };
 
+// The copy's threads hold their mutex for a few instructions at a time: spinning briefly for
+// it costs less than sleeping and being woken.
+std::unique_lock<std::mutex> Acquire(std::mutex &mutex) {
+  for (int spin = 0; spin < 64; ++spin) {
+    if (mutex.try_lock()) return std::unique_lock(mutex, std::adopt_lock);
+  }
+  return std::unique_lock(mutex);
+}
+
 class Pipeline {
  public:
   Pipeline(const std::vector<CopyItem> &items, const std::vector<bool> &wanted, unsigned writers)
@@ -124,21 +151,27 @@ class Pipeline {
   void Start(size_t from) {
     Stop();
     stopping_ = false;
+    readerIdle_ = readerWaits_ = false;
     reader_ = std::thread([this, from] { Read(from); });
     for (unsigned i = 0; i < writers_; ++i) pool_.emplace_back([this] { Write(); });
   }
 
-  // Waits for item `index`'s target to be staged or to fail, and takes it over.
+  // Waits for item `index`'s target to be staged or to fail, and takes it over: first for a
+  // batch of targets from it on (for a moment at most), then for it alone.
   std::unique_ptr<Job> Await(size_t index) {
-    std::unique_lock lock(mutex_);
-    doneChanged_.wait(lock, [&] {
-      auto it = jobs_.find(index);
-      return it != jobs_.end() && it->second->done;
-    });
+    std::unique_lock lock = Acquire(mutex_);
+    awaited_ = index;
+    programWants_ = Want::Batch;
+    doneChanged_.wait_for(lock, kBatchWait, [&] { return BatchDone(index); });
+    programWants_ = Want::File;
+    doneChanged_.wait(lock, [&] { return Done(index); });
+    programWants_ = Want::Nothing;
     auto it = jobs_.find(index);
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
-    room_.notify_one();
+    bool room = readerWaits_ && RoomForBatch();
+    lock.unlock();
+    if (room) room_.notify_one();
     return job;
   }
 
@@ -167,6 +200,41 @@ class Pipeline {
   }
 
  private:
+  enum class Want { Nothing, Batch, File };  // what the program's thread waits for
+
+  // All of these are called with the mutex.
+  bool HasRoom() const {
+    return jobs_.size() < kAheadPerWriter * writers_ && (bytes_ < kBufferedBytes || jobs_.empty());
+  }
+  bool RoomForBatch() const {
+    return jobs_.size() + kBatch <= kAheadPerWriter * writers_ &&
+           (bytes_ < kBufferedBytes || jobs_.empty());
+  }
+  bool Done(size_t index) const {
+    auto it = jobs_.find(index);
+    return it != jobs_.end() && it->second->done;
+  }
+  // The file and the next ones to a batch are done, or all there will be for now.
+  bool BatchDone(size_t index) const {
+    auto it = jobs_.find(index);
+    if (it == jobs_.end()) return false;
+    size_t count = 0;
+    for (; it != jobs_.end() && count < kBatch; ++it, ++count) {
+      if (!it->second->done) return false;
+    }
+    return count == kBatch || readerIdle_;
+  }
+  bool ProgramReady() const {
+    return (programWants_ == Want::Batch && BatchDone(awaited_)) ||
+           (programWants_ == Want::File && Done(awaited_));
+  }
+  // No batch is coming for a while: writers take what there is, the program what is done.
+  void ReaderIdle() {
+    readerIdle_ = true;
+    if (!queue_.empty()) queued_.notify_all();
+    if (ProgramReady()) doneChanged_.notify_one();
+  }
+
   void Read(size_t from) {
     for (size_t i = from; i < items_.size(); ++i) {
       if (!wanted_[i]) continue;
@@ -174,48 +242,51 @@ class Pipeline {
       Job &job = *owned;
       job.index = i;
       {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] {
-          return stopping_ || (jobs_.size() < kAheadPerWriter * writers_ &&
-                               (bytes_ < kBufferedBytes || jobs_.empty()));
-        });
+        std::unique_lock lock = Acquire(mutex_);
+        if (!HasRoom()) {
+          ReaderIdle();
+          readerWaits_ = true;
+          room_.wait(lock, [&] { return stopping_ || RoomForBatch(); });
+          readerWaits_ = readerIdle_ = false;
+        }
         if (stopping_) return;
         jobs_[i] = std::move(owned);
       }
       bool queue = ReadSource(job);
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock = Acquire(mutex_);
       if (queue) {
         bytes_ += job.length;
         queue_.push_back(&job);
-        queued_.notify_one();
+        bool wake = queue_.size() >= kBatch ? sleepingWriters_ > 0 : writersWantAny_ > 0;
+        lock.unlock();
+        if (wake) queued_.notify_one();
       } else {
-        Finished(job);
+        Wakes wakes = Finished(job);
+        lock.unlock();
+        Wake(wakes);
       }
     }
+    std::lock_guard lock(mutex_);
+    ReaderIdle();
   }
 
   // Opens and reads the source as CopyFileA does (shared for reading and writing); true when
   // its data waits for a writer, false when the job is done (failed, or a large file written
-  // here).
+  // here). Its time and attributes are the writer's to read.
   bool ReadSource(Job &job) {
     const CopyItem &item = items_[job.index];
     job.source = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (job.source == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(job.source, &info)) {
+    if (job.source == INVALID_HANDLE_VALUE) {
       job.error = GetLastError();
       return false;
     }
-    job.lastWrite = info.ftLastWriteTime;
-    job.attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
-    std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > kLargeFile) {
+    if (item.sizeKnown && item.size > kLargeFile) {
       WriteTarget(job, true);
       return false;
     }
-    // One byte more than the size said tells a file that grew since from one that did not.
-    DWORD capacity = static_cast<DWORD>(size) + 1;
+    // One byte more than the size expected tells a file that grew from one that did not.
+    DWORD capacity = item.sizeKnown ? static_cast<DWORD>(item.size) + 1 : kFirstRead;
     job.data = std::make_unique_for_overwrite<char[]>(capacity);
     for (;;) {
       DWORD got = 0;
@@ -227,40 +298,64 @@ class Pipeline {
       job.length += got;
       if (job.length < capacity) return true;  // to the real end, whatever the size said
       if (capacity > kLargeFile) {
-        WriteTarget(job, true);  // grew large while it was read: the rest in pieces
+        WriteTarget(job, true);  // large, or grew large while it was read: the rest in pieces
         return false;
       }
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      DWORD grown = std::max(capacity * 2, kFirstRead);
+      auto larger = std::make_unique_for_overwrite<char[]>(grown);
       std::copy(job.data.get(), job.data.get() + job.length, larger.get());
       job.data = std::move(larger);
-      capacity *= 2;
+      capacity = grown;
     }
   }
 
   void Write() {
+    std::unique_lock lock = Acquire(mutex_);
+    Wakes wakes;
     for (;;) {
-      Job *job;
-      {
-        std::unique_lock lock(mutex_);
+      if (queue_.empty()) {
+        ++sleepingWriters_;
+        queued_.wait_for(lock, kBatchWait, [&] {
+          return stopping_ || queue_.size() >= kBatch || (readerIdle_ && !queue_.empty());
+        });
+        ++writersWantAny_;
         queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        job = queue_.front();
-        queue_.pop_front();
+        --writersWantAny_;
+        --sleepingWriters_;
       }
+      if (stopping_) return;
+      Job *job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      Wake(std::exchange(wakes, {}));
       WriteTarget(*job, false);
-      std::lock_guard lock(mutex_);
-      bytes_ -= std::min<std::uint64_t>(bytes_, job->length);
       job->data.reset();
-      Finished(*job);
+      lock = Acquire(mutex_);
+      bytes_ -= std::min<std::uint64_t>(bytes_, job->length);
+      wakes = Finished(*job);
+      if (!queue_.empty()) continue;  // the wakes go out with the next job's taking
+      lock.unlock();
+      Wake(std::exchange(wakes, {}));
+      lock = Acquire(mutex_);
     }
   }
 
+  // Whom a job's end wakes, told once the mutex is let go: a thread woken under it would
+  // wait for it at once.
+  struct Wakes {
+    bool program = false;
+    bool room = false;
+  };
+  void Wake(Wakes wakes) {
+    if (wakes.program) doneChanged_.notify_one();
+    if (wakes.room) room_.notify_one();
+  }
+
   // Marks a job done; called with the mutex.
-  void Finished(Job &job) {
+  Wakes Finished(Job &job) {
     job.done = true;
     if (job.error != ERROR_SUCCESS) Release(job);
-    doneChanged_.notify_one();
-    room_.notify_one();
+    return {ProgramReady(), readerWaits_ && RoomForBatch()};
   }
 
   // Makes the target's folder once per run of the pipeline, with its parents.
@@ -279,10 +374,19 @@ class Pipeline {
     return true;
   }
 
-  // Writes the staged target from the data read, and with `rest` the rest of the source
-  // after it, in pieces; then its last write time, and lets the source go.
+  // Writes the staged target, with the source's attributes, from the data read, and with
+  // `rest` the rest of the source after it, in pieces; then the source's last write time, and
+  // lets the source go.
   void WriteTarget(Job &job, bool rest) {
     const CopyItem &item = items_[job.index];
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(job.source, &info)) {
+      job.error = GetLastError();
+      return;
+    }
+    job.lastWrite = info.ftLastWriteTime;
+    job.attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
     if (!MakeFolder(FolderOf(item.destination), job.reason)) {
       job.error = ERROR_PATH_NOT_FOUND;
       return;
@@ -327,6 +431,12 @@ class Pipeline {
   std::condition_variable room_;         // the reader waits for room ahead
   std::condition_variable doneChanged_;  // the program's thread waits for its next file
   bool stopping_ = false;
+  bool readerIdle_ = false;   // waiting for room, or through the list: no batch is coming
+  bool readerWaits_ = false;  // for room
+  size_t sleepingWriters_ = 0;
+  size_t writersWantAny_ = 0;  // sleeping writers past their wait for a batch
+  Want programWants_ = Want::Nothing;
+  size_t awaited_ = 0;
   std::uint64_t bytes_ = 0;
   std::map<size_t, std::unique_ptr<Job>> jobs_;  // read or being read, not yet named
   std::deque<Job *> queue_;                      // read, waiting for a writer
