@@ -170,17 +170,22 @@ class Source : public Stream {
 // takes what fits, marks the sink full and stops the writer. libmspack's SZDD expansion hands
 // over its output a byte at a time (each literal, each byte of a match), so a byte that fits
 // costs a store and no more.
-class Sink : public Stream {
+class Sink final : public Stream {
  public:
   Sink(HANDLE handle, ULONGLONG limit)
       : handle_(handle), limit_(limit), block_(std::make_unique_for_overwrite<BYTE[]>(kWriteBlock)) {}
 
-  int Write(const void *buffer, int bytes) override {
+  // The write callback's own path, inlined into it: the byte that fits, else the rest.
+  [[gnu::always_inline]] int Put(const void *buffer, int bytes) {
     if (bytes == 1 && fill_ < kWriteBlock && written_ < limit_) {
       block_[fill_++] = *static_cast<const BYTE *>(buffer);
       ++written_;
       return 1;
     }
+    return Write(buffer, bytes);
+  }
+
+  [[gnu::noinline]] int Write(const void *buffer, int bytes) override {
     if (bytes < 0) return -1;
     size_t size = static_cast<size_t>(std::min<ULONGLONG>(static_cast<ULONGLONG>(bytes), limit_ - written_));
     const auto *data = static_cast<const BYTE *>(buffer);
@@ -246,8 +251,9 @@ mspack_system MakeSystem() {
   system.read = [](mspack_file *file, void *buffer, int bytes) {
     return StreamOf(file)->Read(buffer, bytes);
   };
+  // libmspack writes only to the file it extracts to, which is always the copy's sink.
   system.write = [](mspack_file *file, void *buffer, int bytes) {
-    return StreamOf(file)->Write(buffer, bytes);
+    return static_cast<Sink *>(StreamOf(file))->Put(buffer, bytes);
   };
   system.seek = [](mspack_file *file, off_t offset, int mode) {
     return StreamOf(file)->Seek(offset, mode);
