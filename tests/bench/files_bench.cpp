@@ -7,7 +7,8 @@
 //   CreateFileA + CloseHandle, reading shared for reading      vs  open + close
 //   CreateFileA + CloseHandle, CREATE_ALWAYS                   vs  open(O_CREAT | O_TRUNC) + close
 //   a deep path's host name, in another case and in its own    vs  lstat
-//   GetFileAttributesA of a deep path                          vs  lstat + getxattr
+//   GetFileAttributesA of a deep path                          vs  lstat + getxattr, and stat
+//   CreateFileA + CloseHandle of a deep path in another case  vs  open + close of the path
 // The data lives in a temporary machine that is removed at the end. files_ratios.py runs
 // this program and prints the ratios.
 #include <benchmark/benchmark.h>
@@ -434,6 +435,38 @@ void BM_lstat_getxattr_Deep(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_lstat_getxattr_Deep);
+
+// The plain call a program would make for the same question: is it there, and what is it.
+void BM_stat_Deep(benchmark::State &state) {
+  NeedDeepPath();
+  std::string path = DeepHostPath();
+  struct stat st;
+  for (auto _ : state) {
+    if (stat(path.c_str(), &st) != 0) state.SkipWithError("stat");
+  }
+}
+BENCHMARK(BM_stat_Deep);
+
+// A Win32 program names a file as its user typed it; the host's open needs the stored case.
+void BM_CreateFileA_DeepOtherCase(benchmark::State &state) {
+  NeedDeepPath();
+  for (auto _ : state) {
+    HANDLE file = CreateFileA(kDeepOtherCase, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
+  }
+}
+BENCHMARK(BM_CreateFileA_DeepOtherCase);
+
+void BM_open_Deep(benchmark::State &state) {
+  NeedDeepPath();
+  std::string path = DeepHostPath();
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
+  }
+}
+BENCHMARK(BM_open_Deep);
 
 }  // namespace
 

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Runs a benchmark program and prints each library call's time against its peer's, with the target.
 
-    tests/bench/files_ratios.py build/default/bin/files_bench [--benchmark_repetitions=5]
-    tests/bench/files_ratios.py build/default/bin/registry_bench [--benchmark_repetitions=5]
+    tests/bench/files_ratios.py build/default/bin/files_bench --benchmark_repetitions=9 \
+        --benchmark_enable_random_interleaving=true [--benchmark_filter=...]
+    tests/bench/files_ratios.py build/default/bin/registry_bench --benchmark_repetitions=9 \
+        --benchmark_enable_random_interleaving=true
 
-Other engineers' builds share the machine, so repetitions (the median counts) steady the
-figures.
+Other engineers' builds share the machine, so each benchmark runs in repetitions, mixed with the
+others' (random interleaving): a repetition of the call and the same repetition of its peer
+make a pair, the median of the pairs' ratios counts and the lowest and highest are its spread.
+CPU time per iteration stands beside the wall time. Without repetitions, one run each.
 """
 import json
+import statistics
 import subprocess
 import sys
 
@@ -20,6 +25,9 @@ PAIRS = [
     ("deep path, stored case, vs lstat", "BM_HostPath_DeepStoredCase", "BM_lstat_Deep", 1.2),
     ("GetFileAttributesA deep vs lstat+getxattr", "BM_GetFileAttributesA_Deep",
      "BM_lstat_getxattr_Deep", 1.2),
+    ("GetFileAttributesA deep vs stat", "BM_GetFileAttributesA_Deep", "BM_stat_Deep", 1.5),
+    ("CreateFileA+close deep, other case, vs open", "BM_CreateFileA_DeepOtherCase",
+     "BM_open_Deep", 2.0),
     ("OsFindFiles over 100,000 files vs find", "BM_OsFindFiles_Tree100k", "BM_find_Tree100k", 2.0),
     ("OsFindAll of 100,000 vs 50,000 entries", "BM_OsFindAll/100000", "BM_OsFindAll/50000", 2.3),
     ("OsFileRead of 4 KiB vs read", "BM_OsFileRead_4KiB", "BM_read_4KiB", 1.05),
@@ -42,28 +50,32 @@ def main():
         sys.exit(__doc__)
     run = subprocess.run([sys.argv[1], "--benchmark_format=json", *sys.argv[2:]],
                          check=True, capture_output=True, text=True)
-    # With repetitions, the median of each benchmark; otherwise its single run.
-    times, medians = {}, {}
+    # Each benchmark's runs by repetition: (wall, cpu) seconds per iteration.
+    runs = {}
     for bench in json.loads(run.stdout)["benchmarks"]:
-        name = bench.get("run_name", bench["name"]).removesuffix("/manual_time")
-        seconds = bench["real_time"] * UNIT[bench["time_unit"]]
         if bench.get("run_type") == "aggregate":
-            if bench.get("aggregate_name") == "median":
-                medians[name] = seconds
-        else:
-            times[name] = seconds
-    times.update(medians)
+            continue
+        name = bench.get("run_name", bench["name"]).removesuffix("/manual_time")
+        unit = UNIT[bench["time_unit"]]
+        runs.setdefault(name, {})[bench.get("repetition_index", 0)] = (
+            bench["real_time"] * unit, bench["cpu_time"] * unit)
     failed = False
     for title, ours, peer, target in PAIRS:
-        if ours not in times or peer not in times:
+        if ours not in runs or peer not in runs:
             continue  # filtered out of this run
-        ratio = times[ours] / times[peer]
+        both = sorted(set(runs[ours]) & set(runs[peer]))
+        ratios = [runs[ours][i][0] / runs[peer][i][0] for i in both]
+        ratio = statistics.median(ratios)
+        wall = [statistics.median(runs[n][i][0] for i in both) for n in (ours, peer)]
+        cpu = [statistics.median(runs[n][i][1] for i in both) for n in (ours, peer)]
         if target is None:
             verdict = ""
         else:
             verdict = f"  (target {target}x) " + ("ok" if ratio <= target else "MISSED")
             failed |= ratio > target
-        print(f"{title:42} {times[ours]:10.4g} s {times[peer]:10.4g} s  {ratio:5.2f}x{verdict}")
+        print(f"{title:44} {wall[0]:10.4g} s {wall[1]:10.4g} s  {ratio:5.2f}x"
+              f"  pairs {min(ratios):.2f}..{max(ratios):.2f}  cpu {cpu[0]:.4g} {cpu[1]:.4g} s"
+              f"{verdict}")
     sys.exit(1 if failed else 0)
 
 

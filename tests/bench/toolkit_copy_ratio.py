@@ -1,96 +1,106 @@
 #!/usr/bin/env python3
-"""The toolkit's copy of 200 MiB in 2,000 files against cp -r of the same tree, in one run.
+"""The toolkit's copy against cp -r of the same tree, and against a parallel copy, in one run.
 
-    tests/bench/toolkit_copy_ratio.py build/default/bin/toolkit_copy [--rounds 9]
+    tests/bench/toolkit_copy_ratio.py build/default/bin/toolkit_copy [--shape small|large|many]
+        [--rounds 9] [--cpus 0,1]
 
-The tree is ten folders of 200 files of 100 KiB (incompressible bytes), one INF section per
-folder, on a fresh temporary machine. The copies run in interleaved pairs, the toolkit and
-cp -r one after the other (which goes first alternates), each into a fresh folder; a pair's
-ratio is taken within the pair, so that a burst of load from other builds falls on both, and
-the median of the pairs' ratios counts. Target: the toolkit at most as long as cp -r. A
-second line gives the same files copied by the stand-in's CopyFileA alone in a plain loop.
+Shapes: small is 20,000 files of 4 KiB in 10 folders, large 2,000 of 100 KiB (200 MiB) in 10,
+many 100,000 of 4 KiB in 100 folders; incompressible bytes, one INF section per folder, every
+file with its SIZE=, on a fresh temporary machine. Each round runs the toolkit (a whole program
+on the script front end, start-up and INF included, as setup runs it), cp -r, and xargs -P of
+cp over as many processes as there are CPUs to use (the bound of what threads can give, not a
+target), each into a fresh folder, in an order that turns each round (tests/bench/pairs.py).
+--cpus pins all of them to those CPUs (taskset); the toolkit sizes its threads from them. A last
+line gives the same files copied by the stand-in's CopyFileA alone in a plain loop, and the
+toolkit's time per file.
 """
 import argparse
 import os
 import shutil
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-FOLDERS, FILES, SIZE, TARGET = 10, 200, 100 * 1024, 1.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pairs import Pairs, cpu_count, interleave, pinned, run_timed  # noqa: E402
+
+SHAPES = {"small": (10, 2000, 4096), "large": (10, 200, 100 * 1024), "many": (100, 1000, 4096)}
+TARGET = 1.0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
+    parser.add_argument("--shape", choices=SHAPES, default="large")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--cpus", help="a taskset CPU list, such as 0,1")
+    parser.add_argument("--no-bare", action="store_true", help="leave out the CopyFileA loop")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    folders, files, size = SHAPES[args.shape]
+    cpus = len(os.sched_getaffinity(0)) if not args.cpus else None
+    if args.cpus:
+        os.sched_setaffinity(0, {int(c) for part in args.cpus.split(",") for c in
+                                 (range(int(part.split("-")[0]), int(part.split("-")[-1]) + 1))})
+        cpus = cpu_count()
     with tempfile.TemporaryDirectory(prefix="toolkit-bench-") as work:
         machine = os.path.join(work, "machine")
         env = dict(os.environ, NTCOMPAT_ROOT=machine)
         drive_c = os.path.join(machine, "drive_c")
-        os.makedirs(drive_c)
         source = os.path.join(drive_c, "SRC")
         inf = []
-        for f in range(FOLDERS):
+        for f in range(folders):
             folder = f"DIR{f}"
             os.makedirs(os.path.join(source, folder))
             inf.append(f"[{folder}]")
-            for i in range(FILES):
-                name = f"FILE{i:03}.DAT"
+            for i in range(files):
+                name = f"FILE{i:04}.DAT"
                 with open(os.path.join(source, folder, name), "wb") as out:
-                    out.write(os.urandom(SIZE))
-                inf.append(f"1, {name}, SIZE={SIZE}")
+                    out.write(os.urandom(size))
+                inf.append(f"1, {name}, SIZE={size}")
         with open(os.path.join(drive_c, "SETUP.INF"), "w") as out:
             out.write("\r\n".join(inf) + "\r\n")
-        sections = [f"DIR{f}" for f in range(FOLDERS)]
-        ours, peers, bare, ratios, bare_ratios = [], [], [], [], []
+        os.sync()
+        sections = [f"DIR{f}" for f in range(folders)]
+        pairs = Pairs()
 
         def toolkit(n):
-            start = time.perf_counter()
-            run = subprocess.run([program, "C:\\SETUP.INF", "C:\\SRC", f"C:\\DEST{n}", *sections],
-                                 env=env, capture_output=True, text=True)
-            # The whole program counts, start-up and INF included, as cp's does.
-            seconds = time.perf_counter() - start
-            if run.returncode != 0:
-                sys.exit(f"toolkit_copy failed: {run.stderr}")
+            pairs.add("toolkit", *run_timed(pinned(
+                [program, "C:\\SETUP.INF", "C:\\SRC", f"C:\\DEST{n}", *sections], args.cpus),
+                env=env))
             shutil.rmtree(os.path.join(drive_c, f"DEST{n}"))
-            return seconds
 
         def cp(n):
             peer = os.path.join(work, f"peer{n}")
-            start = time.perf_counter()
-            subprocess.run(["cp", "-r", source, peer], check=True)
-            seconds = time.perf_counter() - start
+            pairs.add("cp", *run_timed(pinned(["cp", "-r", source, peer], args.cpus)))
             shutil.rmtree(peer)
-            return seconds
 
-        for n in range(args.rounds):
-            if n % 2 == 0:
-                ours.append(toolkit(n))
-                peers.append(cp(n))
-            else:
-                peers.append(cp(n))
-                ours.append(toolkit(n))
-            ratios.append(ours[-1] / peers[-1])
-            start = time.perf_counter()
-            subprocess.run([program, "--bare", "C:\\SRC", f"C:\\BARE{n}", *sections], env=env,
-                           check=True)
-            bare.append(time.perf_counter() - start)
+        def parallel(n):
+            peer = os.path.join(work, f"parallel{n}")
+            script = (f"mkdir {peer} && cd {source} && find . -type d | xargs -I{{}} mkdir -p "
+                      f"{peer}/{{}} && find . -type f -print0 | xargs -0 -P {cpus} -n 500 "
+                      f"cp --parents -t {peer}")
+            pairs.add("parallel", *run_timed(pinned(["sh", "-c", script], args.cpus)))
+            shutil.rmtree(peer)
+
+        def bare(n):
+            pairs.add("bare", *run_timed(pinned(
+                [program, "--bare", "C:\\SRC", f"C:\\BARE{n}", *sections], args.cpus), env=env))
             shutil.rmtree(os.path.join(drive_c, f"BARE{n}"))
-            bare_ratios.append(bare[-1] / peers[-1])
-    ratio = statistics.median(ratios)
-    verdict = "ok" if ratio <= TARGET else "MISSED"
-    print(f"{'copy of 200 MiB in 2,000 files vs cp -r':42} {statistics.median(ours):10.4g} s "
-          f"{statistics.median(peers):10.4g} s  {ratio:5.2f}x  (target {TARGET}x) {verdict}"
-          f"  pairs {min(ratios):.2f}..{max(ratios):.2f}")
-    # For reading the figure: the stand-in's CopyFileA of the same files in a plain loop.
-    print(f"{'  the same by CopyFileA alone vs cp -r':42} {statistics.median(bare):10.4g} s "
-          f"{statistics.median(peers):10.4g} s  {statistics.median(bare_ratios):5.2f}x")
-    sys.exit(0 if ratio <= TARGET else 1)
+
+        steps = [toolkit, cp, parallel] + ([] if args.no_bare else [bare])
+        interleave(args.rounds, steps)
+    count = folders * files
+    where = f"on CPUs {args.cpus}" if args.cpus else f"on {cpus} CPUs"
+    print(f"copy of {count:,} files of {size // 1024} KiB in {folders} folders, {where}, "
+          f"{args.rounds} rounds")
+    met = pairs.report("toolkit vs cp -r", "toolkit", "cp", TARGET)
+    pairs.report(f"toolkit vs xargs -P {cpus} cp (the bound)", "toolkit", "parallel")
+    if not args.no_bare:
+        pairs.report("CopyFileA in a loop vs cp -r", "bare", "cp")
+    per_file = sorted(pairs.walls["toolkit"])[len(pairs.walls["toolkit"]) // 2] / count
+    peer_file = sorted(pairs.walls["cp"])[len(pairs.walls["cp"]) // 2] / count
+    print(f"per file: toolkit {per_file * 1e6:.1f} us, cp -r {peer_file * 1e6:.1f} us")
+    sys.exit(0 if met else 1)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,2 @@
+/* The peer of IDLE.EXE: a host program that does nothing. */
+int main(void) { return 0; }
