@@ -165,8 +165,8 @@ TEST_F(BootstrapTuiTest, SetupFromTheMediaShowsTheWizardOnTheTerminal) {
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\RVNTEMP")));
 }
 
-// Every template of both programs, each shown by a viewer built with the program's own
-// resource script, on the terminal the screens are made for and on a large one: each text of
+// Every template of both programs and of the toolkit's windows they show, each shown by a
+// viewer built with the module's own resource script, on the terminal the screens are made for and on a large one: each text of
 // a template is found whole on the screen (a static's words in order, line after line from
 // one column; a button's, box's or radio button's label with its marks; the caption in the
 // box's edge; an icon's marker).
@@ -183,6 +183,7 @@ class TemplatesTuiTest : public ProgramTuiTest {
       std::size_t blank = line.find(' ');
       std::string kind = line.substr(0, blank);
       std::string text = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+      if (kind == "end") break;
       if (kind == "template") {
         templates.push_back({text, {}});
       } else if (!templates.empty()) {
@@ -244,9 +245,13 @@ class TemplatesTuiTest : public ProgramTuiTest {
     ASSERT_EQ(started.status, 0) << started.err;
     std::string screen;
     // The texts are printed before the first template shows.
-    ASSERT_TRUE(WaitForScreen(session, "Tab/Shift-Tab", screen)) << screen;
-    std::vector<Template> templates = Read(ReadWholeFile(printed));
-    ASSERT_GT(templates.size(), 2u);
+    std::string texts;
+    ASSERT_TRUE(WaitUntil(session, [&](const std::string &) {
+      texts = ReadWholeFile(printed);
+      return texts.size() >= 4 && texts.compare(texts.size() - 4, 4, "end\n") == 0;
+    }, screen)) << screen;
+    std::vector<Template> templates = Read(texts);
+    ASSERT_FALSE(templates.empty());
     for (const Template &t : templates) {
       SCOPED_TRACE("template " + t.number + " at " + std::to_string(cols) + " x " + std::to_string(rows));
       bool whole = WaitUntil(
@@ -274,7 +279,8 @@ class TemplatesTuiTest : public ProgramTuiTest {
 
 TEST_F(TemplatesTuiTest, EveryTemplateOfBothProgramsReadsWholeAt80x24And132x43) {
   for (auto [cols, rows] : {std::pair{80, 24}, std::pair{132, 43}}) {
-    for (const char *viewer : {INSTMAIN_TEMPLATES_PATH, UNINST_TEMPLATES_PATH}) {
+    for (const char *viewer : {INSTMAIN_TEMPLATES_PATH, UNINST_TEMPLATES_PATH,
+                               GAUGE_TEMPLATES_PATH, BILLBOARDS_TEMPLATES_PATH}) {
       ASSERT_NO_FATAL_FAILURE(Walk(viewer, cols, rows));
     }
   }

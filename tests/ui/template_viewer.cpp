@@ -5,6 +5,7 @@
 //
 //   template N
 //   caption TEXT | static TEXT | button TEXT | check TEXT | radio TEXT | icon MARKER
+//   end                           after the last
 //
 // labels without their '&' marks. A static the program fills (an empty one in the template)
 // is given a text of 64 characters with an '&' in it, as a person might type.
@@ -104,6 +105,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ntui::Use(std::move(tui));
   const NtResourceDirectory &resources = NtcompatResourceDirectory;
   for (DWORD i = 0; i < resources.dialogCount; ++i) Print(resources.dialogs[i]);
+  printf("end\n");
   fflush(stdout);
   for (DWORD i = 0; i < resources.dialogCount; ++i) {
     if (DialogBoxParamA(instance, MAKEINTRESOURCEA(resources.dialogs[i].number), nullptr,
