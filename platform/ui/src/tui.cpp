@@ -266,7 +266,6 @@ class Tui final : public FrontEnd {
   void Follow(Placed &placed) {
     int focus = placed.window.focus;
     placed.focus = focus;
-    placed.modelFocus = focus;
     if (placed.edit.control == focus && focus != 0) return;
     placed.edit = {};
     if (const Control *c = Find(placed.window, focus); c && c->kind == ControlKind::Edit) {

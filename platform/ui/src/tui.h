@@ -79,8 +79,7 @@ struct EditView {
 // A window as shown, with what the front end keeps of it itself.
 struct Placed {
   Window window;
-  int focus = 0;       // the control the keyboard goes to, 0 for none
-  int modelFocus = 0;  // the focus the model last asked for, to notice when it moves it
+  int focus = 0;  // the model's focus (USER32 moves it), 0 for none
   EditView edit;
 };
 
