@@ -1,6 +1,8 @@
 // A program that the process tests start. What it does is chosen by its first argument:
 //   report        writes its command line, current directory, arguments and a few
 //                 variables, one a line, into the host file named by NTCHILD_REPORT
+//   name          writes its own Win32 file name (GetModuleFileNameA) and host argv[0], one a
+//                 line, into the host file named by NTCHILD_REPORT
 //   exit N        ends through ExitProcess(N)
 //   sleep MS      sleeps, then ends with 0
 //   crash         ends by a segmentation fault
@@ -32,6 +34,15 @@ int main(int argc, char **argv) {
     const char *foo = std::getenv("FOO");
     const char *handover = std::getenv("NTCOMPAT_CMDLINE");
     std::fprintf(out, "FOO=%s\nhandover=%s\n", foo ? foo : "(unset)", handover ? handover : "(unset)");
+    std::fclose(out);
+    return 0;
+  }
+  if (std::strcmp(mode, "name") == 0) {
+    FILE *out = std::fopen(std::getenv("NTCHILD_REPORT"), "w");
+    if (out == nullptr) return 2;
+    char name[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+    std::fprintf(out, "%s\n%s\n", length > 0 && length < sizeof name ? name : "(none)", argv[0]);
     std::fclose(out);
     return 0;
   }

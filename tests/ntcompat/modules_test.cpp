@@ -71,6 +71,59 @@ TEST_F(ModulesTest, DllsThatCannotLoadSayWhy) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("BAD.DLL"), std::string::npos);
 }
 
+// A DLL that is no well-formed image is refused before the host's loader maps it: mapped, one
+// cut short dies of SIGBUS and one with garbled tables of SIGSEGV, taking this test with it.
+TEST_F(ModulesTest, DamagedDllsAreRefusedBeforeTheyAreMapped) {
+  const std::string dll = ReadWholeFile(ORDTEST_DLL_PATH);
+  ASSERT_GT(dll.size(), 4096u);
+  auto patched = [&](size_t offset, const std::string &bytes) {
+    std::string copy = dll;
+    copy.replace(offset, bytes.size(), bytes);
+    return copy;
+  };
+  // Bytes as damage to LZ data leaves them, from `from` to the end.
+  auto garbled = [&](size_t from) {
+    std::string copy = dll;
+    for (size_t i = from, x = 7; i < copy.size(); ++i) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      copy[i] = static_cast<char>(x >> 56);
+    }
+    return copy;
+  };
+  const std::string eightFs(8, '\xFF');
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"cut short", dll.substr(0, dll.size() / 8)},
+      {"garbled from an eighth on", garbled(dll.size() / 8)},
+      {"garbled only in its last bytes", garbled(dll.size() - 64)},
+      {"another machine", patched(18, std::string("\x28\x00", 2))},  // e_machine: ARM
+      {"a 32-bit image", patched(4, "\x01")},                           // EI_CLASS
+      {"program headers past the end", patched(32, eightFs)},            // e_phoff
+      {"section table past the end", patched(40, eightFs)},              // e_shoff
+      {"no image", "MZ not an ELF file"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "C:\\DAMAGED" + std::to_string(++n) + ".DLL";
+    std::ofstream(Host("C:\\") + "/DAMAGED" + std::to_string(n) + ".DLL", std::ios::binary)
+        << c.bytes;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadLibraryA(name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("DAMAGED" + std::to_string(n) + ".DLL"),
+              std::string::npos);
+  }
+  // The same file whole loads.
+  std::ofstream(Host("C:\\") + "/WHOLE.DLL", std::ios::binary) << dll;
+  HMODULE whole = LoadLibraryA("C:\\WHOLE.DLL");
+  ASSERT_NE(whole, nullptr) << GetLastError();
+  EXPECT_NE(GetProcAddress(whole, "OrdTestAdd"), nullptr);
+  EXPECT_TRUE(FreeLibrary(whole));
+}
+
 TEST_F(ModulesTest, SystemDllsAreBuiltIn) {
   HMODULE kernel = LoadLibraryA("kernel32");
   ASSERT_NE(kernel, nullptr);

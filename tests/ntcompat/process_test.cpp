@@ -1,10 +1,12 @@
 // Processes: the command line and current directory a child receives, exit codes, waits.
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -183,6 +185,56 @@ TEST_F(ProcessTest, StartFailuresReportWin32Errors) {
   EXPECT_FALSE(CreateProcessA(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                               &startup, &info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Only an image of the stand-in's program format starts, whatever its name and execute bits;
+// anything else is 193 and never runs. Starting an image changes nothing of its file: one
+// without execute bits starts all the same, knows its own name, and keeps its bits.
+TEST_F(ProcessTest, OnlyProgramImagesStartAndStartingOneChangesNothing) {
+  const std::string image = ReadWholeFile(Host(child_.c_str()));
+  const std::string ran = folder_ + "/ran";
+  std::string garbled = image;  // the tail as damage to LZ data leaves it
+  for (size_t i = garbled.size() / 16, x = 1; i < garbled.size(); ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    garbled[i] = static_cast<char>(x >> 56);
+  }
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } refused[] = {
+      {"SCRIPT.EXE", "#!/bin/sh\ntouch '" + ran + "'\n"},
+      {"TEXT.EXE", "just text\r\n"},
+      {"EMPTY.EXE", ""},
+      {"DLL.EXE", ReadWholeFile(ORDTEST_DLL_PATH)},
+      {"CUT.EXE", image.substr(0, image.size() / 16)},
+      {"GARBLED.EXE", garbled},
+  };
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string host = Host("C:\\") + "/" + c.name;
+    std::ofstream(host, std::ios::binary) << c.bytes;
+    ASSERT_EQ(chmod(host.c_str(), 0755), 0);  // the host would run it
+    PROCESS_INFORMATION info{};
+    std::string line = std::string("C:\\") + c.name + " exit 7";
+    SetLastError(0);
+    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &startup, &info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran));
+
+  std::string plain = Host("C:\\") + "/PLAIN.EXE";
+  std::ofstream(plain, std::ios::binary) << image;
+  ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+  EXPECT_EQ(Run("C:\\PLAIN.EXE", "\"C:\\PLAIN.EXE\" exit 7"), 7u);
+  ASSERT_EQ(Run("C:\\PLAIN.EXE", "PLAIN name"), 0u);
+  EXPECT_EQ(Report(), (std::vector<std::string>{"C:\\PLAIN.EXE", "PLAIN"}));
+  struct stat st;
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadWholeFile(plain), image);
 }
 
 // A program another handle reads (as a copy reads its sources) still starts, as on NT; one

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,38 @@ TEST_F(BootstrapTest, AnInstmainThatEndsAbnormallyIsReported) {
   ToolResult ended = RunSetupProgram({"/quiet"});
   EXPECT_EQ(ended.status, 0);
   EXPECT_EQ(ended.err, "");
+}
+
+// A component damaged on the media that still expands (SZDD has no checksum; a file that is not
+// SZDD is copied as it is, which stands in for it here) is refused by the loader before it is
+// mapped: INSTMAIN ends with NT's status for an image that is none, and setup says so.
+TEST_F(BootstrapTest, ADamagedDllThatExpandsEndsInstmainAndIsReported) {
+  const std::string dll = ReadWholeFile(std::string(BUILT_BIN_DIRECTORY) + "/HOSTKIT.DLL");
+  std::string garbled = dll;  // the damage runs from where it hit to the end, as in LZ data
+  for (size_t i = garbled.size() / 16, x = 3; i < garbled.size(); ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    garbled[i] = static_cast<char>(x >> 56);
+  }
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {{"cut short", dll.substr(0, dll.size() / 16)}, {"garbled", garbled}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(folder_ + "/media", ignored);
+    ASSERT_NO_FATAL_FAILURE(CopyMedia());
+    std::ofstream(media_ + "/HOSTKIT.DL_", std::ios::binary | std::ios::trunc) << c.bytes;
+    ToolResult run = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\T.TXT"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("C:\\RVNTEMP\\INSTMAIN.EXE: HOSTKIT.DLL is not a valid Windows NT image.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("setup: INSTMAIN.EXE ended abnormally (status 0xC000007B)\n"))
+        << run.err;
+    EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+    EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+  }
 }
 
 // A command line INSTMAIN could not take whole is refused as a start that failed, never cut.

@@ -3,6 +3,7 @@
 // program started from a host shell gets a command line that begins with its Win32 name
 // (see GetCommandLineA), and so argv[0] is that name here too, fit for CreateProcessA and
 // _splitpath.
+#include <ntcompat.h>
 #include <windows.h>
 #include <strings.h>
 #include <unistd.h>
@@ -27,9 +28,9 @@ std::string ProgramToken(const char *line) {
 // Win32 programs are the machine's .EXE files; host tools and test drivers linked with the
 // run time keep the host's argv[0] (and never make a machine just to name themselves).
 bool IsWin32Program() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 4 && strncasecmp(path + length - 4, ".exe", 4) == 0;
+  char path[NTCOMPAT_HOST_PATH_SIZE];
+  DWORD length = NtcompatGetProgramHostPath(path, sizeof path);
+  return length > 4 && length < sizeof path && strncasecmp(path + length - 4, ".exe", 4) == 0;
 }
 
 // glibc hands the constructors of a program's libraries the very argv that main receives.

@@ -19,6 +19,11 @@ BOOL NtcompatUseMachine(LPCSTR hostRoot);
 /* The host folder of the current machine. */
 DWORD NtcompatGetMachineRoot(LPSTR buffer, DWORD size);
 
+/* The host path of the running program's file, also when the host's dynamic loader was
+ * started by name to run it (as CreateProcessA does for a file without execute bits). Needs
+ * no machine. */
+DWORD NtcompatGetProgramHostPath(LPSTR buffer, DWORD size);
+
 /* Win32 path (relative ones against the current directory) to the host path that holds
  * it; each component is matched without regard to case, and the part that does not exist
  * yet keeps the case given. */

@@ -17,6 +17,7 @@
 
 #include "builtin.h"
 #include "error.h"
+#include "image.h"
 #include "machine.h"
 #include "process.h"
 
@@ -265,6 +266,15 @@ extern "C" NTCOMPAT_DLLEXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) 
     return reinterpret_cast<HMODULE>(loaded);
   }
 
+  // The host's loader maps whatever it is given and faults on a damaged file (docs/platform.md,
+  // "Modules and DLLs"); the file is checked first, as NT's loader checks an image.
+  std::string reason;
+  if (DWORD error = CheckImage(host, ImageKind::kLibrary, reason); error != ERROR_SUCCESS) {
+    if (error == ERROR_BAD_EXE_FORMAT) {
+      std::fprintf(stderr, "ntcompat: cannot load %s: %s\n", host.c_str(), reason.c_str());
+    }
+    return Fail<HMODULE>(error, nullptr);
+  }
   void *dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (dl == nullptr) {
     // NT's loader would say this in a message box; a file that is no DLL for this host

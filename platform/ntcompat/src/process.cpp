@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "error.h"
 #include "file.h"
 #include "handles.h"
+#include "image.h"
 #include "machine.h"
 
 extern char **environ;
@@ -193,6 +195,19 @@ DWORD ResolvePath(const char *path, Win32Path &full, std::string &host, Wildcard
 }
 
 std::string ProgramHostPath() {
+  // A program the stand-in started through the host's dynamic loader (CreateProcessA does so
+  // for a file without execute bits) has the loader as /proc/self/exe; the kernel then gives
+  // no interpreter base, and the loader gives the program's own path, absolute as the
+  // stand-in passed it, as the name it executed.
+  const char *executed = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  if (getauxval(AT_BASE) == 0 && executed != nullptr && executed[0] == '/') {
+    char *resolved = realpath(executed, nullptr);
+    if (resolved != nullptr) {
+      std::string path = resolved;
+      std::free(resolved);
+      return path;
+    }
+  }
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
@@ -571,12 +586,19 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
     hostDirectory.clear();
   }
 
-  // NT starts any file as a program; the host needs the execute bits, which mean nothing
-  // to Win32, so a program file gets them here.
-  struct stat st;
-  if (stat(program.c_str(), &st) == 0 && (st.st_mode & 0111) != 0111) {
-    chmod(program.c_str(), st.st_mode | 0111);
+  // Only an image of the stand-in's program format starts, as NT starts only its own images
+  // (193 for anything else): the host would also run a text that begins with "#!" as a script.
+  std::string reason;
+  if (DWORD refused = CheckImage(program, ImageKind::kProgram, reason); refused != ERROR_SUCCESS) {
+    return Fail(refused);
   }
+  // NT starts an image whatever the host's execute bits say, and starting one never changes
+  // its file (a CD's least of all). The host runs only a file it may execute; any other image
+  // is run by the host's dynamic loader, started by name. The host's refusal to run a file open
+  // for writing does not reach a file the loader maps, so a handle with write access refuses
+  // here, as the host would.
+  const bool direct = access(program.c_str(), X_OK) == 0;
+  if (!direct && AnyOpenWrites(program)) return Fail(ERROR_SHARING_VIOLATION);
 
   // The child's environment: the one given or ours, with the machine and the handover.
   std::vector<std::string> environment;
@@ -600,6 +622,12 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
 
   std::vector<std::string> argumentText = SplitCommandLine(commandLine);
   if (argumentText.empty()) argumentText.push_back(program);
+  std::string executed = program;
+  if (!direct) {
+    executed = HostInterpreter();
+    argumentText.insert(argumentText.begin(), {executed, "--argv0"});
+    argumentText.insert(argumentText.begin() + 3, program);
+  }
   std::vector<char *> arguments, environmentPointers;
   for (auto &a : argumentText) arguments.push_back(a.data());
   arguments.push_back(nullptr);
@@ -644,7 +672,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CreateProcessA(
       WriteDecimal(childPidValue, static_cast<long>(getpid()));
       if (failure == 0 && !hostDirectory.empty() && chdir(hostDirectory.c_str()) != 0) failure = errno;
       if (failure == 0) {
-        execve(program.c_str(), arguments.data(), environmentPointers.data());
+        execve(executed.c_str(), arguments.data(), environmentPointers.data());
         failure = errno;
       }
       ssize_t ignored = write(kChildExecErrorFd, &failure, sizeof failure);

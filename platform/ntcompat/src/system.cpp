@@ -37,6 +37,12 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD NtcompatGetMachineRoot(LPSTR buffer, DWORD s
   return CopyOut(root.c_str(), root.size(), buffer, buffer != nullptr ? size : 0);
 }
 
+extern "C" NTCOMPAT_DLLEXPORT DWORD NtcompatGetProgramHostPath(LPSTR buffer, DWORD size) {
+  std::string path = ProgramHostPath();
+  if (path.empty()) return Fail<DWORD>(ERROR_FILE_NOT_FOUND, 0);
+  return CopyOut(path.c_str(), path.size(), buffer, buffer != nullptr ? size : 0);
+}
+
 extern "C" NTCOMPAT_DLLEXPORT DWORD NtcompatGetHostPath(LPCSTR win32Path, LPSTR buffer, DWORD size) {
   Win32Path full;
   std::string host;
