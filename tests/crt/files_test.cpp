@@ -9,6 +9,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -143,6 +146,57 @@ TEST_F(CrtTest, StatMkdirRmdirAndRename) {
   EXPECT_EQ(_rmdir("C:\\DATA"), 0);
   EXPECT_EQ(_rmdir("C:\\DATA"), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The run time never writes a disc either: its streams open the host file themselves, yet a
+// cdrom drive refuses them as CreateFileA does, with the run time's EACCES; reading works.
+TEST_F(CrtTest, NothingIsWrittenOnACdromDrive) {
+  std::string media = folder_ + "/media";
+  std::filesystem::create_directories(media + "/SUB");
+  { std::ofstream(media + "/SETUP.INF") << "[Setup]\n"; }
+  NtcompatDrive d{};
+  d.letter = 'D';
+  d.type = NTCOMPAT_DRIVE_CDROM;
+  std::snprintf(d.hostRoot, sizeof d.hostRoot, "%s", media.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&d));
+  ASSERT_EQ(_mkdir("C:\\DATA"), 0);
+  std::fclose(std::fopen("C:\\DATA\\LOCAL.TXT", "w"));
+
+  struct Case {
+    const char *what;
+    int (*call)();
+  } cases[] = {
+      {"fopen w", [] { return std::fopen("D:\\NEW.TXT", "w") != nullptr ? 0 : -1; }},
+      {"fopen a over", [] { return std::fopen("d:\\setup.inf", "a") != nullptr ? 0 : -1; }},
+      {"fopen r+", [] { return std::fopen("D:\\SETUP.INF", "r+b") != nullptr ? 0 : -1; }},
+      {"fopen w, relative", [] {
+         if (_chdir("D:\\SUB") != 0) return 0;
+         FILE *file = std::fopen("..\\NEW.TXT", "wt");
+         _chdir("C:\\");
+         return file != nullptr ? 0 : -1;
+       }},
+      {"_mkdir", [] { return _mkdir("D:\\NEWDIR"); }},
+      {"_rmdir", [] { return _rmdir("D:\\SUB"); }},
+      {"rename on", [] { return rename("D:\\SETUP.INF", "D:\\OTHER.INF"); }},
+      {"rename onto", [] { return rename("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT"); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(media)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"SETUP.INF", "SUB"}));
+  FILE *read = std::fopen("D:\\SETUP.INF", "r");
+  ASSERT_NE(read, nullptr);
+  char line[16] = {};
+  EXPECT_NE(std::fgets(line, sizeof line, read), nullptr);
+  EXPECT_STREQ(line, "[Setup]\n");
+  std::fclose(read);
 }
 
 TEST_F(CrtTest, FindFirstAndNextListWhatTheSearchFinds) {

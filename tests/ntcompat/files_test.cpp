@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <lzexpand.h>
+
 #include "test_machine.h"
 
 namespace {
@@ -990,41 +992,67 @@ TEST_F(FilesTest, ACdromDriveIsReadOnly) {
     CloseHandle(file);
     return true;
   };
+  // Whichever call meets the disc, and whatever it would change, the answer is the one of a
+  // medium that cannot be written.
+  auto openFile = [](const char *path, UINT style) {
+    OFSTRUCT record{};
+    HFILE file = OpenFile(path, &record, style);
+    if (file == HFILE_ERROR) return false;
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
+    return true;
+  };
   struct Case {
     const char *what;
     std::function<bool()> call;
-    DWORD error;
   } cases[] = {
-      {"open for writing", [&] { return opens("D:\\SETUP.INF", GENERIC_WRITE, OPEN_EXISTING); },
-       ERROR_ACCESS_DENIED},
-      {"replace", [&] { return opens("D:\\SETUP.INF", GENERIC_READ, CREATE_ALWAYS); },
-       ERROR_ACCESS_DENIED},
-      {"create", [&] { return opens("D:\\NEW.TXT", GENERIC_READ, OPEN_ALWAYS); },
-       ERROR_WRITE_PROTECT},
-      {"delete", [] { return DeleteFileA("D:\\SETUP.INF") != FALSE; }, ERROR_ACCESS_DENIED},
-      {"rename", [] { return MoveFileA("D:\\SETUP.INF", "D:\\OTHER.INF") != FALSE; },
-       ERROR_ACCESS_DENIED},
-      {"move onto", [] { return MoveFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT") != FALSE; },
-       ERROR_WRITE_PROTECT},
+      {"open for writing", [&] { return opens("D:\\SETUP.INF", GENERIC_WRITE, OPEN_EXISTING); }},
+      {"open for deleting", [&] { return opens("D:\\SETUP.INF", DELETE, OPEN_EXISTING); }},
+      {"replace", [&] { return opens("D:\\SETUP.INF", GENERIC_READ, CREATE_ALWAYS); }},
+      {"truncate", [&] { return opens("D:\\SETUP.INF", GENERIC_READ, TRUNCATE_EXISTING); }},
+      {"create", [&] { return opens("D:\\NEW.TXT", GENERIC_READ, OPEN_ALWAYS); }},
+      {"OpenFile for writing", [&] { return openFile("D:\\SETUP.INF", OF_READWRITE); }},
+      {"OpenFile creating", [&] { return openFile("D:\\NEW.TXT", OF_CREATE); }},
+      {"LZ32 creating", [] {
+         OFSTRUCT record{};
+         char name[] = "D:\\NEW.TXT";
+         INT file = LZOpenFileA(name, &record, OF_CREATE);
+         if (file < 0) return false;
+         LZClose(file);
+         return true;
+       }},
+      {"staged", [] {
+         HANDLE file = NtcompatCreateStagedFile("D:\\NEW.TXT", 0);
+         if (file == INVALID_HANDLE_VALUE) return false;
+         CloseHandle(file);
+         return true;
+       }},
+      {"delete", [] { return DeleteFileA("D:\\SETUP.INF") != FALSE; }},
+      {"rename", [] { return MoveFileA("D:\\SETUP.INF", "D:\\OTHER.INF") != FALSE; }},
+      {"move away", [] { return MoveFileA("D:\\SETUP.INF", "C:\\DATA\\MOVED.INF") != FALSE; }},
+      {"move onto", [] { return MoveFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT") != FALSE; }},
       {"attributes",
-       [] { return SetFileAttributesA("D:\\SETUP.INF", FILE_ATTRIBUTE_HIDDEN) != FALSE; },
-       ERROR_ACCESS_DENIED},
+       [] { return SetFileAttributesA("D:\\SETUP.INF", FILE_ATTRIBUTE_HIDDEN) != FALSE; }},
       {"copy onto",
-       [] { return CopyFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT", FALSE) != FALSE; },
-       ERROR_WRITE_PROTECT},
-      {"make a folder", [] { return CreateDirectoryA("D:\\NEWDIR", nullptr) != FALSE; },
-       ERROR_WRITE_PROTECT},
-      {"remove a folder", [] { return RemoveDirectoryA("D:\\SUB") != FALSE; },
-       ERROR_ACCESS_DENIED},
+       [] { return CopyFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT", FALSE) != FALSE; }},
+      {"copy over",
+       [] { return CopyFileA("C:\\DATA\\LOCAL.TXT", "D:\\SETUP.INF", FALSE) != FALSE; }},
+      {"make a folder", [] { return CreateDirectoryA("D:\\NEWDIR", nullptr) != FALSE; }},
+      {"remove a folder", [] { return RemoveDirectoryA("D:\\SUB") != FALSE; }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    SetLastError(0);
     EXPECT_FALSE(c.call());
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
   }
   // Nothing changed on the medium, and copying from it works.
   EXPECT_EQ(Read("D:\\SETUP.INF"), "[Setup]\n");
-  EXPECT_EQ(GetFileAttributesA("D:\\NEW.TXT"), INVALID_FILE_ATTRIBUTES);
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(media)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"SETUP.INF", "SUB"}));
+  EXPECT_EQ(GetFileAttributesA("D:\\SETUP.INF") & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_TRUE(CopyFileA("D:\\SETUP.INF", "C:\\DATA\\SETUP.INF", FALSE));
 }
 

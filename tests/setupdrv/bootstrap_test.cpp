@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,45 @@ TEST_F(BootstrapTest, ADamagedDllThatExpandsEndsInstmainAndIsReported) {
     EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
     EXPECT_FALSE(Exists("C:\\RVNTEMP"));
   }
+}
+
+// The media are a CD: a transcript asked for on it is refused (by UNINST too, whose frame is
+// the same), and starting SETUP.EXE from it changes none of its files, execute bits included.
+TEST_F(BootstrapTest, NothingIsWrittenOnTheMedia) {
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  fs::permissions(media_ + "/SETUP.EXE", fs::perms(0644));
+  auto listing = [&] {
+    std::set<std::string> entries;
+    for (const auto &entry : fs::directory_iterator(media_)) {
+      entries.insert(entry.path().filename().string() + " " +
+                     std::to_string(static_cast<int>(entry.status().permissions())) + " " +
+                     std::to_string(entry.file_size()));
+    }
+    return entries;
+  };
+  const std::set<std::string> before = listing();
+
+  ToolResult refused = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "D:\\SETUP.LOG"});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.err.find("cannot write the transcript D:\\SETUP.LOG: the medium is write-protected"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+  EXPECT_EQ(listing(), before);
+
+  ToolResult installed = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\SETUP.LOG"});
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  ASSERT_TRUE(Exists("C:\\RVN\\BIN\\UNINST.EXE"));
+  EXPECT_EQ(listing(), before);
+
+  ToolResult removal = Tool({"run", "C:\\RVN\\BIN\\UNINST.EXE", "/script", "D:\\REMOVE.TXT",
+                             "/transcript", "D:\\REMOVE.LOG"});
+  EXPECT_NE(removal.err.find("cannot write the transcript D:\\REMOVE.LOG: the medium is write-protected"),
+            std::string::npos)
+      << removal.err;
+  EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
+  EXPECT_EQ(listing(), before);
 }
 
 // A command line INSTMAIN could not take whole is refused as a start that failed, never cut.

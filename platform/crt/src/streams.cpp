@@ -151,11 +151,27 @@ int ErrnoFromWin32Error(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return EACCES;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
     case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
     default: return EINVAL;
   }
+}
+
+// Streams open the host file themselves, past CreateFileA's refusals; a disc is never
+// written all the same: CreateFileA would give a cdrom drive's ERROR_WRITE_PROTECT, which the
+// Win32 run time reads as EACCES.
+bool OnWriteProtectedDrive(const char *path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  NtcompatDrive drive;
+  return length >= 2 && length < full.size() && full[1] == ':' &&
+         NtcompatGetDrive(full[0], &drive) && drive.type == NTCOMPAT_DRIVE_CDROM;
 }
 
 struct Mode {
@@ -194,6 +210,10 @@ extern "C" NTCOMPAT_DLLEXPORT FILE *__wrap_fopen(const char *path, const char *m
   Mode parsed{};
   if (!path || !mode || !ParseMode(mode, parsed)) {
     errno = EINVAL;
+    return nullptr;
+  }
+  if ((parsed.flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0 && OnWriteProtectedDrive(path)) {
+    errno = EACCES;
     return nullptr;
   }
   std::string host(NTCOMPAT_HOST_PATH_SIZE, '\0');

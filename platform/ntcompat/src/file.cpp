@@ -558,12 +558,6 @@ bool WritesTo(DWORD access, DWORD disposition, bool exists) {
   return !exists && (disposition == CREATE_NEW || disposition == OPEN_ALWAYS);
 }
 
-DWORD ReadOnlyDriveError(DWORD disposition, bool exists) {
-  bool makes = !exists && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-                           disposition == OPEN_ALWAYS);
-  return makes ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED;
-}
-
 bool EndsInSeparator(LPCSTR path) {
   size_t length = path != nullptr ? std::strlen(path) : 0;
   return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
@@ -779,8 +773,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD
     }
   }
   if (WritesTo(dwDesiredAccess, dwCreationDisposition, entry.exists) && IsReadOnlyDrive(full.drive)) {
-    return Fail<HANDLE>(ReadOnlyDriveError(dwCreationDisposition, entry.exists),
-                        INVALID_HANDLE_VALUE);
+    return Fail<HANDLE>(ERROR_WRITE_PROTECT, INVALID_HANDLE_VALUE);
   }
   return OpenFileObject(host, full.drive, dwDesiredAccess, dwShareMode, dwCreationDisposition,
                         dwFlagsAndAttributes, &entry);
@@ -880,7 +873,7 @@ extern "C" NTCOMPAT_DLLEXPORT HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUC
   if (error != ERROR_SUCCESS) return OpenFileFails(lpReOpenBuff, error);
   DWORD disposition = (uStyle & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
   if (WritesTo(access, disposition, entry.exists) && IsReadOnlyDrive(full.drive)) {
-    return OpenFileFails(lpReOpenBuff, ReadOnlyDriveError(disposition, entry.exists));
+    return OpenFileFails(lpReOpenBuff, ERROR_WRITE_PROTECT);
   }
   HANDLE handle = OpenFileObject(host, full.drive, access, ShareFromStyle(uStyle), disposition,
                                  FILE_ATTRIBUTE_NORMAL, &entry);

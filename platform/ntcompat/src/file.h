@@ -175,15 +175,13 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
                       DWORD disposition, DWORD flagsAndAttributes,
                       const Machine::HostEntry *entry = nullptr);
 
-// A cdrom drive is read-only, as a CD is under NT. Calls that would change it fail before
-// they touch the host: what needs write access (opening for writing or deleting, replacing,
-// deleting, renaming, changing attributes) with ERROR_ACCESS_DENIED, which is what the CD
-// file system answers for an access it never grants, and what would make a new name with
-// ERROR_WRITE_PROTECT, the error of a medium that cannot be written.
+// A cdrom drive is read-only, as a CD is under NT. Every call that would change it (opening
+// for writing or deleting, making, replacing, deleting or renaming a name, changing
+// attributes) fails before it touches the host with ERROR_WRITE_PROTECT, the error of a
+// medium that cannot be written, whichever call meets the disc first.
 bool IsReadOnlyDrive(char drive);
 // Whether an open with this access and disposition would change the file or its folder.
 bool WritesTo(DWORD access, DWORD disposition, bool exists);
-DWORD ReadOnlyDriveError(DWORD disposition, bool exists);
 
 // True when a caller's path ends in a separator: then only a folder may answer to it.
 bool EndsInSeparator(LPCSTR path);

@@ -152,7 +152,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName,
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
   if (StatEntry(host, &entry, st, true) != 0) return Fail(PathError(host, errno));
-  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_WRITE_PROTECT);
   if (IsDeletePending(st)) return Fail(MeetPendingDelete(host));
   // Changed through a descriptor of the file the name leads to, so that nothing put in its
   // place since the look is changed; a device or pipe is changed by name, never opened.

@@ -183,9 +183,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, L
   if (error == ERROR_SUCCESS) error = ResolveCallerPath(lpNewFileName, toPath, toHost, toEntry);
   if (error != ERROR_SUCCESS) return Fail(error);
 
-  if (IsReadOnlyDrive(toPath.drive)) {
-    return Fail(ReadOnlyDriveError(bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, toEntry.exists));
-  }
+  if (IsReadOnlyDrive(toPath.drive)) return Fail(ERROR_WRITE_PROTECT);
   int from = -1, to = -1;
   std::atomic<uint32_t> *fromJoined = nullptr, *toJoined = nullptr;
   struct stat fromStat;
@@ -419,7 +417,8 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   if (error != ERROR_SUCCESS) return Fail(error);
   if (!entry.exists) return Fail(PathError(host, ENOENT));
   const struct stat &st = entry.status;
-  if (S_ISDIR(st.st_mode) || IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_WRITE_PROTECT);
   if (!S_ISLNK(st.st_mode)) {
     // Read-only is enforced by the stand-in, since root is never stopped by the bits.
     if (IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
@@ -474,8 +473,9 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName,
   if (!fromEntry.exists) return Fail(PathError(fromHost, ENOENT));
   fromStat = fromEntry.status;
   if (fromPath.components.empty()) return Fail(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyDrive(fromPath.drive)) return Fail(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyDrive(toPath.drive)) return Fail(ERROR_WRITE_PROTECT);
+  if (IsReadOnlyDrive(fromPath.drive) || IsReadOnlyDrive(toPath.drive)) {
+    return Fail(ERROR_WRITE_PROTECT);
+  }
   if (IsDeletePending(fromStat)) return Fail(MeetPendingDelete(fromHost));
   bool copyAllowed = (dwFlags & MOVEFILE_COPY_ALLOWED) != 0;
   // Each drive is a volume of its own to NT, whatever host file system holds it.
@@ -567,7 +567,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   if (error != ERROR_SUCCESS) return Fail(error);
   struct stat st;
   if (StatEntry(host, &entry, st, false) != 0) return Fail(PathError(host, errno));
-  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyDrive(full.drive)) return Fail(ERROR_WRITE_PROTECT);
   if (S_ISLNK(st.st_mode)) {
     // A link to a directory goes by itself; what it points at stays.
     struct stat target;

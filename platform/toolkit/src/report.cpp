@@ -20,6 +20,7 @@ std::string ErrorText(DWORD error) {
     case ERROR_INVALID_DRIVE: return "no such drive";
     case ERROR_SHARING_VIOLATION: return "the file is in use";
     case ERROR_DISK_FULL: return "the disk is full";
+    case ERROR_WRITE_PROTECT: return "the medium is write-protected";
     case ERROR_INVALID_NAME: return "the name is not valid";
     case ERROR_FILENAME_EXCED_RANGE: return "the path is too long";
     case ERROR_ALREADY_EXISTS: return "it exists already";

@@ -41,6 +41,24 @@ bool HostPath(const std::string &win32, std::string &host, std::string &error) {
   return true;
 }
 
+// The front end writes the transcript through the host's own calls, past the stand-in's
+// refusals; a disc is never written all the same, as CreateFileA refuses a cdrom drive.
+bool RefuseTranscriptOnDisc(const std::string &win32, std::string &error) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length = GetFullPathNameA(win32.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(win32.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  NtcompatDrive drive;
+  if (length < 2 || length >= full.size() || full[1] != ':' || !NtcompatGetDrive(full[0], &drive) ||
+      drive.type != NTCOMPAT_DRIVE_CDROM) {
+    return false;
+  }
+  error = "cannot write the transcript " + win32 + ": " + ErrorText(ERROR_WRITE_PROTECT);
+  return true;
+}
+
 }  // namespace
 
 // The script when one is named, otherwise the terminal.
@@ -51,7 +69,8 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
     ntui::ScriptOptions options;
     if (!HostPath(arguments.script, options.scriptPath, error) ||
         (!arguments.transcript.empty() &&
-         !HostPath(arguments.transcript, options.transcriptPath, error))) {
+         (RefuseTranscriptOnDisc(arguments.transcript, error) ||
+          !HostPath(arguments.transcript, options.transcriptPath, error)))) {
       Report(error);
       return -1;
     }
