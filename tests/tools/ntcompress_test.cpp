@@ -284,4 +284,79 @@ TEST_F(NtcompressTest, RefusalsSayWhyAndLeaveNoTargetNorTemporary) {
   }
 }
 
+// A target of the longest name a folder takes is written and replaced: the tool's own names
+// beside it are short.
+TEST_F(NtcompressTest, TargetsOfTheLongestNamesAreWrittenAndReplaced) {
+  const std::string work = folder_ + "/work/";
+  WriteFile(work + "source", Text());
+  for (size_t length : {254u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 1, 'T') + "_";
+    for (const char *round : {"new", "replacing"}) {
+      SCOPED_TRACE(round);
+      ToolResult run = Compress({work + "source", work + name});
+      EXPECT_EQ(run.status, ntcompress::kSucceeded) << run.err;
+      EXPECT_EQ(WorkFolder(), (std::set<std::string>{"source", name}));
+      Header header = ExpandWithLibmspack(work + name, work + "expanded");
+      EXPECT_EQ(header.length, static_cast<off_t>(Text().size()));
+      fs::remove(work + "expanded");
+    }
+    fs::remove(work + name);
+  }
+}
+
+// A kill at any step leaves the target as it was and nothing else: the data has no name until
+// it is whole. A target that exists is replaced through a short name of the tool's own, which a
+// kill at the rename leaves; the next run in the folder removes it, as it removes what earlier
+// versions left, and keeps what a running compression holds.
+TEST_F(NtcompressTest, AKilledRunLeavesNothingTheNextRunKeeps) {
+  ASSERT_TRUE(fs::exists(STRACE_PATH)) << "strace is needed (tools/install-deps installs it)";
+  const std::string work = folder_ + "/work/";
+  const std::string source = Text() + RandomBytes(1 << 20);
+  WriteFile(work + "source", source);
+  WriteFile(work + "OLD.DL_", "the old target");
+  struct Case {
+    const char *kill;  // strace's injection: the call that ends the run
+    const char *target;
+    std::string before;  // the target's bytes before the run; empty for none
+  } cases[] = {
+      {"inject=write:signal=SIGKILL:when=1", "NEW.DL_", ""},
+      {"inject=linkat:signal=SIGKILL", "NEW.DL_", ""},
+      {"inject=write:signal=SIGKILL:when=1", "OLD.DL_", "the old target"},
+      {"inject=rename:signal=SIGKILL", "OLD.DL_", "the old target"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.kill) + " " + c.target);
+    ToolResult run = RunTool(STRACE_PATH, {"-qq", "-o", "/dev/null", "-e", c.kill, NTCOMPRESS_PATH,
+                                           work + "source", work + c.target},
+                             folder_ + "/capture");
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(fs::exists(work + c.target), !c.before.empty());
+    if (!c.before.empty()) {
+      EXPECT_EQ(ReadWholeFile(work + c.target), c.before);
+    }
+    std::set<std::string> left = WorkFolder();
+    left.erase("source");
+    left.erase("OLD.DL_");
+    if (std::string(c.kill).starts_with("inject=rename")) {
+      // The whole data under the tool's own name, its process gone.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(left.begin()->starts_with(".ntcompress-")) << *left.begin();
+    } else {
+      EXPECT_EQ(left, std::set<std::string>{});
+    }
+  }
+
+  // The next run: what ended runs left goes; what a live one holds (this process's pid stands
+  // for it) stays.
+  const std::string live = ".ntcompress-" + std::to_string(getpid()) + "-0";
+  WriteFile(work + live, "being written");
+  WriteFile(work + "OLD.DL_.ntcompress-a1B2c3", "left by an earlier version");
+  ToolResult next = Compress({work + "source", work + "OLD.DL_"});
+  ASSERT_EQ(next.status, ntcompress::kSucceeded) << next.err;
+  EXPECT_EQ(WorkFolder(), (std::set<std::string>{"source", "OLD.DL_", live}));
+  EXPECT_EQ(ExpandWithLibmspack(work + "OLD.DL_", work + "expanded").length,
+            static_cast<off_t>(source.size()));
+}
+
 }  // namespace
