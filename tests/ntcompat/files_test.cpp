@@ -1030,6 +1030,10 @@ TEST_F(FilesTest, ACdromDriveIsReadOnly) {
       {"rename", [] { return MoveFileA("D:\\SETUP.INF", "D:\\OTHER.INF") != FALSE; }},
       {"move away", [] { return MoveFileA("D:\\SETUP.INF", "C:\\DATA\\MOVED.INF") != FALSE; }},
       {"move onto", [] { return MoveFileA("C:\\DATA\\LOCAL.TXT", "D:\\LOCAL.TXT") != FALSE; }},
+      {"move over", [] {
+         return MoveFileExA("C:\\DATA\\LOCAL.TXT", "D:\\SETUP.INF",
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+       }},
       {"attributes",
        [] { return SetFileAttributesA("D:\\SETUP.INF", FILE_ATTRIBUTE_HIDDEN) != FALSE; }},
       {"copy onto",

@@ -235,6 +235,18 @@ TEST_F(ProcessTest, OnlyProgramImagesStartAndStartingOneChangesNothing) {
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(ReadWholeFile(plain), image);
+
+  // The host never refuses to map a file that is being written, as it refuses to execute one;
+  // the start refuses it as NT does.
+  HANDLE writer = CreateFileA("C:\\PLAIN.EXE", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  PROCESS_INFORMATION info{};
+  char line[] = "PLAIN exit 7";
+  EXPECT_FALSE(CreateProcessA("C:\\PLAIN.EXE", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
 }
 
 // A program another handle reads (as a copy reads its sources) still starts, as on NT; one
