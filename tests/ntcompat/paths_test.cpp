@@ -257,6 +257,19 @@ TEST_F(MachineTest, LinksLeadingOutOfTheDriveAreRefused) {
     char buffer[NTCOMPAT_HOST_PATH_SIZE];
     refused("host path", NtcompatGetHostPath(name, buffer, sizeof buffer) != 0);
   }
+  // A search describes the entry and never follows it: the link out is found, as a link.
+  for (auto [name, entry] : {std::pair{"C:\\In\\OutDir", "OutDir"}, std::pair{"C:\\in\\out.TXT", "out.txt"}}) {
+    SCOPED_TRACE(name);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name, &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_STREQ(found.cFileName, entry);
+    EXPECT_FALSE(FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  WIN32_FIND_DATAA beyond;
+  refused("search beyond", FindFirstFileA("C:\\In\\OutDir\\*", &beyond) != INVALID_HANDLE_VALUE);
   EXPECT_FALSE(CreateDirectoryA("C:\\In\\OutDir\\made", nullptr));
   EXPECT_FALSE(fs::exists(outside + "/new.txt"));
   EXPECT_FALSE(fs::exists(outside + "/dir/made"));

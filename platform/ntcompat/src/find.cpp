@@ -254,6 +254,7 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
   search->pattern = pattern;
   search->directoriesOnly = directoriesOnly;
   bool literal = !HasWildcards(pattern) && pattern != "." && pattern != "..";
+  std::string host;
   if (literal) {
     // One name: resolved like any path, so a folder of any size is not listed for it.
     Win32Path full = folder;
@@ -261,9 +262,13 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     if (keep == std::string_view::npos)
       return Fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     full.components.emplace_back(pattern.substr(0, keep + 1));
-    std::string host;
     error = machine.HostPath(full, host);
-    if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+    // A search describes the entry and never follows it, as on NT: a link out of the drive,
+    // which a resolution refuses, is found as a listing of its folder finds it.
+    if (error == ERROR_ACCESS_DENIED) literal = false;
+    else if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
+  }
+  if (literal) {
     size_t slash = host.find_last_of('/');
     search->folder = host.substr(0, slash + 1);
     search->singleName = host.substr(slash + 1);
@@ -274,7 +279,6 @@ HANDLE StartSearch(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool di
     }
     search->single = true;
   } else {
-    std::string host;
     Machine::HostEntry entry;
     error = machine.HostPath(folder, host, &entry);
     if (error != ERROR_SUCCESS) return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
