@@ -1,7 +1,10 @@
 // The removal, step by step: the program group, the files the list names, the driver file,
-// the driver service, the configuration, the records, then what setup made and is now empty.
-// A value goes only when it still holds what setup wrote, and a folder only when it is empty,
-// so whatever the administrator changed or added stays and is named in the final notice.
+// the driver service, the configuration and the registration record; then this program and
+// its libraries, the folders setup made and the list, and the setup record last of all, so
+// that a removal cut short anywhere is finished by a rerun from BIN or from the media.
+// A value goes only when it still holds what setup wrote, and a file or folder only when its
+// final name is its place in the installation directory and it is no link, so whatever the
+// administrator changed, added or linked stays and is named in the final notice.
 #include <setupstf.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,7 +20,8 @@ constexpr const char *kGroup = "Rovanta";
 constexpr const char *kRegistrationKey = "Software\\Zandrel\\Rovanta\\Registration";
 constexpr const char *kSetupKey = "Software\\Zandrel\\Rovanta\\Setup";
 constexpr const char *kRegistrationValues[] = {"CustomerName", "Organization"};
-constexpr const char *kSetupValues[] = {"InstallPath", "Version"};
+constexpr const char *kDirectoryRemovalValue = "RemovingDirectory";
+constexpr const char *kSetupValues[] = {"InstallPath", "Version", kDirectoryRemovalValue};
 // The product's own keys above its settings, the deepest first; Software stays.
 constexpr const char *kProductKeys[] = {"Software\\Zandrel\\Rovanta", "Software\\Zandrel"};
 constexpr const char *kDataDirectoryValue = "DataDirectory";
@@ -25,6 +29,7 @@ constexpr const char *kMachineRoot = "HKEY_LOCAL_MACHINE\\";
 
 struct Removal {
   const char *directory;
+  const char *resolved;  // the folder `directory` leads to, through its links
   RemovalReport *report;
   std::vector<std::string> heldFiles;  // full paths of listed files that stay
   std::vector<std::string> named;      // full paths already named in the report
@@ -42,6 +47,11 @@ void KeepPath(Removal &removal, const std::string &path, const char *why) {
   Keep(removal, path, why);
 }
 
+// A name of the list as a path in `directory`.
+std::string PathOf(const char *directory, const std::string &name) {
+  return name == "." ? std::string(directory) : std::string(directory) + "\\" + name;
+}
+
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 const char *WhyNotDeleted(DWORD error) {
@@ -56,11 +66,92 @@ const char *WhyNotDeleted(DWORD error) {
   }
 }
 
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+constexpr const char *kLink = "a link, which the removal neither follows nor deletes";
+
+// Where a name leads, after every link on its way and in its place.
+enum class Place { There, Gone, Elsewhere, Unknown };
+
+Place PlaceOf(const Removal &removal, const std::string &name) {
+  std::string path = PathOf(removal.directory, name);
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // The machine refuses to follow a link out of its drive: access denied on the way.
+    if (IsGone(error)) return Place::Gone;
+    return error == ERROR_ACCESS_DENIED ? Place::Elsewhere : Place::Unknown;
+  }
+  char final[MAX_PATH + 8];
+  DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(handle);
+  if (length == 0 || length >= sizeof final) return Place::Unknown;
+  const char *at = strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
+  return _stricmp(at, PathOf(removal.resolved, name).c_str()) == 0 ? Place::There : Place::Elsewhere;
+}
+
+// The first link on the way to `name`, or the name itself: what the notice names once for
+// everything that lay through it.
+std::string LinkOnTheWay(const Removal &removal, const std::string &name) {
+  for (size_t end = name.find('\\');; end = name.find('\\', end + 1)) {
+    std::string path = PathOf(removal.directory, name.substr(0, end));
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path;
+    }
+    if (end == std::string::npos) return path;
+  }
+}
+
+// Whether `name` may go: it is where the list says, not through or in place of a link. What
+// lies elsewhere stays, named by its link, and counts as a listed file that stayed.
+bool MayRemove(Removal &removal, const std::string &name, bool *gone) {
+  Place place = PlaceOf(removal, name);
+  *gone = place == Place::Gone;
+  if (place == Place::There || place == Place::Gone) return true;
+  std::string path = PathOf(removal.directory, name);
+  removal.heldFiles.push_back(path);
+  if (place == Place::Elsewhere) {
+    KeepPath(removal, LinkOnTheWay(removal, name), kLink);
+  } else {
+    KeepPath(removal, path, "it could not be looked at");
+  }
+  return false;
+}
+
 // A file of setup's: gone already is as good as removed.
-bool DeleteSetupFile(Removal &removal, const std::string &path) {
+bool DeleteSetupFile(Removal &removal, const std::string &name) {
+  bool gone;
+  if (!MayRemove(removal, name, &gone)) return false;
+  std::string path = PathOf(removal.directory, name);
+  if (gone || DeleteFileA(path.c_str())) return true;
+  DWORD error = GetLastError();
+  if (IsGone(error)) return true;
+  removal.heldFiles.push_back(path);
+  KeepPath(removal, path, WhyNotDeleted(error));
+  return false;
+}
+
+// A folder setup made, when it is empty by now and is no link.
+void RemoveSetupFolder(Removal &removal, const std::string &name) {
+  bool gone;
+  std::string path = PathOf(removal.directory, name);
+  if (!MayRemove(removal, name, &gone) || gone) return;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    KeepPath(removal, path, kLink);
+    return;
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+bool RemoveDriverFile(Removal &removal, const std::string &path) {
   if (DeleteFileA(path.c_str())) return true;
   DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  if (IsGone(error)) return true;
   removal.heldFiles.push_back(path);
   KeepPath(removal, path, WhyNotDeleted(error));
   return false;
@@ -179,14 +270,41 @@ void RemoveSetupValues(Removal &removal, const char *keyName) {
   });
 }
 
-// A record's values are setup's whatever they hold; any other value of its key stays.
+// A record's values are setup's whatever they hold; any other value of its key stays. A key
+// of nothing but the record's goes in one change, so that a removal cut short never leaves
+// half a record, which would no longer find the installation.
 template <size_t N>
 void RemoveRecord(Removal &removal, const char *keyName, const char *const (&names)[N]) {
-  RemoveValues(removal, keyName, [&](const ValueSeen &seen) -> const char * {
-    bool ours = std::any_of(std::begin(names), std::end(names),
-                            [&](const char *name) { return _stricmp(name, seen.name.c_str()) == 0; });
-    return ours ? nullptr : "not written by setup";
-  });
+  auto ours = [&](const std::string &value) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char *name) { return _stricmp(name, value.c_str()) == 0; });
+  };
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  std::vector<ValueSeen> values = ReadValues(key);
+  RegCloseKey(key);
+  bool onlyOurs = std::all_of(values.begin(), values.end(), [&](const ValueSeen &seen) { return ours(seen.name); });
+  if (onlyOurs && RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyName) == ERROR_SUCCESS) return;
+  RemoveValues(removal, keyName,
+               [&](const ValueSeen &seen) -> const char * { return ours(seen.name) ? nullptr : "not written by setup"; });
+}
+
+// Set on the setup record once the removal has come to the list and the installation
+// directory setup made: the list goes first, and a rerun after it still knows the folder.
+void MarkDirectoryRemoval() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  DWORD one = 1;
+  RegSetValueExA(key, kDirectoryRemovalValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+  RegCloseKey(key);
+}
+
+bool IsDirectoryRemovalMarked() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  LONG status = RegQueryValueExA(key, kDirectoryRemovalValue, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
 }
 
 // A directory value as it stands, or `fallback` when there is none.
@@ -209,10 +327,6 @@ int Depth(const std::string &name) {
   return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
 }
 
-std::string PathOf(const char *directory, const std::string &name) {
-  return name == "." ? std::string(directory) : std::string(directory) + "\\" + name;
-}
-
 // What is left in `folder` is the administrator's: each entry is named, folders whole.
 void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupFolders) {
   WIN32_FIND_DATAA found;
@@ -226,7 +340,9 @@ void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupF
     }
     std::string path = folder + "\\" + name;
     bool setupFolder = _stricmp(name.c_str(), "BIN") == 0 || _stricmp(name.c_str(), "SCRIPTS") == 0;
-    if (intoSetupFolders && setupFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    bool folder = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                  FILE_ATTRIBUTE_DIRECTORY;
+    if (intoSetupFolders && setupFolder && folder) {
       NameWhatIsLeft(removal, path, false);
       continue;
     }
@@ -237,32 +353,25 @@ void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupF
 
 }  // namespace
 
-void RemoveInstallation(const char *directory, const InstalledList &list, RemovalReport *report) {
-  Removal removal{directory, report, {}, {}};
+void RemoveInstallation(const char *directory, const char *resolved, const InstalledList &list,
+                        RemovalReport *report) {
+  Removal removal{directory, resolved, report, {}, {}};
 
   // 1. The program group.
   PumpMessages();
   if (!FRemoveProgManGroup(kGroup, 1)) Keep(removal, "The program group Rovanta", "it could not be removed");
 
-  // 2. The files setup put into the installation directory; this program and what it runs on
-  // last, and only when nothing else stayed, so that it is there to run again.
+  // 2. The files setup put into the installation directory, but this program and what it
+  // runs on: a rerun from BIN needs them while anything else is left.
   PumpMessages();
   OwnPlace own;
   bool ownKnown = FindOwnPlace(&own);
   std::vector<std::string> ownFiles;
   for (const std::string &name : list.files) {
-    std::string path = PathOf(directory, name);
-    if (ownKnown && IsOwnFile(own, path)) {
-      ownFiles.push_back(path);
+    if (ownKnown && IsOwnFile(own, PathOf(directory, name))) {
+      ownFiles.push_back(name);
     } else {
-      DeleteSetupFile(removal, path);
-    }
-  }
-  for (const std::string &path : ownFiles) {
-    if (removal.heldFiles.empty()) {
-      DeleteSetupFile(removal, path);
-    } else if (Exists(path)) {
-      KeepPath(removal, path, "kept to run the removal again");
+      DeleteSetupFile(removal, name);
     }
   }
 
@@ -272,7 +381,7 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
     // With the staged copy a kill during setup's copy may have left.
     for (const char *name : {DRIVER_FILE_NAME, DRIVER_STAGED_NAME}) {
       std::string driver = SystemDriverPath(name);
-      if (!driver.empty()) DeleteSetupFile(removal, driver);
+      if (!driver.empty()) RemoveDriverFile(removal, driver);
     }
   }
 
@@ -288,26 +397,53 @@ void RemoveInstallation(const char *directory, const InstalledList &list, Remova
   if (Exists(cache)) KeepPath(removal, cache, "the cache directory");
   if (Exists(database)) KeepPath(removal, database, "the database directory");
 
-  // 6. The records, while nothing listed stays: until then they name the installation for
-  // the run that finishes the job.
+  // 6. Once nothing listed stays: the registration record, then this program and its
+  // libraries, which a rerun from the media does without. Until then the records name the
+  // installation, and the program is there, for the run that finishes the job.
   PumpMessages();
-  report->filesRemain = !removal.heldFiles.empty();
-  if (!report->filesRemain) {
+  if (removal.heldFiles.empty()) {
     RemoveRecord(removal, kRegistrationKey, kRegistrationValues);
-    RemoveRecord(removal, kSetupKey, kSetupValues);
+    // The program before its libraries: while it is there, it can run.
+    std::stable_partition(ownFiles.begin(), ownFiles.end(), [&](const std::string &name) {
+      return _stricmp(PathOf(directory, name).c_str(), own.module) == 0;
+    });
+    for (const std::string &name : ownFiles) DeleteSetupFile(removal, name);
+  } else {
+    for (const std::string &name : ownFiles) {
+      if (Exists(PathOf(directory, name))) KeepPath(removal, PathOf(directory, name), "kept to run the removal again");
+    }
   }
 
-  // 7. What setup made and is empty now: the product's keys, then (once nothing listed is
-  // left) the list and the folders, the deepest first.
+  // 7. The folders setup made, the deepest first; then the list and the installation
+  // directory itself, which the setup record marks first, so that a rerun after the list
+  // went still takes the folder.
   PumpMessages();
-  for (const char *key : kProductKeys) DeleteKeyIfEmpty(key);
-  if (!report->filesRemain) {
-    DeleteFileA(InstalledListPath(directory).c_str());
-    DeleteFileA(StagedInstalledListPath(directory).c_str());  // one a kill left unnamed
+  if (removal.heldFiles.empty()) {
     std::vector<std::string> folders = list.folders;
     std::stable_sort(folders.begin(), folders.end(),
                      [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
-    for (const std::string &folder : folders) RemoveDirectoryA(PathOf(directory, folder).c_str());
+    bool ownDirectory = IsDirectoryRemovalMarked();
+    for (const std::string &folder : folders) {
+      if (folder == ".") {
+        ownDirectory = true;
+      } else {
+        RemoveSetupFolder(removal, folder);
+      }
+    }
+    if (ownDirectory) MarkDirectoryRemoval();
+    DeleteSetupFile(removal, INSTALLED_LIST_STAGED_NAME);  // one a kill left unnamed
+    DeleteSetupFile(removal, INSTALLED_LIST_NAME);
+    if (ownDirectory && removal.heldFiles.empty()) RemoveSetupFolder(removal, ".");
   }
+
+  // 8. The setup record, once nothing it guards is left, and the product's keys once empty.
+  PumpMessages();
+  report->filesRemain = !removal.heldFiles.empty();
+  if (!report->filesRemain) RemoveRecord(removal, kSetupKey, kSetupValues);
+  RemoveEmptyProductKeys();
   if (Exists(directory)) NameWhatIsLeft(removal, directory, true);
+}
+
+void RemoveEmptyProductKeys() {
+  for (const char *key : kProductKeys) DeleteKeyIfEmpty(key);
 }

@@ -50,6 +50,41 @@ bool FindInterruptedInstallation(std::string *directory) {
   return true;
 }
 
+// The folder the directory leads to through its links, which every file removed must lie
+// in; a directory that is not there leads nowhere else, and holds nothing to remove.
+const char *ResolveDirectory(const std::string &directory, std::string *resolved) {
+  *resolved = directory;
+  HANDLE folder = CreateFileA(directory.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nullptr;
+    // The machine follows no link out of its drive, and says access denied.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(directory.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    bool link = search != INVALID_HANDLE_VALUE && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return link ? "a link that leads where this machine does not follow" : "a folder that cannot be opened";
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  char final[MAX_PATH + 8];
+  bool isFolder = GetFileInformationByHandle(folder, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD length = GetFinalPathNameByHandleA(folder, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(folder);
+  if (!isFolder) return "a file, not a folder";
+  if (length == 0 || length >= sizeof final) return "a folder whose place cannot be found";
+  *resolved = strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
+  while (resolved->size() > 3 && resolved->back() == '\\') resolved->pop_back();
+  return nullptr;
+}
+
+// The recorded directory as the one full path the removal works in and the folder it leads
+// to, or why nothing may be removed there.
+const char *RefusalOf(const char *recorded, std::string *directory, std::string *resolved) {
+  if (const char *refusal = RefusalOfInstallDirectory(recorded, directory)) return refusal;
+  return ResolveDirectory(*directory, resolved);
+}
+
 void ShowRefusal(const char *recorded, const char *reason) {
   char text[MAX_PATH + 256];
   snprintf(text, sizeof text,
@@ -82,11 +117,11 @@ bool ConfirmRemoval(const std::string &directory) {
 // ---- The removal and its notice --------------------------------------------------------
 
 void ShowWhatWasKept(const std::string &directory, const RemovalReport &report) {
-  std::string text = "Rovanta has been removed from " + directory + ".";
-  if (report.filesRemain) {
-    text += "  Some of its files are still in use: close the programs that hold them and run the "
-            "removal again to finish.";
-  }
+  // Only what was done is claimed: while a listed file stays, so does the installation.
+  std::string text = report.filesRemain ? "Rovanta has been removed from " + directory +
+                                              " in part: files of its own that are named below are still there.  "
+                                              "Run the removal again to finish once they can be removed."
+                                        : "Rovanta has been removed from " + directory + ".";
   if (report.kept.empty()) {
     text += "  Nothing was kept.";
   } else {
@@ -120,7 +155,7 @@ void ShowUnreadableList(const std::string &directory, DWORD status) {
   MessageBoxA(setupRun.frame, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
 }
 
-void RunRemoval(const std::string &directory) {
+void RunRemoval(const std::string &directory, const std::string &resolved) {
   InstalledList list;
   DWORD status = ReadInstalledList(directory.c_str(), &list);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return ShowUnreadableList(directory, status);
@@ -129,7 +164,7 @@ void RunRemoval(const std::string &directory) {
   OpenPleaseWait(setupRun.frame, IDD_REMOVING, &popup);
   HCURSOR cursor = HShowWaitCursor();
   RemovalReport report;
-  RemoveInstallation(directory.c_str(), list, &report);
+  RemoveInstallation(directory.c_str(), resolved.c_str(), list, &report);
   ClosePleaseWait(&popup);
   RestoreCursor(cursor);
   ShowWhatWasKept(directory, report);
@@ -160,16 +195,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (SysSetupGet(&setupRun.setup) == 0) {
     recorded = setupRun.setup.InstallPath;
   } else if (!FindInterruptedInstallation(&recorded)) {
+    RemoveEmptyProductKeys();
     ShowMessageDialog(setupRun.frame, IDD_NOTHING_INSTALLED);
     TearDownSetup();
     EndSetup(SETUP_EXIT_DONE);
   }
   // 9. A directory nothing may be removed from is refused; otherwise the removal.
-  std::string directory;
-  if (const char *refusal = RefusalOfInstallDirectory(recorded.c_str(), &directory)) {
+  std::string directory, resolved;
+  if (const char *refusal = RefusalOf(recorded.c_str(), &directory, &resolved)) {
     ShowRefusal(recorded.c_str(), refusal);
   } else {
-    RunRemoval(directory);
+    RunRemoval(directory, resolved);
   }
   // 10. The end.
   TearDownSetup();

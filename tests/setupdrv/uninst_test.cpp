@@ -309,6 +309,134 @@ TEST_F(RemovalTest, AListThatCannotBeReadStopsTheRemovalWithNothingRemoved) {
   EXPECT_FALSE(Exists("C:\\RVN"));
 }
 
+// Links put into the installation lead the removal nowhere: every file and folder it
+// deletes is where the list says, so a folder swapped for a link to the system directory and
+// a file swapped for a link to another file keep what they lead to, and are named.
+TEST_F(RemovalTest, NothingIsDeletedThroughALinkInTheInstallation) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  WriteFile("C:\\OUTSIDE.TXT", "not the installation's");
+  std::string rvn = Host("C:\\RVN");
+  fs::rename(rvn + "/BIN", rvn + "/BIN.real");
+  fs::create_directory_symlink("../WINNT/SYSTEM32", rvn + "/BIN");
+  fs::remove(rvn + "/SCRIPTS/RVNDBCC.SQL");
+  fs::create_symlink("../../OUTSIDE.TXT", rvn + "/SCRIPTS/RVNDBCC.SQL");
+  const std::string system = ReadWholeFile(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
+
+  SetupResult removal = Remove(kConfirmAndAcknowledge, "C:\\RVN\\BIN.real\\UNINST.EXE");
+  EXPECT_EQ(removal.status, 0u) << removal.err;
+  EXPECT_EQ(ReadWholeFile(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL")), system);
+  EXPECT_EQ(ReadWholeFile(Host("C:\\OUTSIDE.TXT")), "not the installation's");
+  EXPECT_TRUE(fs::is_symlink(rvn + "/BIN"));
+  EXPECT_TRUE(fs::is_symlink(rvn + "/SCRIPTS/RVNDBCC.SQL"));
+  EXPECT_TRUE(ShowsMessage(removal.transcript,
+                           Quoted("Rovanta has been removed from C:\\RVN in part: files of its own that are named "
+                                  "below are still there.  Run the removal again to finish once they can be "
+                                  "removed.\n\nKept:\n"
+                                  "C:\\RVN\\BIN (a link, which the removal neither follows nor deletes)\n"
+                                  "C:\\RVN\\SCRIPTS\\RVNDBCC.SQL (a link, which the removal neither follows nor "
+                                  "deletes)\n"
+                                  "C:\\RVN\\BIN.real (not put there by setup)")))
+      << removal.transcript;
+  EXPECT_NE(Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup").find("InstallPath"), std::string::npos);
+
+  // With the links gone and the folder back, a second run finishes the job.
+  fs::remove(rvn + "/BIN");
+  fs::rename(rvn + "/BIN.real", rvn + "/BIN");
+  fs::remove(rvn + "/SCRIPTS/RVNDBCC.SQL");
+  SetupResult second = Remove();
+  EXPECT_TRUE(ShowsMessage(second.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+      << second.transcript;
+  EXPECT_EQ(Take().registry, fresh_.registry);
+  EXPECT_FALSE(Exists("C:\\RVN"));
+}
+
+// An installation directory that has become a link out of the machine cannot be reached: the
+// removal says so and claims nothing, rather than find no files and report them removed.
+TEST_F(RemovalTest, AnInstallationDirectoryLinkedOutOfTheMachineIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  std::string outside = folder_ + "/elsewhere";
+  fs::rename(Host("C:\\RVN"), outside);
+  fs::create_directory_symlink(outside, Host("C:\\") + "/RVN");
+  Snapshot linked = Take();
+  size_t files = std::distance(fs::recursive_directory_iterator(outside), fs::recursive_directory_iterator());
+
+  SetupResult removal = Remove("press OK\n", kMediaUninst);
+  EXPECT_EQ(removal.status, 0u) << removal.err;
+  EXPECT_TRUE(ShowsMessage(removal.transcript,
+                           "Rovanta cannot be removed: the installation directory its setup record names, "
+                           "C:\\\\RVN, is a link that leads where this machine does not follow.  Nothing was removed."))
+      << removal.transcript;
+  EXPECT_EQ(Take(), linked);
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside), fs::recursive_directory_iterator()), files);
+  EXPECT_NE(Groups(), kNoGroups);
+}
+
+// A removal killed at any of its deletions of a file or folder, or at registry changes spread
+// over the whole run, is finished by one rerun: from BIN while the program is there, from
+// the media once it is gone. strace injects each kill at the exact call, on a copy of one
+// installed machine per kill.
+TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string installed = folder_ + "/installed";
+  fs::copy(root_, installed, fs::copy_options::recursive);
+  std::ofstream(folder_ + "/remove.txt") << kConfirmAndAcknowledge;
+  std::ofstream(folder_ + "/nothing.txt") << "expect dialog 141\npress OK\n";
+  const std::string trial = folder_ + "/trial";
+  auto onTrial = [&](const std::string &program, const std::vector<std::string> &arguments) {
+    // A leak check cannot run under ptrace.
+    return RunTool(program, arguments, folder_ + "/capture", folder_,
+                   {"NTCOMPAT_ROOT=" + trial, "ASAN_OPTIONS=detect_leaks=0"});
+  };
+  auto files = [&] {
+    std::vector<std::string> paths;
+    std::string drive = trial + "/drive_c";
+    for (const auto &entry : fs::recursive_directory_iterator(drive)) {
+      paths.push_back(entry.path().string().substr(drive.size()));
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string listing;
+    for (const auto &path : paths) listing += path + "\n";
+    return listing;
+  };
+  struct Sweep {
+    const char *call;
+    int step;
+  };
+  int kills = 0;
+  for (const Sweep &sweep : {Sweep{"unlinkat", 1}, Sweep{"fdatasync", 7}}) {
+    for (int at = 1;; at += sweep.step) {
+      SCOPED_TRACE(std::string(sweep.call) + " " + std::to_string(at));
+      std::error_code ignored;
+      fs::remove_all(trial, ignored);
+      fs::copy(installed, trial, fs::copy_options::recursive);
+      std::string inject = "inject=" + std::string(sweep.call) + ":signal=SIGKILL:when=" + std::to_string(at);
+      std::string log = folder_ + "/strace.txt";
+      onTrial(STRACE_PATH, {"-f", "-qq", "-o", log, "-e", std::string("trace=") + sweep.call, "-e", inject,
+                            NTMACHINE_PATH, "run", kInstalledUninst, "/script", OwnFile("remove.txt")});
+      // Said by strace rather than read from the status: a sanitizer's leak check ends a
+      // traced program with a status of its own.
+      bool killed = ReadWholeFile(log).find("+++ killed by SIGKILL") != std::string::npos;
+      ASSERT_LT(at, 400) << "no end to the calls";
+      if (killed) {
+        ++kills;
+        bool recorded = onTrial(NTMACHINE_PATH, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup"})
+                            .out.find("InstallPath") != std::string::npos;
+        bool programThere = fs::exists(trial + "/drive_c/RVN/BIN/UNINST.EXE");
+        bool listThere = fs::exists(trial + "/drive_c/RVN/INSTALL.LST");
+        EXPECT_TRUE(recorded || !listThere) << "a list the media's program cannot find";
+        ToolResult rerun = onTrial(NTMACHINE_PATH, {"run", programThere ? kInstalledUninst : kMediaUninst, "/script",
+                                                    OwnFile(recorded || listThere ? "remove.txt" : "nothing.txt")});
+        EXPECT_EQ(rerun.status, 0) << rerun.err;
+      }
+      EXPECT_EQ(onTrial(NTMACHINE_PATH, {"reg", "export"}).out, fresh_.registry);
+      EXPECT_EQ(files(), fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+      EXPECT_EQ(onTrial(NTMACHINE_PATH, {"progman", "list"}).out, kNoGroups);
+      if (!killed) break;  // past the removal's last such call
+    }
+  }
+  EXPECT_GT(kills, 30);
+}
+
 // A copy that stops part of the way leaves a list of what it put there, and the removal
 // program among the first files, so the removal finds the installation without a record.
 TEST_F(RemovalTest, AnInterruptedInstallationIsRemovedAndSetupRunsAgain) {
