@@ -376,6 +376,7 @@ TEST_F(RemovalTest, AnInstallationDirectoryLinkedOutOfTheMachineIsRefused) {
 // the media once it is gone. strace injects each kill at the exact call, on a copy of one
 // installed machine per kill.
 TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
+  SKIP_WITHOUT_STRACE();
   ASSERT_NO_FATAL_FAILURE(Install());
   const std::string installed = folder_ + "/installed";
   fs::copy(root_, installed, fs::copy_options::recursive);
@@ -411,7 +412,7 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
       fs::copy(installed, trial, fs::copy_options::recursive);
       std::string inject = "inject=" + std::string(sweep.call) + ":signal=SIGKILL:when=" + std::to_string(at);
       std::string log = folder_ + "/strace.txt";
-      onTrial(STRACE_PATH, {"-f", "-qq", "-o", log, "-e", std::string("trace=") + sweep.call, "-e", inject,
+      onTrial(StracePath(), {"-f", "-qq", "-o", log, "-e", std::string("trace=") + sweep.call, "-e", inject,
                             NTMACHINE_PATH, "run", kInstalledUninst, "/script", OwnFile("remove.txt")});
       // Said by strace rather than read from the status: a sanitizer's leak check ends a
       // traced program with a status of its own.
