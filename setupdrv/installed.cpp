@@ -82,7 +82,7 @@ bool IsWholeList(const std::string &path) {
   bool whole = ReadFile(file, head.data(), headerLength, &got, nullptr) && got == headerLength && head == kHeader;
   DWORD size = GetFileSize(file, nullptr);
   char last = '\0';
-  whole = whole && size != INVALID_FILE_SIZE &&
+  whole = whole && size != INVALID_FILE_SIZE && size > 0 &&
           SetFilePointer(file, static_cast<LONG>(size - 1), nullptr, FILE_BEGIN) == size - 1 &&
           ReadFile(file, &last, 1, &got, nullptr) && got == 1 && last == '\n';
   CloseHandle(file);
@@ -116,26 +116,27 @@ void WriteWholeList() {
   if (!keeper.whole) DeleteFileA(staged.c_str());
 }
 
-// Adds one line at the end of a whole list, flushed before the copy goes on; a list that is
-// not whole, or a line that did not go in whole, has the list written anew with it. A list
-// that cannot be read is only added to: what it holds is not known, so it is never replaced.
+// Adds `line` at the end of the list, flushed before the copy goes on; false when it did not
+// go in whole.
+bool AppendToList(const std::string &line) {
+  std::string path = InstalledListPath(setupRun.setup.InstallPath);
+  HANDLE list = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (list == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  SetFilePointer(list, 0, nullptr, FILE_END);
+  bool complete = WriteFile(list, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                  written == line.size() && FlushFileBuffers(list);
+  CloseHandle(list);
+  return complete;
+}
+
+// A whole list is added to; one that is not, or a line that did not go in whole, has the list
+// written anew with it. A list that cannot be read is only ever added to: what it holds is
+// not known, so it is never replaced.
 void AddLine(const std::string &line) {
-  if (keeper.whole || keeper.unreadable) {
-    std::string path = InstalledListPath(setupRun.setup.InstallPath);
-    HANDLE list = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (list != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      SetFilePointer(list, 0, nullptr, FILE_END);
-      bool complete = WriteFile(list, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-                      written == line.size() && FlushFileBuffers(list);
-      CloseHandle(list);
-      if (complete || keeper.unreadable) return;
-    }
-    if (keeper.unreadable) return;
-    keeper.whole = false;
-  }
-  WriteWholeList();
+  if ((keeper.whole || keeper.unreadable) && AppendToList(line)) return;
+  if (!keeper.unreadable) WriteWholeList();
 }
 
 void AddFile(const std::string &name) {
