@@ -43,19 +43,34 @@ const char *Marker(const char *icon) {
   return "?";
 }
 
+bool IsText(const NtDialogItem &item) {
+  return _stricmp(item.className, "STATIC") == 0 && (item.style & SS_TYPEMASK) != SS_ICON &&
+         item.text != nullptr && *item.text != '\0';
+}
+
+// A passage split into two statics stacked with no gap is one text: it reads on from the one
+// to the other, with no blank row between.
+bool Continues(const NtDialogItem &first, const NtDialogItem &next) {
+  return IsText(first) && IsText(next) && next.x == first.x && next.y == first.y + first.cy;
+}
+
 void Print(const NtDialogTemplate &t) {
   printf("template %u\ncaption %s\n", t.number, t.caption != nullptr ? t.caption : "");
   for (WORD i = 0; i < t.itemCount; ++i) {
     const NtDialogItem &item = t.items[i];
     const char *text = item.text != nullptr ? item.text : "";
-    DWORD type = item.style & 0x1F;
+    DWORD type = item.style & SS_TYPEMASK;
     if (_stricmp(item.className, "STATIC") == 0) {
       if (type == SS_ICON) {
         printf("icon %s\n", Marker(text));
       } else if (*text == '\0') {
         printf("static %s\n", kTyped);
       } else {
-        printf("static %s\n", (item.style & SS_NOPREFIX) ? text : Unmarked(text).c_str());
+        std::string passage = (item.style & SS_NOPREFIX) ? text : Unmarked(text);
+        while (i + 1 < t.itemCount && Continues(t.items[i], t.items[i + 1])) {
+          passage += " " + Unmarked(t.items[++i].text);
+        }
+        printf("static %s\n", passage.c_str());
       }
     } else if (_stricmp(item.className, "BUTTON") == 0) {
       DWORD kind = item.style & BS_TYPEMASK;
