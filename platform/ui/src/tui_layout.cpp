@@ -6,6 +6,7 @@
 // only when the screen itself is too small is a text cut.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "tui.h"
@@ -189,6 +190,52 @@ Cells Centred(const Scale &scale, const Rect &rect, int width, int height) {
   return cells;
 }
 
+// Push buttons in a row that is centred in the dialog's pixels (OK and Cancel under a text)
+// stay centred in its cells: room made for the texts to their right would push them left of
+// the middle. Only a row that nothing else shares is moved.
+void CentreButtonRows(const Window &w, Attempt &attempt) {
+  const std::vector<Control> &controls = w.controls;
+  auto isButton = [](const Control &c) {
+    return c.visible && (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefaultButton);
+  };
+  std::vector<bool> done(controls.size(), false);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (done[i] || !isButton(controls[i])) continue;
+    std::vector<std::size_t> row;
+    int left = controls[i].rect.left, right = controls[i].rect.right;
+    for (std::size_t j = i; j < controls.size(); ++j) {
+      if (isButton(controls[j]) && controls[j].rect.top == controls[i].rect.top) {
+        row.push_back(j);
+        done[j] = true;
+        left = std::min(left, controls[j].rect.left);
+        right = std::max(right, controls[j].rect.right);
+      }
+    }
+    int slack = std::abs(left - (Width(w.client) - right));
+    if (slack > Width(w.client) / 50 + 2) continue;
+    int cellsLeft = attempt.width, cellsRight = 0, top = attempt.height, bottom = 0;
+    for (std::size_t j : row) {
+      cellsLeft = std::min(cellsLeft, attempt.controls[j].left);
+      cellsRight = std::max(cellsRight, attempt.controls[j].right);
+      top = std::min(top, attempt.controls[j].top);
+      bottom = std::max(bottom, attempt.controls[j].bottom);
+    }
+    bool alone = true;
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+      const Cells &c = attempt.controls[k];
+      bool inRow = std::find(row.begin(), row.end(), k) != row.end();
+      alone &= inRow || !controls[k].visible || controls[k].kind == ControlKind::GroupBox ||
+               c.bottom <= top || c.top >= bottom;
+    }
+    int by = (attempt.width - cellsRight - cellsLeft) / 2;
+    if (!alone || by <= 0) continue;
+    for (std::size_t j : row) {
+      attempt.controls[j].left += by;
+      attempt.controls[j].right += by;
+    }
+  }
+}
+
 }  // namespace
 
 bool IsOneLine(const Control &c) {
@@ -241,6 +288,7 @@ Layout LayOut(const Window &w, const Scale &scale) {
     for (int rows = baseRows - 1; best.height > roomY && rows >= 0; --rows) {
       best = Try(w, oneLine, chosen, rows);
     }
+    CentreButtonRows(w, best);
     layout.outer = Centred(scale, w.rect, best.width + 2, best.height + 2);
     layout.inner = {layout.outer.top + 1, layout.outer.left + 1, layout.outer.bottom - 1,
                     layout.outer.right - 1};
