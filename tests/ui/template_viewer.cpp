@@ -22,9 +22,13 @@ extern "C" const NtResourceDirectory NtcompatResourceDirectory;
 
 namespace {
 
-// What a person might have typed: 64 characters, an '&' among them.
-constexpr const char *kTyped = "Analytical Engines & Difference Engines of London, Incorporated.";
-static_assert(sizeof "Analytical Engines & Difference Engines of London, Incorporated." == 65);
+// What a person might have typed into control `id`: 64 characters, an '&' among them, and
+// the control's number first, so that each is told from the others on the screen.
+std::string Typed(int id) {
+  std::string text = std::to_string(id) + " Analytical Engines & Difference Engines of London, Ltd.";
+  text.resize(64, '.');
+  return text;
+}
 
 std::string Unmarked(const char *text) {
   std::string out;
@@ -64,7 +68,7 @@ void Print(const NtDialogTemplate &t) {
       if (type == SS_ICON) {
         printf("icon %s\n", Marker(text));
       } else if (*text == '\0') {
-        printf("static %s\n", kTyped);
+        printf("static %s\n", Typed(item.id).c_str());
       } else {
         std::string passage = (item.style & SS_NOPREFIX) ? text : Unmarked(text);
         while (i + 1 < t.itemCount && Continues(t.items[i], t.items[i + 1])) {
@@ -96,7 +100,7 @@ INT_PTR CALLBACK ViewerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       HWND item = GetDlgItem(dialog, id);
       char text[8];
       if (item != nullptr && GetWindowTextA(item, text, sizeof text) == 0) {
-        SetWindowTextA(item, kTyped);
+        SetWindowTextA(item, Typed(id).c_str());
       }
     }
     return TRUE;

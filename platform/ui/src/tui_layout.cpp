@@ -57,6 +57,9 @@ class Axis {
   std::vector<std::pair<int, int>> inserted_;  // (pixel edge, cells inserted there)
 };
 
+// The text as drawn: without its '&' marks, unless it shows them as they are.
+std::string Shown(const Control &c) { return c.noPrefix ? c.text : ParseLabel(c.text).text; }
+
 bool OneLineKind(ControlKind kind) {
   switch (kind) {
     case ControlKind::PushButton:
@@ -85,7 +88,7 @@ bool Inside(const Rect &inner, const Rect &outer) {
 // The cells a one-line control's text takes, with a blank after it so that the next control
 // on its row stands apart.
 int OneLineNeed(const Control &c) {
-  int label = static_cast<int>(ParseLabel(c.text).text.size());
+  int label = static_cast<int>(Shown(c).size());
   switch (c.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefaultButton:
@@ -126,8 +129,9 @@ Attempt Try(const Window &w, const std::vector<bool> &oneLine, int cols, int row
     if (oneLine[i]) x.Need(c.rect.left, c.rect.right, OneLineNeed(c));
     for (const Control &box : controls) {
       if (box.kind != ControlKind::GroupBox || !box.visible || !Inside(c.rect, box.rect)) continue;
+      // A text that wraps fills its width: a blank keeps it off the box's edge.
       x.Need(box.rect.left, c.rect.left, 1);
-      x.Need(c.rect.right, box.rect.right, 1);
+      x.Need(c.rect.right, box.rect.right, oneLine[i] ? 1 : 2);
     }
   }
 
@@ -145,7 +149,7 @@ Attempt Try(const Window &w, const std::vector<bool> &oneLine, int cols, int row
     int lines = 1;
     if (c.kind == ControlKind::Static && !oneLine[i]) {
       int width = x.At(c.rect.right) - x.At(c.rect.left);
-      lines = std::max<int>(1, static_cast<int>(Wrap(Printable(ParseLabel(c.text).text, true), width).size()));
+      lines = std::max<int>(1, static_cast<int>(Wrap(Printable(Shown(c), true), width).size()));
     }
     bool continued = false;
     if (c.kind == ControlKind::Static && !oneLine[i]) {
@@ -244,7 +248,7 @@ bool IsOneLine(const Control &c) {
   // A static text is of one line where its rectangle holds no second line, or where its
   // words fit the rectangle's width in the dialog font (5.5 pixels a character, on average).
   if (Height(c.rect) < 2 * kLinePixels) return true;
-  std::string text = ParseLabel(c.text).text;
+  std::string text = Shown(c);
   if (text.find('\n') != std::string::npos) return false;
   return static_cast<double>(text.size()) * 5.5 <= Width(c.rect);
 }
