@@ -8,6 +8,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "fileinfo.h"
 
 namespace {
@@ -140,7 +142,28 @@ void OsFilePathMake(const char *drive, const char *directory, const char *name,
   _makepath(out, drive, directory, name, extension);
 }
 
+// The run time's _splitpath rules, each part cut to its field here: what a run time's own
+// _splitpath does with a part longer than its field differs (NT's cuts it, Wine's leaves
+// the part empty), and the fields are this library's promise.
 void OsFilePathSplit(const char *path, char *drive, char *directory, char *name, char *extension) {
+  constexpr size_t kDriveSize = 3, kPartSize = 256;
+  auto put = [](char *out, size_t size, const char *from, const char *to) {
+    if (out == nullptr) return;
+    size_t length = std::min(static_cast<size_t>(to - from), size - 1);
+    memcpy(out, from, length);
+    out[length] = '\0';
+  };
   if (path == nullptr) path = "";
-  _splitpath(path, drive, directory, name, extension);
+  const char *end = path + strlen(path);
+  const char *rest = path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+  put(drive, kDriveSize, path, rest);
+  const char *base = rest;
+  for (const char *at = rest; at < end; ++at) {
+    if (IsPathSeparator(*at)) base = at + 1;
+  }
+  put(directory, kPartSize, rest, base);
+  const char *dot = strrchr(base, '.');
+  if (dot == nullptr) dot = end;
+  put(name, kPartSize, base, dot);
+  put(extension, kPartSize, dot, end);
 }

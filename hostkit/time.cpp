@@ -25,8 +25,10 @@ bool IsLeapYear(unsigned year) {
 // moments whose UTC reading lies outside its range, which in a zone east of UTC includes the
 // first hours of 1 January 1970 (and west of it the last hours before 2038-01-19 03:14:07),
 // although the record itself, read with no zone, is in range. A day's shift moves such a
-// moment inside; the shift is taken back off afterwards, which may well give -1 itself.
-bool LocalSeconds(const OsDateTime *dateTime, time_t *local) {
+// moment inside; the shift is taken back off afterwards, which may well give -1 itself. The
+// arithmetic is 64-bit: the Win32 run time's own time_t is 32 bits, and the day taken back
+// off a moment near 2038 would overflow it.
+bool LocalSeconds(const OsDateTime *dateTime, long long *local) {
   static const int kShifts[] = {0, 1, -1};
   for (int shift : kShifts) {
     struct tm fields;
@@ -40,7 +42,7 @@ bool LocalSeconds(const OsDateTime *dateTime, time_t *local) {
     fields.tm_isdst = 0;
     time_t seconds = mktime(&fields);
     if (seconds != static_cast<time_t>(-1)) {
-      *local = seconds - shift * kSecondsPerDay;
+      *local = static_cast<long long>(seconds) - shift * static_cast<long long>(kSecondsPerDay);
       return true;
     }
   }
@@ -86,10 +88,10 @@ extern "C" HOSTKIT_API void OsTimeConvertToDateTime(int32_t seconds, OsDateTime 
 }
 
 extern "C" HOSTKIT_API int32_t OsTimeConvertToLong(const OsDateTime *dateTime) {
-  time_t local = 0;
+  long long local = 0;
   if (!LocalSeconds(dateTime, &local)) return -1;
   // Local seconds minus the zone's offset west: the record read with no zone at all.
-  long long seconds = static_cast<long long>(local) - _timezone;
+  long long seconds = local - _timezone;
   if (seconds < 0 || seconds > INT32_MAX) return -1;
   return static_cast<int32_t>(seconds);
 }

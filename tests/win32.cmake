@@ -24,3 +24,122 @@ foreach(program instmain uninst)
             -DIMAGE=$<TARGET_FILE:${program}> -DHEADERS=${headers} -DIMPORTS=${imports}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/PeTables.cmake)
 endforeach()
+
+# ---- Test programs under Wine ---------------------------------------------------------------
+
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  # GoogleTest for the target, from the sources Debian's googletest package installs.
+  set(INSTALL_GTEST OFF)
+  set(BUILD_GMOCK OFF)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# Every test program runs under Wine: tools/wine-run gives each run a fresh prefix, copied
+# from a template made once under the build tree, and removes it with its server.
+set(WINE_PREFIXES ${CMAKE_BINARY_DIR}/wine)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(WINE_ARCH win32)
+else()
+  set(WINE_ARCH win64)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run --prefixes ${WINE_PREFIXES}
+                                  --arch ${WINE_ARCH})
+
+# A build-machine path as the Win32 programs see it: through Wine's drive Z:, the root.
+function(win32_path out path)
+  set(${out} "Z:${path}" PARENT_SCOPE)
+endfunction()
+
+# nt_test(TARGET SOURCES...): one program, one test: all its cases run in one process, in one
+# prefix, each on the fresh machine its fixture makes (support/test_machine.h).
+function(nt_test target)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_options(${target} PRIVATE -static)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+endfunction()
+
+nt_dll(ordtest ORDTEST.DLL ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest/ORDTEST.def
+  fixtures/ordtest/ordtest.cpp)
+nt_product(ordtest)
+target_include_directories(ordtest PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest)
+set_target_properties(ordtest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures/ordtest)
+
+# HOSTKIT
+nt_test(hostkit_test hostkit/status_test.cpp)
+nt_test(hostkit_registry_test hostkit/registry_test.cpp)
+target_link_options(hostkit_registry_test PRIVATE
+  LINKER:--wrap=malloc LINKER:--wrap=calloc LINKER:--wrap=realloc)
+add_executable(hkfilechild hostkit/file_child.cpp)
+set_target_properties(hkfilechild PROPERTIES OUTPUT_NAME HKFILECHILD.EXE)
+nt_test(hostkit_files_test hostkit/file_test.cpp hostkit/fileinfo_test.cpp hostkit/find_test.cpp
+  hostkit/dir_test.cpp)
+add_dependencies(hostkit_files_test hkfilechild)
+foreach(family args_config time process)
+  nt_test(hostkit_${family}_test)
+endforeach()
+target_sources(hostkit_args_config_test PRIVATE hostkit/args_test.cpp hostkit/config_test.cpp)
+target_sources(hostkit_time_test PRIVATE hostkit/time_test.cpp)
+target_sources(hostkit_process_test PRIVATE hostkit/process_test.cpp)
+add_executable(hostkit_process_child hostkit/process_child.cpp)
+add_dependencies(hostkit_process_test hostkit_process_child)
+win32_path(child $<TARGET_FILE:hostkit_process_child>)
+target_compile_definitions(hostkit_process_test PRIVATE PROCESS_CHILD_PATH="${child}")
+foreach(target hostkit_test hostkit_registry_test hostkit_files_test hostkit_args_config_test
+               hostkit_time_test hostkit_process_test hkfilechild hostkit_process_child)
+  target_link_libraries(${target} PRIVATE hostkit_objects)
+  nt_product(${target})
+endforeach()
+
+# The export directories, read through the loader, against the headers and the .def files.
+nt_test(exports_test exports_test.cpp)
+target_include_directories(exports_test PRIVATE ${CMAKE_SOURCE_DIR}/include
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest)
+win32_path(hostkit_def ${CMAKE_SOURCE_DIR}/hostkit/HOSTKIT.def)
+win32_path(svcbase_def ${CMAKE_SOURCE_DIR}/svcbase/SVCBASE.def)
+win32_path(ordtest_def ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest/ORDTEST.def)
+target_compile_definitions(exports_test PRIVATE HOSTKIT_DEF="${hostkit_def}"
+  SVCBASE_DEF="${svcbase_def}" ORDTEST_DEF="${ordtest_def}")
+add_dependencies(exports_test hostkit svcbase ordtest)
+# ORDTEST.DLL is loaded by name, from beside the program.
+add_custom_command(TARGET exports_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ordtest> $<TARGET_FILE_DIR:exports_test>)
+
+# SVCBASE
+nt_dll(hostkit_without_82 HOSTKIT.DLL ${CMAKE_CURRENT_SOURCE_DIR}/svcbase/HOSTKIT_WITHOUT_82.def
+  $<TARGET_OBJECTS:hostkit_objects>)
+nt_product(hostkit_without_82)
+set_target_properties(hostkit_without_82 PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures/hostkit_without_82)
+add_executable(svcbase_load_child svcbase/load_child.cpp)
+target_link_options(svcbase_load_child PRIVATE -static)
+nt_test(svcbase_test svcbase/records_test.cpp svcbase/hardware_test.cpp svcbase/load_test.cpp)
+target_include_directories(svcbase_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
+add_dependencies(svcbase_test svcbase hostkit hostkit_without_82 ordtest svcbase_load_child)
+win32_path(svcbase_dll $<TARGET_FILE:svcbase>)
+win32_path(hostkit_dll $<TARGET_FILE:hostkit>)
+win32_path(hostkit_without_82_dll $<TARGET_FILE:hostkit_without_82>)
+win32_path(ordtest_dll $<TARGET_FILE:ordtest>)
+win32_path(load_child $<TARGET_FILE:svcbase_load_child>)
+target_compile_definitions(svcbase_test PRIVATE SVCBASE_DLL_PATH="${svcbase_dll}"
+  HOSTKIT_DLL_PATH="${hostkit_dll}" HOSTKIT_WITHOUT_82_PATH="${hostkit_without_82_dll}"
+  ORDTEST_DLL_PATH="${ordtest_dll}" LOAD_CHILD_PATH="${load_child}")
+
+# Setup Toolkit
+nt_test(toolkit_inf_test toolkit/inf_test.cpp $<TARGET_OBJECTS:stf_inf>)
+target_include_directories(toolkit_inf_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/toolkit/src)
+# The copy, groups, detection and symbols through a small setup program on the system's
+# own windows, which the prefix's null display driver keeps off any screen.
+add_executable(stfdriver toolkit/driver.cpp)
+target_link_libraries(stfdriver PRIVATE setupstf)
+target_link_options(stfdriver PRIVATE -static)
+set_target_properties(stfdriver PROPERTIES OUTPUT_NAME STFDRIVER.EXE)
+nt_test(toolkit_test toolkit/toolkit_test.cpp ${CMAKE_SOURCE_DIR}/platform/toolkit/src/frameargs.cpp)
+target_include_directories(toolkit_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/toolkit/src)
+target_link_libraries(toolkit_test PRIVATE setupstf)
+add_dependencies(toolkit_test stfdriver)
+win32_path(stfdriver $<TARGET_FILE:stfdriver>)
+target_compile_definitions(toolkit_test PRIVATE STFDRIVER_PATH="${stfdriver}")

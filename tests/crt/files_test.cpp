@@ -128,7 +128,7 @@ TEST_F(CrtTest, StatMkdirRmdirAndRename) {
   ASSERT_EQ(_stat("C:/", &st), 0);
   // A trailing separator is refused below a root, also on a folder.
   for (const char *missing : {"C:\\DATA\\NONE", "C:\\NONE\\NONE", "Q:\\X", "C:\\DATA\\*.TXT", "",
-                              "C:\\DATA\\", "C:\\DATA/", "C:\\DATA\\F.TXT\\"}) {
+                              "C:\\DATA\\", "C:\\DATA/", "C:\\DATA\\F.TXT\\", "C:"}) {
     SCOPED_TRACE(missing);
     EXPECT_EQ(_stat(missing, &st), -1);
     EXPECT_EQ(errno, ENOENT);

@@ -22,8 +22,8 @@ TEST_F(DirTest, TestsDirectoriesWithAndWithoutTrailingBackslash) {
       {"C:\\DATA\\FILE.TXT", OS_ERR_PATH_NOT_FOUND},
       {"C:\\NONE", OS_ERR_PATH_NOT_FOUND},
       {"", OS_ERR_PATH_NOT_FOUND},
-      // A drive alone, as the installation wizard passes "C:\\" without its backslash.
-      {"C:", OS_OK},
+      // A drive alone is no folder to the run time's _stat.
+      {"C:", OS_ERR_PATH_NOT_FOUND},
       {"Q:", OS_ERR_PATH_NOT_FOUND},
   };
   for (const auto &c : cases) {
@@ -91,11 +91,9 @@ TEST_F(DirTest, RemoveAndRenameKeepWhatTheyCannotChange) {
 }
 
 TEST_F(DirTest, DrivesReportSerialNumberAndSpace) {
-  NtcompatDrive drive;
-  ASSERT_TRUE(NtcompatGetDrive('C', &drive));
   uint32_t serial = 0;
   EXPECT_EQ(OsDriveGetSerialNumber("C:\\", &serial), OS_OK);
-  EXPECT_EQ(serial, drive.serialNumber);
+  EXPECT_EQ(serial, SerialNumberOf("C:\\"));
 
   EXPECT_EQ(OsDriveGetSpaceInfo("C:\\", nullptr, nullptr, nullptr), OS_OK);
   uint32_t bytes = 0, total = 0, free = 0;
@@ -106,8 +104,9 @@ TEST_F(DirTest, DrivesReportSerialNumberAndSpace) {
 
   serial = 42;
   bytes = 42;
-  EXPECT_EQ(OsDriveGetSerialNumber("Q:\\", &serial), OS_ERR_NOT_DIR);
-  EXPECT_EQ(OsDriveGetSpaceInfo("Q:\\", &bytes, nullptr, nullptr), OS_ERR_NOT_DIR);
+  // No such drive: NT reports the root's path as not found.
+  EXPECT_EQ(OsDriveGetSerialNumber("Q:\\", &serial), OS_ERR_PATH_NOT_FOUND);
+  EXPECT_EQ(OsDriveGetSpaceInfo("Q:\\", &bytes, nullptr, nullptr), OS_ERR_PATH_NOT_FOUND);
   EXPECT_EQ(serial, 42u);
   EXPECT_EQ(bytes, 42u);
 }

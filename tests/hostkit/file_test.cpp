@@ -11,8 +11,11 @@ class FileHandleTest : public FilesTest {};
 TEST_F(FileHandleTest, OpeningAMissingFileLeavesTheHandleAlone) {
   OsFileHandle handle = 0x1234;
   EXPECT_EQ(OsFileOpen("C:\\NONE.DAT", OS_FILE_READ, &handle), OS_ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(OsFileOpen("C:\\NODIR\\NONE.DAT", OS_FILE_READ, &handle), OS_ERR_PATH_NOT_FOUND);
-  EXPECT_EQ(OsFileOpen("", OS_FILE_READ, &handle), OS_ERR_PATH_NOT_FOUND);
+  if (!WineDepartsFromNt("OpenFile of a missing folder or an empty name (Wine searches for "
+                         "the name first and reports a missing file)")) {
+    EXPECT_EQ(OsFileOpen("C:\\NODIR\\NONE.DAT", OS_FILE_READ, &handle), OS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(OsFileOpen("", OS_FILE_READ, &handle), OS_ERR_PATH_NOT_FOUND);
+  }
   EXPECT_EQ(OsFileOpen(nullptr, OS_FILE_READ, &handle), OS_ERR_INVALID);
   EXPECT_EQ(handle, 0x1234u);
 }
@@ -168,13 +171,18 @@ TEST_F(FileHandleTest, LocksConflictBetweenHandlesAndEndWithTheHandle) {
   EXPECT_EQ(OsFileLockSet(first, 8, 0, 16, 0), OS_OK);
   EXPECT_EQ(OsFileLockSet(second, 8, 0, 16, 0), OS_ERR_LOCKED);
   EXPECT_EQ(OsFileLockSet(second, 20, 0, 1, 0), OS_ERR_LOCKED);  // overlaps
-  EXPECT_EQ(OsFileLockClear(second, 8, 0, 16, 0), OS_ERR_NOT_LOCKED);
-  EXPECT_EQ(OsFileLockClear(first, 0, 0, 4, 0), OS_ERR_NOT_LOCKED);
+  if (!WineDepartsFromNt("UnlockFile of a range not held (Wine: ERROR_LOCK_VIOLATION)")) {
+    EXPECT_EQ(OsFileLockClear(second, 8, 0, 16, 0), OS_ERR_NOT_LOCKED);
+    EXPECT_EQ(OsFileLockClear(first, 0, 0, 4, 0), OS_ERR_NOT_LOCKED);
+  }
   // The locked range is kept from the other handle's reads and writes, not from the holder's.
   char buffer[4];
   EXPECT_EQ(OsFileSeek(second, 6, 0, nullptr), OS_OK);
-  EXPECT_EQ(OsFileRead(second, buffer, 4), OS_ERR_LOCKED);
-  EXPECT_EQ(OsFileWrite(second, "abcd", 4), OS_ERR_LOCKED);
+  if (!WineDepartsFromNt("reads and writes of a range another handle locked (Wine lets "
+                         "them through)")) {
+    EXPECT_EQ(OsFileRead(second, buffer, 4), OS_ERR_LOCKED);
+    EXPECT_EQ(OsFileWrite(second, "abcd", 4), OS_ERR_LOCKED);
+  }
   EXPECT_EQ(OsFileSeek(first, 6, 0, nullptr), OS_OK);
   EXPECT_EQ(OsFileRead(first, buffer, 4), OS_OK);
   // Ranges past 4 GiB take their upper halves.
@@ -218,7 +226,7 @@ TEST_F(FileHandleTest, DenyBitsRefuseOtherOpeners) {
 }
 
 TEST_F(FileHandleTest, OpenFindsABareNameAlongTheSearchOrder) {
-  Put("C:\\WINNT\\SYSTEM32\\BARE.INI", "system");
+  Put((SystemFolder() + "\\BARE.INI").c_str(), "system");
   OsFileHandle file;
   ASSERT_EQ(OsFileOpen("BARE.INI", OS_FILE_READ, &file), OS_OK);
   char buffer[6];

@@ -39,8 +39,7 @@ TEST_F(FileInfoTest, DescribesAFreshlyWrittenFile) {
   EXPECT_EQ(info.reserved, 0u);
 
   time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
+  struct tm local = *localtime(&now);
   for (const OsDateTime *t : {&info.created, &info.accessed, &info.written}) {
     EXPECT_EQ(t->year, local.tm_year + 1900);
     EXPECT_EQ(t->month, local.tm_mon + 1);
@@ -64,7 +63,9 @@ TEST_F(FileInfoTest, DescribesFilesOnly) {
   OsFileInfo info;
   EXPECT_NE(OsFileInfoGet("C:\\DATA", &info), OS_OK);
   EXPECT_EQ(OsFileInfoGet("C:\\DATA\\MISSING.LOG", &info), OS_ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(OsFileInfoGet("", &info), OS_ERR_PATH_NOT_FOUND);
+  if (!WineDepartsFromNt("an empty name is a missing path on NT, a missing file to Wine")) {
+    EXPECT_EQ(OsFileInfoGet("", &info), OS_ERR_PATH_NOT_FOUND);
+  }
   EXPECT_EQ(OsFileInfoGet(nullptr, &info), OS_ERR_INVALID);
 }
 
@@ -111,7 +112,10 @@ TEST_F(FileInfoTest, TimesReachAReadOnlyFileThatStaysReadOnly) {
   OsFileInfo after;
   ASSERT_EQ(OsFileInfoGet("C:\\RO.DAT", &after), OS_OK);
   EXPECT_TRUE(SameTime(after.written, written));
-  EXPECT_TRUE(SameTime(after.created, before.created));
+  if (!WineDepartsFromNt("creation times (Wine shows the host's change time, which the "
+                         "read-only bit's round trip moves)")) {
+    EXPECT_TRUE(SameTime(after.created, before.created));
+  }
 }
 
 TEST_F(FileInfoTest, AnImpossibleDateFailsButTheWordIsStillSet) {

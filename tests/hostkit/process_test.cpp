@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "hostkit.h"
 #include "test_machine.h"
-
-extern char **environ;
 
 namespace {
 
@@ -219,52 +214,20 @@ class TwoProcessesTest : public TestMachine {
     child_ = PROCESS_CHILD_PATH;
   }
 
-  // Starts the child with the machine of this test and its standard output on a pipe.
-  pid_t Spawn(std::vector<std::string> arguments, int *output) {
-    int pipeEnds[2];
-    EXPECT_EQ(pipe(pipeEnds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<std::string> environment = {"NTCOMPAT_ROOT=" + root_};
-    for (char **e = environ; *e != nullptr; ++e) {
-      if (strncmp(*e, "NTCOMPAT_", 9) != 0) environment.push_back(*e);
-    }
-    arguments.insert(arguments.begin(), child_);
-    std::vector<char *> argv, envp;
-    for (auto &a : arguments) argv.push_back(a.data());
-    for (auto &e : environment) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, child_.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    *output = pipeEnds[0];
-    return pid;
+  // Starts the child on the machine of this test.
+  void Spawn(ChildProcess &child, const std::vector<std::string> &arguments) {
+    ASSERT_TRUE(child.Start(child_, arguments, {"NTCOMPAT_ROOT=" + root_})) << child_;
   }
 
   // Runs the child to its end and returns what it printed.
   std::string Output(const std::vector<std::string> &arguments, const std::string &program = "") {
-    std::string saved = child_;
-    if (!program.empty()) child_ = program;
-    int output = -1;
-    pid_t pid = Spawn(arguments, &output);
-    child_ = saved;
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(output, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(output);
-    int status = Wait(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ChildProcess child;
+    EXPECT_TRUE(child.Start(program.empty() ? child_ : program, arguments,
+                            {"NTCOMPAT_ROOT=" + root_}));
+    std::string text = child.ReadAll();
+    ChildProcess::Ending ending = child.Wait();
+    EXPECT_TRUE(!ending.killed && ending.code == 0) << ending.code;
     return text;
-  }
-
-  int Wait(pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return status;
   }
 
   std::string child_;
@@ -277,47 +240,48 @@ TEST_F(TwoProcessesTest, ShareARegionAndASemaphore) {
   ASSERT_EQ(OsSemCreate("Answered", 1, 1, &answered), OS_OK);
   static_cast<uint32_t *>(base)[0] = 41;
 
-  int output = -1;
-  pid_t pid = Spawn({"share", "Mailbox", "Answered"}, &output);
+  ChildProcess child;
+  Spawn(child, {"share", "Mailbox", "Answered"});
   EXPECT_EQ(OsSemReserve(answered, 30000), OS_OK);
   EXPECT_EQ(static_cast<uint32_t *>(base)[1], 42u);
-  int status = Wait(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  close(output);
+  ChildProcess::Ending ending = child.Wait();
+  EXPECT_TRUE(!ending.killed && ending.code == 0) << ending.code;
   OsSemClose(answered);
   OsMemSharedClose(base);
 }
 
 TEST_F(TwoProcessesTest, AKilledHolderLeavesNoSemaphoreBehind) {
-  int output = -1;
-  pid_t pid = Spawn({"hold", "TsSystemSemaphore"}, &output);
+  ChildProcess child;
+  Spawn(child, {"hold", "TsSystemSemaphore"});
   char ready[6] = {};
-  ASSERT_EQ(read(output, ready, 5), 5);
+  ASSERT_TRUE(child.Read(ready, 5));
   ASSERT_STREQ(ready, "ready");
 
   void *semaphore = nullptr;
   ASSERT_EQ(OsSemOpen("TsSystemSemaphore", &semaphore), OS_OK);  // the server runs
   EXPECT_EQ(OsSemClose(semaphore), OS_OK);
 
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int status = Wait(pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  close(output);
+  ASSERT_TRUE(child.Kill());
+  EXPECT_TRUE(child.Wait().killed);
   EXPECT_EQ(OsSemOpen("TsSystemSemaphore", &semaphore), OS_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(semaphore, nullptr);
 }
 
 TEST_F(TwoProcessesTest, ACommandLineBeyondNtsLimitIsCutToTheDocumentedSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "CreateProcessA starts no program with a command line beyond NT's limit; "
+                  "only a host shell gives one, on the stand-in";
+#endif
   std::string output = Output({"names", std::string(40000, 'a')});
   EXPECT_EQ(output.substr(0, output.find(' ')), std::to_string(OS_ENV_CMD_LINE_SIZE - 1));
 }
 
 TEST_F(TwoProcessesTest, AProgramNameThatDoesNotFitIsNotCut) {
-  // The Win32 name is "Z:" and the host path; a folder name brings it to 255 characters,
-  // one more than 255 bytes hold with the NUL.
+  // A folder name brings the program's Win32 name to 255 characters, one more than 255
+  // bytes hold with the NUL.
   const std::string file = "/CHILD.EXE";
   std::string folder = folder_ + "/";
-  folder += std::string(255 - 2 - folder.size() - file.size(), 'd');
+  folder += std::string(255 - Win32(folder_).size() - 1 - file.size(), 'd');
   std::filesystem::create_directory(folder);
   std::filesystem::copy_file(child_, folder + file);
   std::filesystem::permissions(folder + file, std::filesystem::perms::owner_all);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <string>
@@ -51,6 +52,18 @@ void PrintTo(const Zone &zone, std::ostream *out) { *out << zone.tz; }
 
 // Five hours west; one hour east; daylight saving zones of both hemispheres, so that one of
 // them is in its summer whenever this runs; and UTC itself.
+#ifdef _WIN32
+// The Win32 run time reads TZ in its own form: a name of three letters, the offset, and a
+// daylight name that switches by the United States' rules, so the zone east of UTC keeps
+// those rules too.
+const Zone kZones[] = {
+    {"UTC0", 0},
+    {"EST5", 5 * 3600},
+    {"CET-1", -3600},
+    {"EST5EDT", 5 * 3600},
+    {"AES-10AED", -10 * 3600},
+};
+#else
 const Zone kZones[] = {
     {"UTC0", 0},
     {"EST5", 5 * 3600},
@@ -58,14 +71,20 @@ const Zone kZones[] = {
     {"EST5EDT,M3.2.0,M11.1.0", 5 * 3600},
     {"AEST-10AEDT,M10.1.0,M4.1.0/3", -10 * 3600},
 };
+#endif
 
 class TimeZoneTest : public ::testing::TestWithParam<Zone> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SetEnvironmentVariableA("TZ", GetParam().tz));
+    // The run time reads TZ from its own copy of the environment, which only _putenv
+    // changes; SetEnvironmentVariableA does not reach it on Win32.
+    ASSERT_EQ(_putenv(("TZ=" + std::string(GetParam().tz)).c_str()), 0);
     _tzset();
   }
-  void TearDown() override { SetEnvironmentVariableA("TZ", nullptr); }
+  void TearDown() override {
+    _putenv("TZ=");
+    _tzset();
+  }
 };
 
 TEST_P(TimeZoneTest, CurrentTimeIsStandardLocalTime) {

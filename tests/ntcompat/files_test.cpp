@@ -1401,7 +1401,7 @@ TEST_F(FilesTest, VolumesOfTheMachine) {
   struct Case {
     const char *root;
     DWORD error;
-  } cases[] = {{"Q:\\", ERROR_INVALID_DRIVE},
+  } cases[] = {{"Q:\\", ERROR_PATH_NOT_FOUND},
                {"C:", ERROR_INVALID_NAME},
                {"C:\\DATA\\", ERROR_INVALID_NAME}};
   for (const auto &c : cases) {

@@ -151,12 +151,17 @@ TEST_F(SvcbaseHardwareTest, SealingWritesTheChecksumOfTheWholeRecordsOnly) {
 
   EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum("C:\\RVN\\NOSUCH.DEV"), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
   EXPECT_EQ(GetFileAttributesA("C:\\RVN\\NOSUCH.DEV"), INVALID_FILE_ATTRIBUTES);  // nothing made
-  EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum("C:\\RVN"), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
+  if (!WineDepartsFromNt("OpenFile of a folder (Wine opens it)")) {
+    EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum("C:\\RVN"), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
+  }
   EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum(nullptr), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
   // A file that may only be read cannot take its seal.
   WriteHostFile("C:\\RVN\\RO.DEV", "????");
   ASSERT_TRUE(SetFileAttributesA("C:\\RVN\\RO.DEV", FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum("C:\\RVN\\RO.DEV"), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
+  if (!WineDepartsFromNt("a read-only file opened for writing (Wine leaves the refusal to the "
+                         "host's file mode, which root passes)")) {
+    EXPECT_EQ(sys_.SysHdwSetDevFileCheckSum("C:\\RVN\\RO.DEV"), static_cast<SysStatus>(SYS_ERR_DEVFILE_OPEN));
+  }
 }
 
 TEST_F(SvcbaseHardwareTest, AListEditedAfterSealingFailsUntilItIsSealedAgain) {

@@ -1,11 +1,15 @@
 // The toolkit as setup uses it: the frame's arguments and results, the INF and its refused
 // names, the copy with its billboards and its interruption through the script front end,
-// and Program Manager groups read back by the machine tool.
+// and Program Manager groups read back by the machine tool. On Win32 the system's own
+// windows show the frame and the copy, with nothing to answer: the tests that need the
+// script front end or the machine tool are the stand-in's.
 #include <setupstf.h>
 #include <stfgroups.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -43,9 +47,11 @@ class Toolkit : public TestMachine {
     return RunTool(STFDRIVER_PATH, arguments, capture_, {}, {"NTCOMPAT_ROOT=" + root_});
   }
 
+#ifndef _WIN32
   ToolResult Progman() {
     return RunTool(NTMACHINE_PATH, {"--root", root_, "progman", "list"}, capture_);
   }
+#endif
 
   // A source folder of `count` files of `size` bytes each, FILE1.DAT ..., and an INF whose
   // section [Files] lists them, with `extra` lines after them.
@@ -71,6 +77,16 @@ class Toolkit : public TestMachine {
   std::string ScriptArguments(const std::string &script) {
     Write("C:\\ANSWERS.TXT", script);
     return "/script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT";
+  }
+
+  // Frame arguments for a run that asks the user nothing: an empty script on the stand-in;
+  // on Win32 the system's windows, which then need no answer either.
+  std::string Unanswered() {
+#ifdef _WIN32
+    return "";
+#else
+    return ScriptArguments("");
+#endif
   }
 
   // What the copy left in a folder: every name is one of the sources, each whole, and the
@@ -149,6 +165,7 @@ TEST(FrameArguments, Forms) {
   }
 }
 
+#ifndef _WIN32
 // -1 when setup cannot run, 0 when there is nothing to run, positive with the frame up.
 TEST_F(Toolkit, InitializeFrameResults) {
   Write("C:\\EMPTY.TXT", "");
@@ -175,10 +192,11 @@ TEST_F(Toolkit, InitializeFrameResults) {
   EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
 }
 
+#endif
+
 // An INF that names a file outside its destination is refused as a whole when it is opened,
 // before a single file is copied; so is a malformed one, naming its line.
 TEST_F(Toolkit, RefusedInfsCopyNothing) {
-  Write("C:\\EMPTY.TXT", "");
   const struct {
     const char *line;
     const char *says;
@@ -193,8 +211,8 @@ TEST_F(Toolkit, RefusedInfsCopyNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
     MakeSource(1, 10, std::string(c.line) + "\r\n");
-    ToolResult result = Driver({"copy", "/script C:\\EMPTY.TXT /transcript C:\\T.TXT",
-                                "C:\\SRC\\SETUP.INF", "C:\\SRC", "C:\\DEST", "Files"});
+    ToolResult result = Driver({"copy", Unanswered(), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+                                "C:\\DEST", "Files"});
     EXPECT_EQ(result.status, 20) << result.err;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(CountFiles("C:\\DEST"), 0);
@@ -203,12 +221,13 @@ TEST_F(Toolkit, RefusedInfsCopyNothing) {
 
 TEST_F(Toolkit, MissingSectionFails) {
   MakeSource(1, 10);
-  ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+  ToolResult result = Driver({"copy", Unanswered(), "C:\\SRC\\SETUP.INF", "C:\\SRC",
                               "C:\\DEST", "Files", "SQL Scripts"});
   EXPECT_EQ(result.status, 21);
   EXPECT_NE(result.err.find("no section [SQL Scripts]"), std::string::npos) << result.err;
 }
 
+#ifndef _WIN32
 // The gauge comes up, then each billboard for its quarter of the copy, and every file is
 // copied into destination folders made with their parents.
 TEST_F(Toolkit, CopyShowsGaugeAndBillboardsInTurn) {
@@ -444,6 +463,8 @@ TEST_F(Toolkit, GroupsAndItemsListedBack) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, STF_GROUPS_KEY, 0, KEY_READ, &groups), ERROR_FILE_NOT_FOUND);
 }
 
+#endif
+
 // Setups adding items to one group at once: every item lands, each setup's in its order.
 TEST_F(Toolkit, ItemsAddedByManyProcessesAtOnceAllLand) {
   constexpr int kProcesses = 8, kItems = 25;
@@ -543,7 +564,7 @@ TEST_F(Toolkit, OverwriteOptions) {
     inf += name + cases[i].option + "\r\n";
   }
   Write("C:\\SRC\\SETUP.INF", inf);
-  ToolResult result = Driver({"copy", ScriptArguments(""), "C:\\SRC\\SETUP.INF", "C:\\SRC",
+  ToolResult result = Driver({"copy", Unanswered(), "C:\\SRC\\SETUP.INF", "C:\\SRC",
                               "C:\\DEST", "Files"});
   ASSERT_EQ(result.status, 30 + grcOkay) << result.err;
   // A follower of the copy hears of each file written, in list order, and of no other.

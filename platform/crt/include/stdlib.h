@@ -35,6 +35,16 @@ void _makepath(char *path, const char *drive, const char *dir, const char *fname
 }
 #endif
 
+/* The environment: the run time's own copy, which getenv and _tzset read. "NAME=VALUE" sets
+ * NAME and "NAME=" removes it; 0, or -1 for text without a name and "=". */
+#ifdef __cplusplus
+extern "C" {
+#endif
+int _putenv(const char *assignment);
+#ifdef __cplusplus
+}
+#endif
+
 /* Numbers */
 /* strtoul converts to the run time's 32-bit unsigned long: a value past 32 bits gives
  * 4294967295 with errno ERANGE, and a minus sign negates in 32-bit arithmetic. */

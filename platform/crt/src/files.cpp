@@ -78,6 +78,10 @@ bool IsRootName(const char *path) {
   return length == 1 || (length == 3 && path[1] == ':');
 }
 
+// "C:": a drive alone names its current folder elsewhere, but the Win32 run time's _stat
+// does not find it (ENOENT), as Wine's, which follows it, shows.
+bool IsDriveAlone(const char *path) { return strlen(path) == 2 && path[1] == ':'; }
+
 bool EndsInSeparator(const char *path) {
   size_t length = strlen(path);
   return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
@@ -88,7 +92,7 @@ bool EndsInSeparator(const char *path) {
 extern "C" NTCOMPAT_DLLEXPORT int _stat(const char *path, struct _stat *buffer) {
   // As the Win32 run time, a folder named with a trailing separator is not found.
   if (path == nullptr || buffer == nullptr || strpbrk(path, "*?") != nullptr ||
-      (EndsInSeparator(path) && !IsRootName(path))) {
+      (EndsInSeparator(path) && !IsRootName(path)) || IsDriveAlone(path)) {
     errno = ENOENT;
     return -1;
   }

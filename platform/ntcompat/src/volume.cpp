@@ -12,8 +12,9 @@ namespace ntcompat {
 
 namespace {
 
-// The drive of a root path ("C:\", or null for the current drive). An unknown letter is
-// an invalid drive, not a missing path.
+// The drive of a root path ("C:\", or null for the current drive). NT opens a volume by its
+// root's name, so a letter that names no drive is a path not found, as GetVolumeInformationA
+// and GetDiskFreeSpaceA report it there.
 DWORD RootDrive(LPCSTR root, NtcompatDrive &drive) {
   char letter;
   if (root == nullptr) {
@@ -25,7 +26,7 @@ DWORD RootDrive(LPCSTR root, NtcompatDrive &drive) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return ERROR_INVALID_NAME;
   }
-  return Machine::Current().Drive(letter, drive) ? ERROR_SUCCESS : ERROR_INVALID_DRIVE;
+  return Machine::Current().Drive(letter, drive) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
 }
 
 bool CopyName(const char *text, LPSTR buffer, DWORD size) {
