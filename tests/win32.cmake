@@ -18,8 +18,7 @@ set(headers "${CMAKE_SOURCE_DIR}/include/hostkit.h|HOSTKIT_ORDINALS|${CMAKE_SOUR
 foreach(program instmain uninst)
   get_target_property(imports ${program} NT_IMPORTED_ORDINALS)
   list(JOIN imports "|" imports)
-  get_target_property(name ${program} OUTPUT_NAME)
-  add_test(NAME PeTables.${name}ImportsByOrdinalOnly
+  add_test(NAME PeTables.${program}ImportsByOrdinalOnly
     COMMAND ${CMAKE_COMMAND} -DMODE=imports -DOBJDUMP=${CMAKE_OBJDUMP}
             -DIMAGE=$<TARGET_FILE:${program}> -DHEADERS=${headers} -DIMPORTS=${imports}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/PeTables.cmake)
