@@ -202,6 +202,7 @@ class ImageCheck {
       std::vector<Shdr> first;
       if (!file_.Read(header_.e_shoff, 1, first)) return Fault("its section table lies outside the file");
       count = first[0].sh_size;
+      if (count == 0) return Fault("its section table is damaged");
     }
     if (count * sizeof(Shdr) > kMostHeaderBytes || !file_.Read(header_.e_shoff, count, sections_)) {
       return Fault("its section table lies outside the file");
