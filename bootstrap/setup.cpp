@@ -1,13 +1,16 @@
 // SETUP.EXE, the program the administrator starts from the distribution media: it expands the
 // setup components into RVNTEMP on the system drive, runs INSTMAIN from there, waits for it
-// and removes what it expanded. It has no window; it speaks through two message boxes and one
-// line on the standard error when INSTMAIN ends abnormally, and it always ends with 0.
+// and removes what it expanded. It has no window; it speaks through message boxes. A run a
+// person watches ends with 0; a run with a script ends with INSTMAIN's status, or with one
+// of its own when INSTMAIN did not run, and then says how on the standard error.
 #include <windows.h>
 
 // LZ32's header uses the base types <windows.h> defines.
 #include <lzexpand.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "exit_status.h"
 
 namespace {
 
@@ -43,6 +46,12 @@ constexpr const char *kExpandFailedText = "Error decompressing SETUP program com
 constexpr const char *kExpandFailedCaption = "Error!";
 constexpr const char *kStartFailedText = "Unable to run INSTMAIN.EXE!";
 constexpr const char *kStartFailedCaption = "Setup Error";
+// One bootstrap at a time: a second would expand over the components the first's INSTMAIN
+// runs from, and remove them under it.
+constexpr const char *kBootstrapLock = "RovantaSetupBootstrap";
+constexpr const char *kRunningText =
+    "Setup is already running on this machine.  Wait until it has ended, then run setup again.";
+constexpr const char *kNotInstalled = "ended without installing: ";
 
 struct SetupPaths {
   char sourceDirectory[kPathSize];
@@ -173,16 +182,54 @@ bool StartSetupDriver(SetupPaths &paths, PROCESS_INFORMATION &process) {
 bool EndedAbnormally(DWORD exitCode) { return exitCode >= 0xC0000000; }
 
 // Waits for INSTMAIN and says so when it ended abnormally: without the line, a crash would
-// look like a setup that ended without installing anything.
-void WaitForSetupDriver(const PROCESS_INFORMATION &process) {
+// look like a setup that ended without installing anything. Its exit code, or
+// SETUP_EXIT_NOT_RUN when there is none to have.
+DWORD WaitForSetupDriver(const PROCESS_INFORMATION &process) {
   WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 0;
+  DWORD exitCode = SETUP_EXIT_NOT_RUN;
   if (GetExitCodeProcess(process.hProcess, &exitCode) && EndedAbnormally(exitCode)) {
     fprintf(stderr, "setup: INSTMAIN.EXE ended abnormally (status 0x%08lX)\n",
             static_cast<unsigned long>(exitCode));
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+// A run with a script is unattended: its caller reads the status and the outcome line. The
+// words are blank-separated, as the frame reads them.
+bool RunsWithScript(const char *arguments) {
+  for (const char *word = arguments; *word != '\0';) {
+    while (*word == ' ' || *word == '\t' || *word == '"') ++word;
+    size_t length = strcspn(word, " \t\"");
+    bool same = length == 7;
+    for (size_t i = 0; same && i < length; ++i) {
+      char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+      same = c == "/script"[i];
+    }
+    if (same) return true;
+    word += length;
+  }
+  return false;
+}
+
+// The status the run ends with: 0 for a person, the one given for a script, with its line.
+int End(bool unattended, DWORD status, const char *outcome, const char *detail = "") {
+  if (!unattended) return 0;
+  if (outcome != nullptr) {
+    fprintf(stderr, "setup: %s%s\n", outcome, detail);
+    fflush(stderr);
+  }
+  return static_cast<int>(status);
+}
+
+// Held until the process ends; null when another bootstrap holds it. A lock that cannot be
+// made at all keeps nobody out.
+bool TakeBootstrapLock() {
+  HANDLE lock = CreateMutexA(nullptr, FALSE, kBootstrapLock);
+  if (lock == nullptr) return true;
+  DWORD waited = WaitForSingleObject(lock, 0);
+  return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
 void RemoveComponents(const SetupPaths &paths) {
@@ -199,17 +246,31 @@ void RemoveComponents(const SetupPaths &paths) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  bool unattended = RunsWithScript(OwnArguments(GetCommandLineA()));
+  // Before anything is expanded: a second setup while one runs changes nothing.
+  if (!TakeBootstrapLock()) {
+    MessageBoxA(nullptr, kRunningText, kStartFailedCaption, MB_ICONERROR | MB_OK);
+    return End(unattended, SETUP_EXIT_ANOTHER_RUNNING, kNotInstalled, "setup is already running on this machine");
+  }
   SetupPaths paths;
   if (!PrepareDirectories(paths) || !ExpandComponents(paths)) {
     MessageBoxA(nullptr, kExpandFailedText, kExpandFailedCaption, MB_TASKMODAL | MB_OK);
-    return 0;
+    return End(unattended, SETUP_EXIT_NOT_EXPANDED, kNotInstalled, kExpandFailedText);
   }
   PROCESS_INFORMATION process;
+  DWORD status = SETUP_EXIT_NOT_RUN;
+  char detail[64] = "";
   if (!StartSetupDriver(paths, process)) {
     MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
+    snprintf(detail, sizeof detail, "%s", kStartFailedText);
   } else {
-    WaitForSetupDriver(process);
+    status = WaitForSetupDriver(process);
+    // INSTMAIN said how it ended unless it ended by something else than its own flow.
+    if (status == SETUP_EXIT_NOT_RUN || !SETUP_EXIT_IS_KNOWN(status)) {
+      snprintf(detail, sizeof detail, "INSTMAIN.EXE ended abnormally (status 0x%08lX)", static_cast<unsigned long>(status));
+      status = SETUP_EXIT_NOT_RUN;
+    }
   }
   RemoveComponents(paths);
-  return 0;
+  return End(unattended, status, detail[0] != '\0' ? kNotInstalled : nullptr, detail);
 }

@@ -7,8 +7,10 @@
 
 namespace {
 
-// The writers' messages have no owner; the records' messages are the frame's.
-void ShowConfigFailure(HWND owner, const char *text) {
+// The writers' messages have no owner; the records' messages are the frame's. Each failure
+// leaves the installation incomplete.
+void ShowConfigFailure(HWND owner, const char *text, bool &complete) {
+  complete = false;
   MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
@@ -17,8 +19,9 @@ const DWORD kInitialWaitMs = 1000;
 
 }  // namespace
 
-void InstallConfiguration() {
+bool InstallConfiguration() {
   const char *installPath = setupRun.setup.InstallPath;
+  bool complete = true;
 
   // 1. The pop-up, owned by the frame.
   PleaseWaitPopup popup = {};
@@ -50,39 +53,39 @@ void InstallConfiguration() {
   // 5. The SCSI driver service.
   PumpMessages();
   if (WriteScsiDriverConfig(&scsiParameters) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set SCSI driver configuration");
+    ShowConfigFailure(nullptr, "Unable to set SCSI driver configuration", complete);
   }
 
   // 6. The cache. A directory that would not fit its field is never written cut short.
   PumpMessages();
   if (!cacheDirectoryFits || WriteCacheConfig(&cacheConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set cache configuration");
+    ShowConfigFailure(nullptr, "Unable to set cache configuration", complete);
   }
 
   // 7. The system.
   PumpMessages();
   if (WriteSystemConfig(&systemConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set system configuration");
+    ShowConfigFailure(nullptr, "Unable to set system configuration", complete);
   }
 
   // 8. The database, set up here from the installation directory.
   PumpMessages();
   DatabaseConfig databaseConfig;
   if (!FillDatabaseConfig(&databaseConfig, installPath) || WriteDatabaseConfig(&databaseConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set database configuration");
+    ShowConfigFailure(nullptr, "Unable to set database configuration", complete);
   }
 
   // 9. The RPC end points.
   PumpMessages();
   if (WriteRpcConfig(&rpcConfig) != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set RPC configuration");
+    ShowConfigFailure(nullptr, "Unable to set RPC configuration", complete);
   }
 
   // 10. The SMB file service: the records and the group follow only when it is written.
   PumpMessages();
   OsStatus smbStatus = WriteSmbConfig(&smbConfig);
   if (smbStatus != OS_OK) {
-    ShowConfigFailure(nullptr, "Unable to set SMB configuration");
+    ShowConfigFailure(nullptr, "Unable to set SMB configuration", complete);
   }
 
   // 11. The registration record.
@@ -91,7 +94,7 @@ void InstallConfiguration() {
   if (smbStatus == OS_OK) {
     registrationStatus = SysRegInstall(&setupRun.registration);
     if (registrationStatus != 0) {
-      ShowConfigFailure(setupRun.frame, "Unable to set registration information.");
+      ShowConfigFailure(setupRun.frame, "Unable to set registration information.", complete);
     }
   }
 
@@ -99,7 +102,7 @@ void InstallConfiguration() {
   PumpMessages();
   if (smbStatus == OS_OK && registrationStatus == 0) {
     if (SysSetupSet(&setupRun.setup) != 0) {
-      ShowConfigFailure(setupRun.frame, "Unable to save setup information.");
+      ShowConfigFailure(setupRun.frame, "Unable to save setup information.", complete);
     } else {
       CreateProgramGroup();
     }
@@ -108,4 +111,5 @@ void InstallConfiguration() {
   // 13. The pop-up closed and the cursor given back.
   ClosePleaseWait(&popup);
   RestoreCursor(previousCursor);
+  return complete;
 }

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "instmain.h"
 
 namespace {
@@ -23,6 +25,17 @@ constexpr UINT kFrameBitmap = 2;
 constexpr const char *kInvalidDirectoryText = "Installation directory is invalid";
 constexpr const char *kLineTooLongText =
     "Setup cannot run: its command line is longer than 2047 characters.";
+constexpr const char *kIncompleteCaption = "Server Installation Incomplete";
+// The setup record decides what a new run of setup offers: the wizard again, or the menu,
+// whose upgrade writes no configuration.
+constexpr const char *kIncompleteUnrecordedText =
+    "Setup could not write the server's configuration, so the installation in %s is "
+    "incomplete.  Free disk space, then run setup again, or remove what was installed with "
+    "%s\\BIN\\UNINST.EXE.";
+constexpr const char *kIncompleteRecordedText =
+    "Setup could not write the server's configuration, so the installation in %s is "
+    "incomplete.  Free disk space, remove the installation with %s\\BIN\\UNINST.EXE, then run "
+    "setup again.";
 constexpr const char *kSourceTooLongText =
     "Setup cannot run: the name of its source directory has more than 255 characters with its "
     "closing backslash.";
@@ -90,6 +103,7 @@ struct WizardState {
 INT_PTR ShowWelcome(WizardState &state) {
   INT_PTR result = ShowWelcomeStep(setupRun.frame, state.firstWelcome);
   state.firstWelcome = FALSE;
+  if (result != 1) SetOutcome(SETUP_EXIT_LEFT, setupRun.notDone + ": Exit was chosen at the first step");
   return result;
 }
 
@@ -102,11 +116,15 @@ INT_PTR ShowRegistration(WizardState &) {
 INT_PTR ShowDirectory(WizardState &) {
   for (;;) {
     INT_PTR result = ShowDirectoryStep(setupRun.frame, setupRun.setup.InstallPath);
-    if (result != 1) return result;
     char directory[SYS_SETUP_INSTALL_PATH_SIZE];
     strcpy(directory, setupRun.setup.InstallPath);
-    if (OsDirExist(directory, 1) == 0) return 1;
-    MessageBoxA(setupRun.frame, kInvalidDirectoryText, "Error", MB_OK | MB_ICONERROR);
+    if (result == 1 && OsDirExist(directory, 1) != 0) {
+      NoteDirectoryRefused(directory, kInvalidDirectoryText);
+      MessageBoxA(setupRun.frame, kInvalidDirectoryText, "Error", MB_OK | MB_ICONERROR);
+      continue;
+    }
+    SetStoppedOutcome();  // a refusal counts only while its step is shown
+    return result;
   }
 }
 
@@ -114,12 +132,34 @@ INT_PTR ShowVerify(WizardState &) {
   return ShowVerifyStep(setupRun.frame, &setupRun.registration, setupRun.setup.InstallPath);
 }
 
-// The files, the configuration with the records and the group, and the completion notice,
-// which follows whatever the configuration writers reported.
+// The installation is incomplete after a writer or a record failed: the completion notice
+// would claim what was not done, so a message says so and what to do instead.
+void ShowIncomplete() {
+  const char *directory = setupRun.setup.InstallPath;
+  SysSetupRecord recorded;
+  const char *format = SysSetupGet(&recorded) == 0 ? kIncompleteRecordedText : kIncompleteUnrecordedText;
+  char text[3 * SYS_SETUP_INSTALL_PATH_SIZE + 512];
+  snprintf(text, sizeof text, format, directory, directory);
+  MessageBoxA(setupRun.frame, text, kIncompleteCaption, MB_OK | MB_ICONERROR);
+}
+
+// The files, the configuration with the records and the group, and the completion notice
+// once all of it was written.
 INT_PTR RunInstallSequence(WizardState &) {
+  std::string directory = setupRun.setup.InstallPath;
+  setupRun.notDone = "ended with an incomplete installation in " + directory;
+  SetStoppedOutcome();
   CopyServerFiles(CopyVariant::FreshInstall);
-  InstallConfiguration();
-  ShowMessageDialog(setupRun.frame, IDD_INSTALL_COMPLETE);
+  if (InstallConfiguration()) {
+    SetOutcome(SETUP_EXIT_DONE, "installed Rovanta into " + directory);
+    ShowMessageDialog(setupRun.frame, IDD_INSTALL_COMPLETE);
+  } else {
+    SetOutcome(SETUP_EXIT_INCOMPLETE,
+               setupRun.notDone + ": the server's configuration could not be written; free disk "
+                                  "space and run setup again, or remove it with " +
+                   directory + "\\BIN\\UNINST.EXE");
+    ShowIncomplete();
+  }
   return 1;
 }
 
@@ -149,6 +189,7 @@ void RunInstallWizard() {
   strcpy(setupRun.setup.Version, kProductVersion);
   snprintf(setupRun.setup.InstallPath, sizeof setupRun.setup.InstallPath, "C:\\%s",
            kDefaultDirectoryName);
+  SetStoppedOutcome();
   WizardState state{TRUE};
   for (Step step = Step::Welcome; step != Step::End;) {
     const WizardRow &row = RowOf(step);
@@ -158,8 +199,49 @@ void RunInstallWizard() {
 
 // ---- The maintenance menu ------------------------------------------------------------
 
-void UpgradeServerFiles() {
+// What the maintenance menu has done in this run, for its outcome.
+struct Maintained {
+  bool upgraded = false;
+  bool edited = false;
+  bool unsaved = false;  // edited names that could not be saved
+};
+
+std::string MaintainedText(const Maintained &done) {
+  std::string in = std::string(" of Rovanta in ") + setupRun.setup.InstallPath;
+  if (done.upgraded && done.edited) return "upgraded the server files and edited the registration" + in;
+  if (done.upgraded) return "upgraded the server files" + in;
+  if (done.edited) return "edited the registration" + in;
+  return {};
+}
+
+// The outcome after each option: what was done so far, and what a stop would add.
+void NoteMaintained(const Maintained &done) {
+  std::string text = MaintainedText(done);
+  setupRun.notDone = text.empty() ? std::string("ended without changing Rovanta in ") + setupRun.setup.InstallPath
+                                  : text + ", then ended";
+  SetStoppedOutcome();
+}
+
+// The menu's Exit: the status of what the run did.
+void EndMaintenance(const Maintained &done) {
+  std::string text = MaintainedText(done);
+  if (done.unsaved) {
+    SetOutcome(SETUP_EXIT_INCOMPLETE, setupRun.notDone + ": the edited registration could not be saved");
+  } else if (text.empty()) {
+    SetOutcome(SETUP_EXIT_LEFT, setupRun.notDone + ": Exit was chosen at the menu");
+  } else {
+    SetOutcome(done.upgraded && done.edited ? SETUP_EXIT_UPGRADED_AND_EDITED
+               : done.upgraded               ? SETUP_EXIT_UPGRADED
+                                             : SETUP_EXIT_REGISTRATION_EDITED,
+               text);
+  }
+}
+
+void UpgradeServerFiles(Maintained &done) {
   if (ShowMessageDialog(setupRun.frame, IDD_UPGRADE_CONFIRM) != 1) return;
+  setupRun.notDone = std::string("ended with the server files of Rovanta in ") + setupRun.setup.InstallPath +
+                     " partly upgraded";
+  SetStoppedOutcome();
   CopyServerFiles(CopyVariant::Upgrade);
   PleaseWaitPopup popup;
   OpenPleaseWait(setupRun.frame, IDD_UPGRADING_CONFIG, &popup);
@@ -170,34 +252,53 @@ void UpgradeServerFiles() {
   }
   ClosePleaseWait(&popup);
   RestoreCursor(cursor);
+  done.upgraded = true;
+  NoteMaintained(done);
   ShowMessageDialog(setupRun.frame, IDD_UPGRADE_COMPLETE);
 }
 
 // The edited names stay in the record whether or not they were saved, so a second edit
 // starts from them.
-void EditRegistration() {
+void EditRegistration(Maintained &done) {
   if (ShowRegistrationStep(setupRun.frame, IDD_REGISTRATION_EDIT, &setupRun.registration) != 1) return;
   if (SysRegSetDescription(setupRun.registration.CustomerName, setupRun.registration.Organization) != 0) {
+    done.unsaved = true;
     ShowMessageDialog(setupRun.frame, IDD_REGISTRATION_UNSAVED);
+  } else {
+    done.edited = true;
+    done.unsaved = false;
+    NoteMaintained(done);
   }
 }
 
 void RunMaintenanceMenu() {
+  Maintained done;
+  NoteMaintained(done);
   if (_strnicmp(setupRun.setup.Version, kAcceptedVersionPrefix, strlen(kAcceptedVersionPrefix)) != 0) {
+    SetOutcome(SETUP_EXIT_CANNOT_MAINTAIN, setupRun.notDone + ": its installed version " +
+                                               setupRun.setup.Version + " is not one setup upgrades");
     ShowMessageDialog(setupRun.frame, IDD_VERSION_REFUSED);
     return;
   }
   for (;;) {
-    if (ShowMaintenanceMenu(setupRun.frame, &setupRun.maintenanceSelection) != 1) return;
-    if (setupRun.maintenanceSelection == IDC_UPGRADE_FILES) UpgradeServerFiles();
-    if (setupRun.maintenanceSelection == IDC_EDIT_REGISTRATION) EditRegistration();
+    if (ShowMaintenanceMenu(setupRun.frame, &setupRun.maintenanceSelection) != 1) break;
+    if (setupRun.maintenanceSelection == IDC_UPGRADE_FILES) UpgradeServerFiles(done);
+    if (setupRun.maintenanceSelection == IDC_EDIT_REGISTRATION) EditRegistration(done);
   }
+  EndMaintenance(done);
 }
 
 }  // namespace
 
+void NoteDirectoryRefused(const char *entry, const char *why) {
+  SetOutcome(SETUP_EXIT_DIRECTORY_REFUSED,
+             setupRun.notDone + ": the directory \"" + entry + "\" was refused: " + why);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   setupRun.maintenanceSelection = IDC_UPGRADE_FILES;
+  setupRun.notDone = "ended without installing";
+  setupRun.role = "setup";
 
   // 1. The command line, split at its first blank.
   static CommandLine line;
@@ -206,16 +307,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (line.refusal == nullptr && !StoreSourceDirectory(line.buffer)) line.refusal = kSourceTooLongText;
   // 3. The frame.
   INT started = InitializeFrame(line.frameArguments);
-  if (started == -1) EndSetup(SETUP_EXIT_DONE);
+  SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": setup could not start");  // why is said before
+  if (started == -1) EndSetup();
   if (started == 0) EndWithoutRegistryLibrary();
   // 4. The install state.
   if (!FInitializeInstall(HinstFrame(), HwndFrame())) EndWithoutRegistryLibrary();
   if (line.refusal != nullptr) {
+    SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": " + line.refusal);
     MessageBoxA(HwndFrame(), line.refusal, nullptr, MB_OK | MB_ICONERROR);
     EndWithoutRegistryLibrary();
   }
   // 5. The registry library.
-  if (!BindRegistryLibrary()) EndWithoutRegistryLibrary();
+  if (!BindRegistryLibrary()) {
+    SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the registry library ADVAPI32.DLL is missing or incomplete");
+    EndWithoutRegistryLibrary();
+  }
+  SetStoppedOutcome();
   // 6. The frame's bitmap.
   RequireToolkit(FSetBitmap(kCustomUiLibrary, kFrameBitmap));
   // 7. The frame's title.
@@ -227,6 +334,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RequireToolkit(FSetSymbolValue(kSourceDirectorySymbol, setupRun.sourceDirectory));
   // 10. The INF.
   OpenSetupInf();
+  // One setup or removal at a time on the machine, from here to the end: nothing is changed
+  // before it.
+  EndUnlessAlone();
   // 11. The privilege test.
   EndUnlessPrivileged();
   // 12. The server-running test, before the installed-state test, so that it also stops a
@@ -236,11 +346,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (SysSetupGet(&setupRun.setup) != 0) {
     RunInstallWizard();
   } else if (SysRegGet(&setupRun.registration) != 0) {
+    SetOutcome(SETUP_EXIT_CANNOT_MAINTAIN, std::string("ended without changing Rovanta in ") +
+                                               setupRun.setup.InstallPath + ": its registration cannot be read");
     ShowMessageDialog(setupRun.frame, IDD_REGISTRATION_UNREADABLE);
   } else {
     RunMaintenanceMenu();
   }
   // 14. The end.
   TearDownSetup();
-  EndSetup(SETUP_EXIT_DONE);
+  EndSetup();
 }

@@ -31,14 +31,29 @@ struct SetupRun {
   // The installation directory as the Directory step made it, when it was not there before
   // (empty otherwise): the removal may take away only a folder setup made.
   char madeDirectory[SYS_SETUP_INSTALL_PATH_SIZE];
+  // How the run ends (exit_status.h): the status and the outcome line as things stand, what
+  // an outcome that did not get there begins with ("ended without installing"), and the
+  // program's name in advice ("setup", "the removal").
+  UINT outcome;
+  std::string notDone;
+  const char *role;
+  bool unattended;  // a run with a script: its statuses and outcome line are read
+  HANDLE setupLock; // the machine's one setup or removal at a time, held for the whole run
 };
 
 extern SetupRun setupRun;
 
 // ---- Start-up and the ways out (startup.cpp) -------------------------------------------
 
-// Ends the process with `status`.
-[[noreturn]] void EndSetup(UINT status);
+// The outcome as it stands: the status the run ends with if it ends now, by the program's
+// exit or by a script that stops it, and its outcome line.
+void SetOutcome(UINT status, const std::string &text);
+// The outcome of a run stopped by a script that disagrees with the screens, as things stand.
+void SetStoppedOutcome();
+// Ends the process with the outcome as it stands; a run a person watches ends with
+// SETUP_EXIT_DONE, or with the fatal exit's status.
+[[noreturn]] void EndSetup();
+[[noreturn]] void EndSetup(UINT status, const std::string &text);
 // Loads the registry library by name and proves it by its entry points; false, with
 // nothing held, when it or one of them is missing.
 bool BindRegistryLibrary();
@@ -46,17 +61,21 @@ void ReleaseRegistryLibrary();
 // The registry library released, the frame and the install state torn down.
 void TearDownSetup();
 // The frame and the install state torn down before the registry library was bound; ends
-// with SETUP_EXIT_DONE.
+// with the outcome as it stands.
 [[noreturn]] void EndWithoutRegistryLibrary();
 // The frame's title: the product's name and `role` ("Setup").
 void SetFrameTitle(const char *role);
 // The privilege test: unless HKEY_LOCAL_MACHINE may be written, what stopped the write (a
 // missing privilege, a full disk, another failure of the disk), the tear-down and the end
-// with SETUP_EXIT_DONE.
+// with SETUP_EXIT_NO_PRIVILEGE.
 void EndUnlessPrivileged();
 // The server-running test: while the server runs, its notice (IDD_SERVER_RUNNING), the
-// tear-down and the end with SETUP_EXIT_DONE.
+// tear-down and the end with SETUP_EXIT_SERVER_RUNNING.
 void EndIfServerRuns();
+// The machine's one setup or removal at a time: unless this run gets the lock, which it then
+// holds to its end, the message that another runs, the tear-down and the end with
+// SETUP_EXIT_ANOTHER_RUNNING, nothing changed.
+void EndUnlessAlone();
 
 // Ends setup after a toolkit failure (SETUP_EXIT_TOOLKIT_FAILED) or an interruption
 // (SETUP_EXIT_INTERRUPTED): the fatal message, the toolkit's dialogs closed, the queue
@@ -69,6 +88,11 @@ void EndIfServerRuns();
 void RequireToolkit(BOOL flag);
 // FRestoreCursor with the handle HShowWaitCursor returned; a failure ends setup likewise.
 void RestoreCursor(HCURSOR previous);
+
+// ---- The wizard (instmain.cpp) -----------------------------------------------------------
+
+// The Directory step refused `entry` for `why` (its message): the outcome while it is shown.
+void NoteDirectoryRefused(const char *entry, const char *why);
 
 // ---- Dialogs (dialogs.cpp, steps.cpp) -------------------------------------------------
 // Every dialog is placed by CenterOnFrame when it opens. The step dialogs return 1 for
@@ -128,8 +152,9 @@ void PumpMessages();
 // ---- Configuration (config.cpp, scsi.cpp) ----------------------------------------------
 
 // The configuration step of a fresh installation: the default settings of every server
-// component, the registration and setup records, then the program group.
-void InstallConfiguration();
+// component, the registration and setup records, then the program group. False when a
+// writer or a record failed (its message was shown).
+bool InstallConfiguration();
 
 // ---- Files and the program group (files.cpp) ------------------------------------------
 

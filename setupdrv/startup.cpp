@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "instmain.h"
 
 SetupRun setupRun;
@@ -29,6 +31,11 @@ constexpr const char *kRegistryLibrary = "ADVAPI32.DLL";
 // The entry points whose presence proves the registry library, in the order looked up.
 constexpr const char *kRegistryEntryPoints[] = {"RegCloseKey",  "RegCreateKeyA",   "RegDeleteKeyA",
                                                 "RegOpenKeyA",  "RegQueryValueA",  "RegSetValueA"};
+
+constexpr const char *kSetupLock = "RovantaSetupOrRemoval";
+constexpr const char *kAnotherRunningText =
+    "Another setup or removal of Rovanta is running on this machine.  Nothing was changed; "
+    "run %s again once it has ended.";
 
 constexpr const char *kFatalText =
     "An unrecoverable setup error has occurred.\nSetup will exit, all software was not instaled!";
@@ -80,8 +87,30 @@ bool ServerIsRunning() {
 
 }  // namespace
 
-[[noreturn]] void EndSetup(UINT status) {
+void SetOutcome(UINT status, const std::string &text) {
+  setupRun.outcome = status;
+  setupRun.unattended = FSetRunOutcome(status, text.c_str()) != FALSE;
+}
+
+void SetStoppedOutcome() {
+  SetOutcome(SETUP_EXIT_STOPPED, setupRun.notDone + ": the script and the screens disagree");
+}
+
+[[noreturn]] void EndSetup() {
+  UINT status = setupRun.outcome;
+  bool fatal = status == SETUP_EXIT_TOOLKIT_FAILED || status == SETUP_EXIT_INTERRUPTED;
+  if (!setupRun.unattended && !fatal) status = SETUP_EXIT_DONE;
+  if (setupRun.setupLock != nullptr) {
+    ReleaseMutex(setupRun.setupLock);
+    CloseHandle(setupRun.setupLock);
+    setupRun.setupLock = nullptr;
+  }
   exit(static_cast<int>(status));
+}
+
+[[noreturn]] void EndSetup(UINT status, const std::string &text) {
+  SetOutcome(status, text);
+  EndSetup();
 }
 
 bool BindRegistryLibrary() {
@@ -111,7 +140,7 @@ void TearDownSetup() {
 [[noreturn]] void EndWithoutRegistryLibrary() {
   TerminateFrame();
   TerminateInstall();
-  EndSetup(SETUP_EXIT_DONE);
+  EndSetup();
 }
 
 void SetFrameTitle(const char *role) {
@@ -125,14 +154,42 @@ void EndUnlessPrivileged() {
   if (error == ERROR_SUCCESS) return;
   ShowWhyTheRegistryCannotBeWritten(error);
   TearDownSetup();
-  EndSetup(SETUP_EXIT_DONE);
+  if (error == ERROR_ACCESS_DENIED) {
+    EndSetup(SETUP_EXIT_NO_PRIVILEGE, setupRun.notDone +
+                                          ": this account may not write the machine's registry; "
+                                          "run " + setupRun.role + " from a privileged user account");
+  }
+  bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+  EndSetup(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the machine's registry cannot be written (" +
+                                       (full ? std::string("the disk is full") : "error " + std::to_string(error)) + ")");
 }
 
 void EndIfServerRuns() {
   if (!ServerIsRunning()) return;
   ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
   TearDownSetup();
-  EndSetup(SETUP_EXIT_DONE);
+  EndSetup(SETUP_EXIT_SERVER_RUNNING, setupRun.notDone + ": the server is running; stop it, then run " +
+                                          setupRun.role + " again");
+}
+
+// A lock the stand-in or the system cannot make leaves nothing to keep runs apart with; the run
+// goes on as it would have without one.
+void EndUnlessAlone() {
+  HANDLE lock = CreateMutexA(nullptr, FALSE, kSetupLock);
+  if (lock == nullptr) return;
+  DWORD waited = WaitForSingleObject(lock, 0);
+  // An abandoned lock is one whose holder ended without letting go: it is this run's now.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    setupRun.setupLock = lock;
+    return;
+  }
+  CloseHandle(lock);
+  char text[256];
+  snprintf(text, sizeof text, kAnotherRunningText, setupRun.role);
+  MessageBoxA(setupRun.frame, text, nullptr, MB_OK | MB_ICONERROR);
+  TearDownSetup();
+  EndSetup(SETUP_EXIT_ANOTHER_RUNNING,
+           setupRun.notDone + ": another setup or removal of Rovanta is running on this machine");
 }
 
 // ---- The fatal exit ------------------------------------------------------------------
@@ -168,6 +225,8 @@ void SetupFatalExit(UINT status) {
     TerminateInstall();
     ReleaseRegistryLibrary();
     // 5. The end.
-    EndSetup(status);
+    EndSetup(status, setupRun.notDone + (status == SETUP_EXIT_TOOLKIT_FAILED
+                                             ? ": a call of the Setup Toolkit failed (status 1024)"
+                                             : ": it was interrupted (status 1025)"));
   }
 }

@@ -166,6 +166,7 @@ INT_PTR AcceptDirectory(HWND dialog, DirectoryStep &step) {
       return TRUE;
     }
   }
+  NoteDirectoryRefused(step.entry, kInvalidPathText);
   MessageBoxA(dialog, kInvalidPathText, nullptr, MB_OK | MB_ICONERROR);
   SetFocus(GetDlgItem(dialog, IDC_DIRECTORY));
   return TRUE;

@@ -86,6 +86,8 @@ const char *RefusalOf(const char *recorded, std::string *directory, std::string 
 }
 
 void ShowRefusal(const char *recorded, const char *reason) {
+  SetOutcome(SETUP_EXIT_REMOVAL_REFUSED, setupRun.notDone + ": the installation directory its setup record names, " +
+                                             recorded + ", is " + reason);
   char text[MAX_PATH + 256];
   snprintf(text, sizeof text,
            "Rovanta cannot be removed: the installation directory its setup record names, %.*s, "
@@ -158,8 +160,18 @@ void ShowUnreadableList(const std::string &directory, DWORD status) {
 void RunRemoval(const std::string &directory, const std::string &resolved) {
   InstalledList list;
   DWORD status = ReadInstalledList(directory.c_str(), &list);
-  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return ShowUnreadableList(directory, status);
-  if (!ConfirmRemoval(directory)) return;
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    SetOutcome(SETUP_EXIT_REMOVAL_REFUSED, setupRun.notDone + ": its list of installed files, " +
+                                               InstalledListPath(directory.c_str()) +
+                                               ", cannot be read: " + WhyListIsUnreadable(status));
+    return ShowUnreadableList(directory, status);
+  }
+  if (!ConfirmRemoval(directory)) {
+    SetOutcome(SETUP_EXIT_LEFT, setupRun.notDone + ": Cancel was chosen");
+    return;
+  }
+  setupRun.notDone = "ended with Rovanta partly removed from " + directory;
+  SetStoppedOutcome();
   PleaseWaitPopup popup = {};
   OpenPleaseWait(setupRun.frame, IDD_REMOVING, &popup);
   HCURSOR cursor = HShowWaitCursor();
@@ -167,26 +179,41 @@ void RunRemoval(const std::string &directory, const std::string &resolved) {
   RemoveInstallation(directory.c_str(), resolved.c_str(), list, &report);
   ClosePleaseWait(&popup);
   RestoreCursor(cursor);
+  if (report.filesRemain) {
+    SetOutcome(SETUP_EXIT_INCOMPLETE, setupRun.notDone + ": some of its files are in use; close the "
+                                                         "programs that hold them and run the removal again");
+  } else {
+    SetOutcome(SETUP_EXIT_DONE, "removed Rovanta from " + directory);
+  }
   ShowWhatWasKept(directory, report);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  setupRun.notDone = "ended without removing Rovanta";
+  setupRun.role = "the removal";
   // 1. The frame, from the arguments after the program's name.
   INT started = InitializeFrame(FrameArguments());
-  if (started == -1) EndSetup(SETUP_EXIT_DONE);
+  SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the removal could not start");  // why is said before
+  if (started == -1) EndSetup();
   if (started == 0) EndWithoutRegistryLibrary();
   // 2. The install state.
   if (!FInitializeInstall(HinstFrame(), HwndFrame())) EndWithoutRegistryLibrary();
   // 3. The registry library.
-  if (!BindRegistryLibrary()) EndWithoutRegistryLibrary();
+  if (!BindRegistryLibrary()) {
+    SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the registry library ADVAPI32.DLL is missing or incomplete");
+    EndWithoutRegistryLibrary();
+  }
+  SetStoppedOutcome();
   // 4. The frame's bitmap and title.
   RequireToolkit(FSetBitmap(kCustomUiLibrary, kFrameBitmap));
   SetFrameTitle("Removal");
   // 5. The instance and the frame, for every dialog to come.
   setupRun.instance = instance;
   setupRun.frame = HwndFrame();
+  // One setup or removal at a time on the machine, from here to the end.
+  EndUnlessAlone();
   // 6. and 7. The privilege and server-running tests, as setup makes them.
   EndUnlessPrivileged();
   EndIfServerRuns();
@@ -196,9 +223,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     recorded = setupRun.setup.InstallPath;
   } else if (!FindInterruptedInstallation(&recorded)) {
     RemoveEmptyProductKeys();
+    SetOutcome(SETUP_EXIT_NOTHING_INSTALLED, setupRun.notDone + ": it is not installed on this machine");
     ShowMessageDialog(setupRun.frame, IDD_NOTHING_INSTALLED);
     TearDownSetup();
-    EndSetup(SETUP_EXIT_DONE);
+    EndSetup();
   }
   // 9. A directory nothing may be removed from is refused; otherwise the removal.
   std::string directory, resolved;
@@ -209,5 +237,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   // 10. The end.
   TearDownSetup();
-  EndSetup(SETUP_EXIT_DONE);
+  EndSetup();
 }

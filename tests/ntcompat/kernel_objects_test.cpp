@@ -1,4 +1,4 @@
-// Semaphores and file mappings: counts, waits, names in the machine's namespace, views, and
+// Semaphores, mutexes and file mappings: counts, ownership, waits, names in the machine's namespace, views, and
 // the lifetime of named objects across processes.
 #include <signal.h>
 
@@ -396,6 +396,95 @@ TEST_F(KernelObjectTest, AKilledHolderTakesItsHoldWithIt) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT) << "made anew with its new counts";
   CloseHandle(fresh);
+}
+
+// A thread owns a mutex as often as it waited on it; other threads, of this process or another,
+// get it only once it is released as often.
+TEST_F(KernelObjectTest, AMutexIsOwnedByOneThreadAtATime) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "Lock");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE second = CreateMutexA(nullptr, TRUE, "Lock");  // joins; the initial owner is ignored
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0) << "the owner waits again";
+
+  DWORD otherThread = 0xFFFFFFFF;
+  auto tryElsewhere = [&](DWORD ms) {
+    std::thread([&] {
+      HANDLE mine = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, "Lock");
+      otherThread = WaitForSingleObject(mine, ms);
+      if (otherThread == WAIT_OBJECT_0) ReleaseMutex(mine);
+      CloseHandle(mine);
+    }).join();
+  };
+  tryElsewhere(0);
+  EXPECT_EQ(otherThread, WAIT_TIMEOUT);
+  std::thread([&] {
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  }).join();
+
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  tryElsewhere(0);
+  EXPECT_EQ(otherThread, WAIT_TIMEOUT) << "owned once more";
+  EXPECT_TRUE(ReleaseMutex(second));
+  tryElsewhere(0);
+  EXPECT_EQ(otherThread, WAIT_OBJECT_0);
+  EXPECT_FALSE(ReleaseMutex(mutex));
+
+  // A waiter with a time limit gets it when the owner lets go within it.
+  ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  std::thread waiter([&] {
+    HANDLE mine = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, "Lock");
+    otherThread = WaitForSingleObject(mine, 5000);
+    ReleaseMutex(mine);
+    CloseHandle(mine);
+  });
+  Sleep(50);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  waiter.join();
+  EXPECT_EQ(otherThread, WAIT_OBJECT_0);
+  CloseHandle(mutex);
+  CloseHandle(second);
+}
+
+TEST_F(KernelObjectTest, AMutexOwnedByAnotherProcessIsAbandonedWhenItIsKilled) {
+  PROCESS_INFORMATION child = Start("own Setup");
+  HANDLE mutex = nullptr;
+  for (int i = 0; i < 2000 && !mutex; ++i) {
+    mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Setup");
+    if (!mutex) Sleep(5);
+  }
+  ASSERT_NE(mutex, nullptr) << "the child never made its mutex";
+  // The child's create makes the name before it takes the ownership.
+  DWORD first = WAIT_OBJECT_0;
+  for (int i = 0; i < 2000 && (first = WaitForSingleObject(mutex, 0)) == WAIT_OBJECT_0; ++i) {
+    ReleaseMutex(mutex);
+    Sleep(5);
+  }
+  EXPECT_EQ(first, WAIT_TIMEOUT);
+  auto before = Clock::now();
+  EXPECT_EQ(WaitForSingleObject(mutex, 100), WAIT_TIMEOUT);
+  EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(100));
+
+  // Killed while it owns the mutex: a waiter without a limit gets it, abandoned, then plainly.
+  std::thread killer([&] {
+    Sleep(50);
+    kill(static_cast<pid_t>(child.dwProcessId), SIGKILL);
+  });
+  EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), static_cast<DWORD>(WAIT_ABANDONED));
+  killer.join();
+  Finish(child);
+  HANDLE mine = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Setup");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(ReleaseMutex(mutex)) << "owned by this thread, whichever handle named it";
+  EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0) << "released, so no longer abandoned";
+  EXPECT_TRUE(ReleaseMutex(mine));
+  CloseHandle(mine);
+  CloseHandle(mutex);
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Setup"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

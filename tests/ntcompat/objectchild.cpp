@@ -3,6 +3,7 @@
 //   share MAPPING READY GO  adds 1 to the first DWORD of MAPPING into its second, releases
 //                           READY, then waits up to 10 s for GO and ends with the wait's result
 //   hold SEMAPHORE          creates SEMAPHORE and sleeps until it is killed
+//   own MUTEX               creates MUTEX owning it and sleeps until it is killed
 // A failed call ends it with 1000 plus the last error.
 #include <windows.h>
 
@@ -36,6 +37,10 @@ int main(int argc, char **argv) {
   if (argc == 5 && std::strcmp(argv[1], "share") == 0) return Share(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
     if (!CreateSemaphoreA(nullptr, 1, 1, argv[2])) return Failed();
+    Sleep(INFINITE);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "own") == 0) {
+    if (!CreateMutexA(nullptr, TRUE, argv[2])) return Failed();
     Sleep(INFINITE);
   }
   return 100;

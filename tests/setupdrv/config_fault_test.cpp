@@ -17,7 +17,9 @@ std::string WithoutKey(std::string text, const std::string &key) {
   return text.erase(at, text.find("\n\n", at) + 2 - at);
 }
 
-TEST_F(ConfigFaultTest, AFailingWriterShowsItsMessageAndTheInstallStillCompletes) {
+// The completion notice would claim what was not done: a failed writer's message is followed
+// by the notice that the installation is incomplete and what to do, and the run fails.
+TEST_F(ConfigFaultTest, AFailingWriterShowsItsMessageAndTheInstallationIsIncomplete) {
   fs::copy_file(HOSTKIT_FAULT_PATH, Host("C:\\RVNTEMP\\HOSTKIT.DLL"), fs::copy_options::overwrite_existing);
   fs::copy_file(HOSTKIT_DLL_PATH, Host("C:\\RVNTEMP\\HOSTREAL.DLL"), fs::copy_options::overwrite_existing);
 
@@ -25,7 +27,12 @@ TEST_F(ConfigFaultTest, AFailingWriterShowsItsMessageAndTheInstallStillCompletes
   std::string script = FreshInstallScript("Ada Lovelace", "Analytical Engines", "C:\\RVN");
   script.insert(script.rfind("press 1\n"), "press OK\n");
   SetupResult result = RunSetup(script);
-  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  ASSERT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_INCOMPLETE)) << result.transcript << result.err;
+  EXPECT_TRUE(result.err.ends_with(
+      "instmain: ended with an incomplete installation in C:\\RVN: the server's configuration could "
+      "not be written; free disk space and run setup again, or remove it with "
+      "C:\\RVN\\BIN\\UNINST.EXE\n"))
+      << result.err;
 
   // The one message, no owner, the error icon, with the pop-up up; the notice after it.
   size_t message = result.transcript.find("message \"Unable to set cache configuration\" ");
@@ -34,7 +41,15 @@ TEST_F(ConfigFaultTest, AFailingWriterShowsItsMessageAndTheInstallStillCompletes
   EXPECT_NE(line.find(" icon error "), std::string::npos) << line;
   EXPECT_NE(line.find(" owner none"), std::string::npos) << line;
   EXPECT_EQ(result.transcript.find("message \"Unable to", message + 1), std::string::npos) << result.transcript;
-  EXPECT_GT(result.transcript.find("show dialog " + std::to_string(IDD_INSTALL_COMPLETE) + " "), message);
+  EXPECT_EQ(result.transcript.find("show dialog " + std::to_string(IDD_INSTALL_COMPLETE) + " "), std::string::npos);
+  // The setup record was written, so a new run offers the menu: remove first, then set up.
+  EXPECT_GT(result.transcript.find(
+                "message \"Setup could not write the server's configuration, so the installation in "
+                "C:\\\\RVN is incomplete.  Free disk space, remove the installation with "
+                "C:\\\\RVN\\\\BIN\\\\UNINST.EXE, then run setup again.\" caption \"Server Installation "
+                "Incomplete\" icon error buttons OK owner \"Rovanta Setup\""),
+            message)
+      << result.transcript;
 
   // Everything but the cache's key is written: the other writers, both records, the group.
   EXPECT_EQ(Export("HKEY_LOCAL_MACHINE\\Software"),

@@ -171,7 +171,7 @@ class ConfigTest : public TestMachine {
   }
 
   static void StartFreshInstall() {
-    memset(&setupRun, 0, sizeof setupRun);
+    setupRun = SetupRun{};
     setupRun.frame = kFrame;
     strcpy(setupRun.setup.InstallPath, "C:\\RVN");
     strcpy(setupRun.setup.Version, "1.00.18");

@@ -209,10 +209,13 @@ class DialogsTest : public SetupTest {
     ASSERT_EQ(Tool({"reg", "import", Host("C:\\RECORDS.REG")}).status, 0);
   }
 
-  // Runs setup and keeps INSTMAIN's dialogs of the run; the run must end with status 0.
+  // Runs setup and keeps INSTMAIN's dialogs of the run; the run must end by setup's own flow,
+  // not by a script that disagrees with the screens or the fatal exit.
   std::vector<ShownDialog> Run(const std::string &script) {
     SetupResult result = RunSetup(script);
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_TRUE(SETUP_EXIT_IS_KNOWN(result.status) && result.status != SETUP_EXIT_STOPPED &&
+                result.status < SETUP_EXIT_TOOLKIT_FAILED)
+        << result.status << result.transcript << result.err;
     transcript_ = result.transcript;
     std::vector<ShownDialog> dialogs = InstmainDialogs(result.transcript);
     ExpectPlacedOnTheFrame(dialogs);

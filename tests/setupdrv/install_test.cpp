@@ -158,7 +158,9 @@ TEST_F(FlowTest, LeavingTheWizardWritesNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     SetupResult result = RunSetup(c.script);
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_LEFT)) << result.transcript << result.err;
+    EXPECT_TRUE(result.err.ends_with("instmain: ended without installing: Exit was chosen at the first step\n"))
+        << result.err;
     // A directory the step accepted was made by its check, even when Verify went back.
     if (c.made != nullptr) {
       EXPECT_TRUE(fs::is_directory(Host(c.made)));
@@ -184,7 +186,7 @@ TEST_F(FlowTest, GoBackKeepsWhatWasAcceptedAndDropsWhatWasNot) {
       "expect dialog 131\npress 2\n"
       "expect dialog 118\npress 2\nexpect dialog 121\npress 2\nexpect dialog 134\npress 2\n"
       "expect dialog 112\npress 1\n");
-  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  ASSERT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_LEFT)) << result.transcript << result.err;
   const std::string &t = result.transcript;
   // The second Welcome opens with its boxes checked.
   size_t secondWelcome = t.find("show dialog 134 ", t.find("show dialog 134 ") + 1);
@@ -209,7 +211,10 @@ TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
     SCOPED_TRACE("the server runs");
     ServerRunning server(root_);
     SetupResult result = RunSetup("expect dialog 116\npress 1\n");
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_SERVER_RUNNING)) << result.transcript << result.err;
+    EXPECT_TRUE(result.err.ends_with("instmain: ended without installing: the server is running; stop "
+                                     "it, then run setup again\n"))
+        << result.err;
     EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{116});
   }
   // Nobody may write HKEY_LOCAL_MACHINE.
@@ -219,7 +224,7 @@ TEST_F(FlowTest, TheTestsBeforeTheWizardStopSetupWithItsOwnWords) {
     SetupResult result = RunSetup(
         "expect message \"You do not have the necessary privileges to install Tessaly.  Please run "
         "setup from a privileged user account.\"\npress OK\n");
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_NO_PRIVILEGE)) << result.transcript << result.err;
     EXPECT_TRUE(DialogsShown(result.transcript).empty());
     EXPECT_NE(result.transcript.find("icon error buttons OK owner none"), std::string::npos);
   }
@@ -279,7 +284,8 @@ TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
       "expect dialog 130\npress 1\n"
       "press 1\n"                      // the upgrade's notice, after the copy and the pop-up
       "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
-  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  ASSERT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_UPGRADED)) << result.transcript << result.err;
+  EXPECT_TRUE(result.err.ends_with("instmain: upgraded the server files of Rovanta in C:\\RVN\n")) << result.err;
   ExpectDialogs(result.transcript, {135, 130, 135, 130, 100, 132, 115, 135, 112}, 5050);
   EXPECT_TRUE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
   EXPECT_TRUE(Exists("C:\\WINNT\\SYSTEM32\\DRIVERS\\DEVCLAIM.SYS"));
@@ -297,7 +303,7 @@ TEST_F(FlowTest, TheRegistrationNamesAreEditedAndCancelChangesNothing) {
       "expect dialog 135\npress 1\n"
       "expect dialog 126\npress 1\n"
       "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
-  ASSERT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  ASSERT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_REGISTRATION_EDITED)) << result.transcript << result.err;
   std::string registration = Export("HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Registration");
   EXPECT_NE(registration.find("\"CustomerName\"=\"Grace Hopper\""), std::string::npos) << registration;
   EXPECT_NE(registration.find("\"Organization\"=\"Navy, Inc.\""), std::string::npos) << registration;
@@ -328,7 +334,8 @@ TEST_F(FlowTest, AnInstallationSetupCannotWorkOnIsRefused) {
     ASSERT_EQ(Tool({"reg", "import", Host("C:\\V.REG")}).status, 0);
     SetupResult result = RunSetup(c.dialog == 117 ? "expect dialog 117\npress 1\n"
                                                   : "expect dialog 135\npress 2\npress 1\n");
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(c.dialog == 117 ? SETUP_EXIT_CANNOT_MAINTAIN : SETUP_EXIT_LEFT))
+        << result.transcript << result.err;
     EXPECT_EQ(DialogsShown(result.transcript).at(0), c.dialog);
   }
   // A registration record that cannot be read.
@@ -337,7 +344,7 @@ TEST_F(FlowTest, AnInstallationSetupCannotWorkOnIsRefused) {
             "\"Organization\"=dword:00000001\n");
   ASSERT_EQ(Tool({"reg", "import", Host("C:\\R.REG")}).status, 0);
   SetupResult result = RunSetup("expect dialog 123\npress 1\n");
-  EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+  EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_CANNOT_MAINTAIN)) << result.transcript << result.err;
   EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{123});
 }
 
@@ -358,7 +365,7 @@ TEST_F(FlowTest, TheFatalExitsEndWithTheirStatus) {
     SetupResult result = RunSetup("press OK\n", "C:\\NOWHERE");
     EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_TOOLKIT_FAILED)) << result.err;
     EXPECT_EQ(Count(result.transcript, kFatalMessage), 1u) << result.transcript;
-    EXPECT_NE(result.err.find("setupstf: C:\\NOWHERE\\setup.inf: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("instmain: C:\\NOWHERE\\setup.inf: "), std::string::npos) << result.err;
   }
   // The copy stopped by the user: what was copied stays, nothing is configured.
   {
@@ -404,11 +411,34 @@ TEST_F(FlowTest, WhatDoesNotFitIsRefusedAndNothingIsWritten) {
     SetupResult result = RunCommandLine(c.sourceDirectory +
                                         " /script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT" +
                                         c.padding);
-    EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_NOT_STARTED)) << result.transcript << result.err;
     EXPECT_TRUE(ShowsMessage(result.transcript, c.message)) << result.transcript;
     EXPECT_TRUE(DialogsShown(result.transcript).empty());
     EXPECT_EQ(Take(), before);
   }
+}
+
+// A script or transcript named as the host names it is refused with the names the machine
+// knows it by, in the words of the program that was run.
+TEST_F(FlowTest, AScriptNamedByAHostPathIsRefusedWithTheNamesThatReachIt) {
+  std::ofstream(folder_ + "/answers.txt") << "press 1\n";
+  char win32[MAX_PATH];
+  DWORD length = NtcompatGetWin32Name((folder_ + "/answers.txt").c_str(), win32, sizeof win32);
+  ASSERT_GT(length, 0u);
+  SetupResult script = RunCommandLine("D:\\ /script " + folder_ + "/answers.txt");
+  EXPECT_NE(script.err.find("instmain: /script " + folder_ + "/answers.txt: the machine does not see "
+                            "the host's paths; name the host's file by its drive, " +
+                            std::string(win32, length) + ", or copy it onto C: and name it C:\\answers.txt\n"),
+            std::string::npos)
+      << script.err;
+  SetupResult transcript = RunCommandLine("D:\\ /script C:\\ANSWERS.TXT /transcript ~/setup.log");
+  EXPECT_NE(transcript.err.find("instmain: /transcript ~/setup.log: the machine does not see the "
+                                "host's paths; "),
+            std::string::npos)
+      << transcript.err;
+  EXPECT_NE(transcript.err.find("write it on the machine, as C:\\setup.log\n"), std::string::npos)
+      << transcript.err;
+  EXPECT_FALSE(Exists("C:\\RVN"));
 }
 
 // HOSTKIT.DLL without what the program imports: the program never starts.

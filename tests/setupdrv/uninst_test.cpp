@@ -195,7 +195,7 @@ TEST_F(RemovalTest, TheTestsBeforeTheRemovalStopItAndChangeNothing) {
   {
     SCOPED_TRACE("nothing installed");
     SetupResult result = Remove("expect dialog 141\npress OK\n", kMediaUninst);
-    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_NOTHING_INSTALLED)) << result.transcript << result.err;
     EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{141});
     EXPECT_EQ(Take(), fresh_);
   }
@@ -205,14 +205,14 @@ TEST_F(RemovalTest, TheTestsBeforeTheRemovalStopItAndChangeNothing) {
     SCOPED_TRACE("the server runs");
     ServerRunning server(root_);
     SetupResult result = Remove("expect dialog 116\npress 1\n");
-    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_SERVER_RUNNING)) << result.transcript << result.err;
     EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{116});
   }
   EXPECT_EQ(Take(), installed);
   {
     SCOPED_TRACE("cancelled at the confirmation");
     SetupResult result = Remove("expect dialog 140\npress Cancel\n");
-    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_LEFT)) << result.transcript << result.err;
     EXPECT_EQ(DialogsShown(result.transcript), std::vector<int>{140});
   }
   EXPECT_EQ(Take(), installed);
@@ -222,7 +222,7 @@ TEST_F(RemovalTest, TheTestsBeforeTheRemovalStopItAndChangeNothing) {
     SetupResult result = Remove(
         "expect message \"You do not have the necessary privileges to install Tessaly.  Please run "
         "setup from a privileged user account.\"\npress OK\n");
-    EXPECT_EQ(result.status, 0u) << result.transcript << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_NO_PRIVILEGE)) << result.transcript << result.err;
     EXPECT_TRUE(DialogsShown(result.transcript).empty());
   }
   EXPECT_EQ(Take(), installed);
@@ -234,7 +234,7 @@ TEST_F(RemovalTest, AFileHeldOpenIsKeptAndASecondRunRemovesIt) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
   SetupResult first = Remove();
-  EXPECT_EQ(first.status, 0u) << first.err;
+  EXPECT_EQ(first.status, static_cast<DWORD>(SETUP_EXIT_INCOMPLETE)) << first.err;
   EXPECT_NE(first.transcript.find(Quoted(
                 "\nC:\\RVN\\BIN\\TSY.EXE (in use by another program; run the removal again once it is closed)")),
             std::string::npos)
@@ -448,7 +448,8 @@ TEST_F(RemovalTest, AnInterruptedInstallationIsRemovedAndSetupRunsAgain) {
   // Retry is no answer the gauge takes, so the line waits for the failure's message box; the
   // copy asks again at once, and Cancel then goes to the box too.
   SetupResult interrupted = Run("D:\\SETUP.EXE", UpToTheCopy() + "press Retry\npress Cancel\npress OK\n");
-  EXPECT_EQ(interrupted.status, 0u) << interrupted.err;
+  // SETUP.EXE passes INSTMAIN's status on; past 8 bits the tool says the whole status.
+  EXPECT_NE(interrupted.err.find("ended with status 1024"), std::string::npos) << interrupted.err;
   EXPECT_NE(interrupted.transcript.find("exit 1024"), std::string::npos) << interrupted.transcript;
   EXPECT_TRUE(Exists("C:\\RVN\\BIN\\JMGR.EXE"));
   EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSYBKP.EXE"));
@@ -544,10 +545,10 @@ TEST_F(RemovalTest, AListCutShortByAKillIsMadeWholeByTheNextRun) {
 // A copy stopped by the administrator before its first file leaves nothing to remove.
 TEST_F(RemovalTest, AnInstallationStoppedBeforeItsFirstFileLeavesNothingInstalled) {
   SetupResult stopped = Run("D:\\SETUP.EXE", UpToTheCopy() + "quit\npress Yes\npress OK\n");
-  EXPECT_EQ(stopped.status, 0u) << stopped.err;
+  EXPECT_NE(stopped.err.find("ended with status 1025"), std::string::npos) << stopped.err;
   EXPECT_NE(stopped.transcript.find("exit 1025"), std::string::npos) << stopped.transcript;
   SetupResult removal = Remove("expect dialog 141\npress OK\n", kMediaUninst);
-  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  EXPECT_EQ(removal.status, static_cast<DWORD>(SETUP_EXIT_NOTHING_INSTALLED)) << removal.transcript << removal.err;
   EXPECT_EQ(Take().registry, fresh_.registry);
   ASSERT_NO_FATAL_FAILURE(Install());
 }
@@ -580,7 +581,7 @@ TEST_F(RemovalTest, ARecordNamingADriveRootOrTheSystemsFoldersIsRefused) {
                                    escaped + "\"\n\"Version\"=\"1.00.18\"\n\n"));
     Snapshot planted = Take();
     SetupResult result = Remove("press OK\n", kMediaUninst);
-    EXPECT_EQ(result.status, 0u) << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_REMOVAL_REFUSED)) << result.err;
     EXPECT_TRUE(ShowsMessage(result.transcript,
                              Quoted(std::string("Rovanta cannot be removed: the installation directory its setup record names, ") +
                                     c.shown + ", is " + c.reason + ".  Nothing was removed.")))

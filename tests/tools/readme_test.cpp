@@ -72,7 +72,8 @@ TEST_F(ReadmeTest, ShellBlocksRunInOrderOnAFreshMachine) {
             std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Cache]"),
             std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
+  // Only the outcome lines of the unattended installation and removal.
+  EXPECT_EQ(run.err, "setup: installed Rovanta into C:\\RVN\nuninst: removed Rovanta from C:\\RVN\n");
   // Nothing is left in the clone's working tree.
   EXPECT_EQ(Listing(folder_ + "/clone"), clone);
 }
@@ -83,7 +84,7 @@ TEST_F(ReadmeTest, TheMainJobInstallsFromTheMedia) {
   ToolResult run = RunTool(INSTALL_FROM_MEDIA_PATH, {folder_ + "/clone/build/default"}, folder_,
                            folder_, {"TMPDIR=" + folder_});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "setup: installed Rovanta into C:\\RVN\n");
   EXPECT_NE(run.out.find("show dialog 114"), std::string::npos) << run.out;  // the completion
   EXPECT_NE(run.out.find("\"Version\"=\"1.00.18\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim]"),

@@ -30,7 +30,7 @@ class UiDemoTest : public TestMachine {
   std::string transcript_;
 };
 
-// The modal dialog with every control, a message box over it, the edit's limit, a dialog wider
+// The modal dialog with every control, a message box over it, a text as long as the edit's limit, a dialog wider
 // than the frame, the modeless pop-up kept alive by the drain, and a question to the user.
 constexpr const char *kWholeWalk =
     "expect dialog 100 UIDEMO.EXE\n"
@@ -38,7 +38,7 @@ constexpr const char *kWholeWalk =
     "press 1\n"
     "expect message \"A name is needed.\"\n"
     "press OK\n"
-    "type 1001 averyveryverylongname\n"
+    "type 1001 averyveryverylon\n"
     "check 1002\n"
     "pick 1004\n"
     "press 1\n"
@@ -101,7 +101,7 @@ TEST_F(UiDemoTest, AScriptThatDoesNotMatchStopsTheProgram) {
 TEST_F(UiDemoTest, ATranscriptThatCannotBeWrittenFailsTheRunWithTheReason) {
   ToolResult result = Run(kWholeWalk, "Z:\\dev\\full");
   EXPECT_EQ(result.status, static_cast<int>(ntui::kTranscriptFailedStatus)) << result.err;
-  EXPECT_NE(result.err.find("cannot write the transcript /dev/full: No space left on device"),
+  EXPECT_NE(result.err.find("uidemo: cannot write the transcript Z:\\dev\\full: No space left on device"),
             std::string::npos)
       << result.err;
 }

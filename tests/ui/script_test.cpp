@@ -306,7 +306,7 @@ TEST_F(ScriptTest, ATranscriptThatCannotBeWrittenIsReportedAndFailsTheRun) {
   frontEnd->Shown(ntui::Window{});
   frontEnd->Ended(0);
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "ntui: cannot write the transcript /dev/full: No space left on device\n")
+  EXPECT_EQ(said, "ui_script_test: cannot write the transcript /dev/full: No space left on device\n")
       << "once, with the reason";
   EXPECT_EQ(frontEnd->ExitStatus(0), ntui::kTranscriptFailedStatus);
   EXPECT_EQ(frontEnd->ExitStatus(1), 1u) << "a failed run keeps its own status";
@@ -413,6 +413,11 @@ TEST_F(ScriptTest, MismatchesStopWithTheLineNamed) {
       {"type 1018 yes\n", waitOn(Welcome()),
        "answers.txt:1: type 1018 \"yes\", but control 1018 of dialog 134 \"Welcome To Rovanta Setup\" is "
        "a check box, not an edit"},
+      {"type 1021 C:\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+       waitOn(Directory()),
+       "answers.txt:1: type 1021 \"C:\\\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\", but "
+       "edit 1021 of dialog 118 \"Enter Installation Directory\" takes at most 64 characters, and "
+       "the text has 65"},
       {"press 1\n", box(Box("Invalid path entered.", ntui::Buttons::YesNo)),
        "answers.txt:1: press OK, but message box \"Invalid path entered.\" has only Yes, No"},
       {"check 1018\n", box(Box("Invalid path entered.")),

@@ -52,6 +52,14 @@ DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);
  * write does. Returns a Win32 error. */
 LONG NtcompatRegTransact(HKEY key, LONG (*body)(void *context), void *context);
 
+/* The name of the program the user ran, for the first word of a message ("setup: ..."): the
+ * lower-case file name without its extension of the first program of the machine in this
+ * line of processes, so that a program started by another speaks with its starter's name.
+ * NtcompatNameProgram, which a program's start-up calls, keeps the name in the environment
+ * for the programs it starts; a host tool, which does not call it, hands on none. */
+LPCSTR NtcompatProgramName(void);
+void NtcompatNameProgram(void);
+
 /* Drive types, as GetDriveTypeA reports them. */
 #define NTCOMPAT_DRIVE_REMOVABLE 2
 #define NTCOMPAT_DRIVE_FIXED 3

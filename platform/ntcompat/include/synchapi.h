@@ -25,6 +25,16 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG
 HANDLE WINAPI OpenSemaphoreA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
+/* Mutexes. A named one lives in the machine's namespace as a semaphore does. A thread that
+ * owns it may wait on it again and releases it as often; a process that ends while one of its
+ * threads owns it leaves it abandoned, and the next wait to get it returns WAIT_ABANDONED. */
+#define MUTEX_MODIFY_STATE 0x0001
+#define MUTEX_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | MUTEX_MODIFY_STATE)
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                           LPCSTR lpName);
+HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+
 /* Critical sections: re-entrant for the owning thread, one leave per enter. The layout is
  * Win32's; what the fields hold is the stand-in's own. */
 typedef struct _RTL_CRITICAL_SECTION {

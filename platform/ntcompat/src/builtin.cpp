@@ -71,6 +71,7 @@ const NtExport kKernel32[] = {
 
     // Kernel objects, threads, time and the environment
     NTCOMPAT_ENTRY(CreateFileMappingA),
+    NTCOMPAT_ENTRY(CreateMutexA),
     NTCOMPAT_ENTRY(CreateSemaphoreA),
     NTCOMPAT_ENTRY(CreateThread),
     NTCOMPAT_ENTRY(DeleteCriticalSection),
@@ -84,7 +85,9 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(LeaveCriticalSection),
     NTCOMPAT_ENTRY(MapViewOfFile),
     NTCOMPAT_ENTRY(OpenFileMappingA),
+    NTCOMPAT_ENTRY(OpenMutexA),
     NTCOMPAT_ENTRY(OpenSemaphoreA),
+    NTCOMPAT_ENTRY(ReleaseMutex),
     NTCOMPAT_ENTRY(ReleaseSemaphore),
     NTCOMPAT_ENTRY(SetEnvironmentVariableA),
     NTCOMPAT_ENTRY(SetThreadPriority),

@@ -76,3 +76,40 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName,
   if (setenv(name.c_str(), lpValue, 1) != 0) return FailFromErrno(errno);
   return TRUE;
 }
+
+namespace {
+
+constexpr const char *kProgramVariable = "NTCOMPAT_PROGRAM";
+
+// A file name in lower case, without its folder and its extension.
+std::string ProgramNameOf(std::string_view path) {
+  if (size_t slash = path.find_last_of("\\/"); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (size_t dot = path.rfind('.'); dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+  std::string lower;
+  for (char c : path) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower.empty() ? "ntcompat" : lower;
+}
+
+}  // namespace
+
+// The variable, or for a host tool its own file name: never the loader's records, whose lock
+// a caller may hold.
+extern "C" NTCOMPAT_DLLEXPORT LPCSTR NtcompatProgramName(void) {
+  static const std::string *name = [] {
+    std::lock_guard lock(EnvironmentMutex());
+    const char *entry = FindEntry(kProgramVariable, std::strlen(kProgramVariable));
+    const char *given = entry != nullptr ? entry + std::strlen(kProgramVariable) + 1 : "";
+    return new std::string(*given != '\0' ? given : ProgramNameOf(program_invocation_short_name));
+  }();
+  return name->c_str();
+}
+
+// A machine's program is named by its module: its command line need not begin with its name.
+extern "C" NTCOMPAT_DLLEXPORT void NtcompatNameProgram(void) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string name = length > 0 && length < sizeof path ? ProgramNameOf(std::string_view(path, length))
+                                                        : ProgramNameOf(program_invocation_short_name);
+  std::lock_guard lock(EnvironmentMutex());
+  setenv(kProgramVariable, name.c_str(), 0);
+}

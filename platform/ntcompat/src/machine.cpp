@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include <ntcompat.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -74,7 +76,9 @@ constexpr const char *kSettingsFile = "machine.ini";
 constexpr const char *kLockFile = ".lock";
 constexpr const char *kDefaultWindowsDirectory = "C:\\WINNT";
 
-void Complain(const std::string &text) { std::fprintf(stderr, "ntcompat: %s\n", text.c_str()); }
+void Complain(const std::string &text) {
+  std::fprintf(stderr, "%s: %s\n", NtcompatProgramName(), text.c_str());
+}
 
 std::string FormatSerial(DWORD serial) {
   char text[16];

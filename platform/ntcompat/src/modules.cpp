@@ -1,5 +1,7 @@
 // Modules: the program, the stand-in's own system DLLs, and DLLs loaded from files through
 // the host's dynamic loader. An HMODULE points at the stand-in's record of a module.
+#include <ntcompat.h>
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -279,7 +281,7 @@ extern "C" NTCOMPAT_DLLEXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) 
   if (dl == nullptr) {
     // NT's loader would say this in a message box; a file that is no DLL for this host
     // deserves the reason where somebody can read it.
-    std::fprintf(stderr, "ntcompat: cannot load %s: %s\n", host.c_str(), dlerror());
+    std::fprintf(stderr, "%s: cannot load %s: %s\n", NtcompatProgramName(), host.c_str(), dlerror());
     return Fail<HMODULE>(ERROR_BAD_EXE_FORMAT, nullptr);
   }
   for (auto &m : Table().modules) {

@@ -7,7 +7,7 @@
 // - Each named object is a file in the machine's BaseNamedObjects folder. The file holds the
 //   object's shared state (a semaphore's count, a mapping's size and its bytes).
 // - Every hold (every handle, in any process) is an open file description of that file with a
-//   shared open-file-description lock (F_OFD_SETLK, F_RDLCK) on it. The kernel drops such a
+//   shared open-file-description lock (F_OFD_SETLK, F_RDLCK) on its first byte. The kernel drops such a
 //   lock when the description's last descriptor is closed, which a dying process does too,
 //   kill -9 included. Descriptors are close-on-exec, so a child never inherits a hold.
 // - Whoever creates or opens a name first asks, under the namespace lock, for an exclusive
@@ -47,12 +47,13 @@ struct CommonHeader {
   uint32_t nameLength;
 };
 
-bool SetLock(int fd, short type, bool wait) {
+// A lock on the bytes from `start` on (to the end of the file and beyond when length is 0).
+bool SetLock(int fd, short type, bool wait, off_t start = 0, off_t length = 0) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_start = start;
+  lock.l_len = length;
   while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR || !wait) return false;
   }
@@ -159,13 +160,16 @@ DWORD InitialiseObject(int fd, const char *name, NamedObjectKind kind, uint64_t 
           static_cast<ssize_t>(header.nameLength) ||
       pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
     return Win32ErrorFromErrno(errno);
-  return SetLock(fd, F_RDLCK, false) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+  return SetLock(fd, F_RDLCK, false, 0, kHoldLockLength) &&
+                 SetLock(fd, F_UNLCK, false, kHoldLockLength, 0)
+             ? ERROR_SUCCESS
+             : Win32ErrorFromErrno(errno);
 }
 
 // Joins the live object in the file, which must be this name's and of this kind.
 DWORD JoinObject(int fd, const char *name, NamedObjectKind kind) {
   if (DWORD error = CheckIdentity(fd, name, kind)) return error;
-  return SetLock(fd, F_RDLCK, false) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+  return SetLock(fd, F_RDLCK, false, 0, kHoldLockLength) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
 }
 
 }  // namespace

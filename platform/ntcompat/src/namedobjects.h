@@ -13,7 +13,7 @@ namespace ntcompat {
 
 // What a name in the namespace holds. Semaphores and file mappings share one namespace, as
 // on NT: a name taken by one kind cannot be created or opened as the other.
-enum class NamedObjectKind : uint32_t { Semaphore = 1, FileMapping = 2 };
+enum class NamedObjectKind : uint32_t { Semaphore = 1, FileMapping = 2, Mutex = 3 };
 
 // One process's hold on a named object: an open file of the namespace with a shared lock
 // on it. The object exists while any such hold exists, in any process of the machine.
@@ -35,6 +35,8 @@ class NamedObjectHold {
   DWORD Open(const char *name, NamedObjectKind kind);
 
   int Descriptor() const { return fd_; }
+  // The object's file in the namespace.
+  const std::string &Path() const { return path_; }
 
  private:
   // Keeps fd as this hold when error is ERROR_SUCCESS, else closes it; returns error.
@@ -44,6 +46,10 @@ class NamedObjectHold {
   int fd_ = -1;
   std::string path_;
 };
+
+// A hold's shared lock covers the file's first byte only: the bytes after it are free for an
+// object's own locks, which a mutex's owner takes.
+inline constexpr off_t kHoldLockLength = 1;
 
 // The file offset at which an object's own contents (a mapping's bytes) begin, after the
 // page or pages of its shared header: a multiple of any page size the host may use.

@@ -4,7 +4,7 @@
  * the frame arguments, the INF grammar and the formats.
  *
  * "Flag" results are non-zero for success. A call that fails says why on the standard
- * error, under the name "setupstf". Strings are the caller's and are only read. */
+ * error, under the name of the program the user ran. Strings are the caller's and are only read. */
 #ifndef SETUPSTF_H
 #define SETUPSTF_H
 
@@ -50,6 +50,13 @@ DWORD WINAPI CbGetSymbolValue(LPCSTR name, LPSTR buffer, DWORD size);
 HCURSOR WINAPI HShowWaitCursor(void);
 BOOL WINAPI FRestoreCursor(HCURSOR previous);
 void WINAPI TerminateFrame(void);
+/* How the run stands, for whoever started it unattended: if it ends now, by the program's exit
+ * or by a front end that stops it, it ends with `status`, and `text`, one line, says how.
+ * A run with a script (also one whose frame arguments were refused) writes "PROGRAM: TEXT" as
+ * the last line on the standard error when the process ends, PROGRAM the program the user
+ * ran; a stop by the script ends with `status` rather than the script's own. TRUE when the
+ * outcome is written, FALSE when nobody is told (a person at the terminal watches). */
+BOOL WINAPI FSetRunOutcome(UINT status, LPCSTR text);
 
 /* MSINSSTF: the install state, copy list, copy, billboards and Program Manager groups. */
 

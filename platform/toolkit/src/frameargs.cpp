@@ -45,6 +45,18 @@ bool Words(std::string_view text, std::vector<std::string> &words, std::string &
 
 }  // namespace
 
+bool AsksForScript(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '"')) ++at;
+    size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '"') ++end;
+    if (SameOption(text.substr(at, end - at), "/script")) return true;
+    at = end;
+  }
+  return false;
+}
+
 bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::string &error) {
   arguments = {};
   std::vector<std::string> words;

@@ -16,6 +16,9 @@ struct FrameArguments {
 
 // False with `error` saying what is wrong.
 bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::string &error);
+// Whether arguments that may not parse name /script among their words: a run meant to be
+// unattended, whose refusal is its outcome.
+bool AsksForScript(std::string_view text);
 
 inline constexpr const char *kFrameUsage =
     "frame arguments: [/script FILE [/transcript FILE]] [/tui] [/?]\n"

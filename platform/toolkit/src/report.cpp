@@ -6,8 +6,22 @@
 
 namespace stf {
 
+// The stand-in keeps the name of the program the user ran in NTCOMPAT_PROGRAM for the programs
+// it starts (SETUP.EXE's INSTMAIN speaks as setup); otherwise the program's own file name.
+std::string ProgramName() {
+  char buffer[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA("NTCOMPAT_PROGRAM", buffer, sizeof buffer);
+  if (length > 0 && length < sizeof buffer) return std::string(buffer, length);
+  length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  std::string name = length > 0 && length < sizeof buffer ? std::string(buffer, length) : "setupstf";
+  name.erase(0, name.find_last_of("\\/") + 1);
+  if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  for (char &c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name;
+}
+
 void Report(const std::string &text) {
-  std::fprintf(stderr, "setupstf: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), text.c_str());
   std::fflush(stderr);
 }
 

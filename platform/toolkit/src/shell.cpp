@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frameargs.h"
+#include "outcome.h"
 #include "stfhost.h"
 #include "stfinternal.h"
 
@@ -55,7 +56,9 @@ int Initialize(LPSTR text) {
   }
   stf::FrameArguments arguments;
   std::string error;
-  if (!stf::ParseFrameArguments(text != nullptr ? text : "", arguments, error)) {
+  bool parsed = stf::ParseFrameArguments(text != nullptr ? text : "", arguments, error);
+  stf::ReportOutcome(parsed ? !arguments.script.empty() : stf::AsksForScript(text != nullptr ? text : ""));
+  if (!parsed) {
     stf::Report(error);
     std::fprintf(stderr, "%s\n", stf::kFrameUsage);
     return -1;
@@ -219,6 +222,10 @@ STF_EXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
   }
   SetCursor(previous);
   return TRUE;
+}
+
+STF_EXPORT BOOL WINAPI FSetRunOutcome(UINT status, LPCSTR text) {
+  return stf::Guard<BOOL>(FALSE, [&]() -> BOOL { return stf::SetRunOutcome(status, text); });
 }
 
 STF_EXPORT void WINAPI TerminateFrame(void) {

@@ -5,8 +5,11 @@
 #include <ntcompat.h>
 #include <ntui.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
+#include "outcome.h"
 #include "stfinternal.h"
 
 namespace stf::host {
@@ -59,6 +62,68 @@ bool RefuseTranscriptOnDisc(const std::string &win32, std::string &error) {
   return true;
 }
 
+// A name in the host's form ("/home/ada/answers.txt", or "~/answers.txt" quoted past the
+// shell) reads on the machine as a path of its current drive, where the host's file is not:
+// said so, with the names that reach it, rather than "not found" of a folder nobody meant.
+bool RefuseHostForm(const char *option, const std::string &given, const std::string &machineHost,
+                    bool mustExist, std::string &error) {
+  if (given.empty() || (given[0] != '/' && given[0] != '~')) return false;
+  std::error_code ignored;
+  std::filesystem::path onMachine(machineHost);
+  if (mustExist ? std::filesystem::exists(onMachine, ignored)
+                : std::filesystem::is_directory(onMachine.parent_path(), ignored))
+    return false;
+  std::string hostPath = given;
+  if (given[0] == '~') {
+    const char *home = std::getenv("HOME");
+    hostPath = std::string(home != nullptr ? home : "") + given.substr(1);
+  }
+  std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+  error = std::string(option) + " " + given + ": the machine does not see the host's paths; ";
+  char win32[MAX_PATH];
+  DWORD length = NtcompatGetWin32Name(hostPath.c_str(), win32, sizeof win32);
+  if (length > 0 && length < sizeof win32) {
+    error += "name the host's file by its drive, " + std::string(win32, length) + ", or ";
+  }
+  error += std::string(mustExist ? "copy it onto C: and name it" : "write it on the machine, as") +
+           " C:\\" + (name.empty() ? std::string("ANSWERS.TXT") : name);
+  return true;
+}
+
+// The script's front end, passing everything on; only the end is its own business: a stop
+// ends the run as the program's outcome says it ends there.
+class OutcomeFrontEnd final : public ntui::FrontEnd {
+ public:
+  explicit OutcomeFrontEnd(std::unique_ptr<ntui::FrontEnd> inner) : inner_(std::move(inner)) {}
+
+  ntui::Rect Screen() const override { return inner_->Screen(); }
+  void Shown(const ntui::Window &window) override { inner_->Shown(window); }
+  void Changed(const ntui::Window &window) override { inner_->Changed(window); }
+  void Closed(std::uintptr_t handle) override { inner_->Closed(handle); }
+  ntui::Action WaitForAction(const ntui::Window &active) override {
+    return inner_->WaitForAction(active);
+  }
+  ntui::Action PollAction(const std::vector<const ntui::Window *> &shown) override {
+    return inner_->PollAction(shown);
+  }
+  int ShowMessageBox(const ntui::MessageBox &box, std::string &stop) override {
+    return inner_->ShowMessageBox(box, stop);
+  }
+  void Cursor(bool wait) override { inner_->Cursor(wait); }
+  void Ended(unsigned long status) override {
+    status = StatusOfStop(status, ntui::kStoppedStatus);
+    inner_->Ended(status);
+    NoteEnd(inner_->ExitStatus(status));
+  }
+  unsigned long ExitStatus(unsigned long status) const override {
+    EndedWith(status);
+    return status;
+  }
+
+ private:
+  std::unique_ptr<ntui::FrontEnd> inner_;
+};
+
 }  // namespace
 
 // The script when one is named, otherwise the terminal.
@@ -68,13 +133,18 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
   if (!arguments.script.empty()) {
     ntui::ScriptOptions options;
     if (!HostPath(arguments.script, options.scriptPath, error) ||
+        RefuseHostForm("/script", arguments.script, options.scriptPath, true, error) ||
         (!arguments.transcript.empty() &&
          (RefuseTranscriptOnDisc(arguments.transcript, error) ||
-          !HostPath(arguments.transcript, options.transcriptPath, error)))) {
+          !HostPath(arguments.transcript, options.transcriptPath, error) ||
+          RefuseHostForm("/transcript", arguments.transcript, options.transcriptPath, false, error)))) {
       Report(error);
       return -1;
     }
+    options.scriptName = arguments.script;
+    options.transcriptName = arguments.transcript;
     frontEnd = ntui::MakeScript(options, error);
+    if (frontEnd != nullptr) frontEnd = std::make_unique<OutcomeFrontEnd>(std::move(frontEnd));
   } else if (arguments.tui || ntui::HaveTerminal()) {
     frontEnd = ntui::MakeTui(error);
   } else {

@@ -28,7 +28,9 @@ STF_INTERNAL void StfForgetDialog(HWND dialog);
 
 namespace stf {
 
-// "setupstf: TEXT" on the standard error: how the toolkit says why a call failed.
+// The name of the program the user ran, which the toolkit's lines begin with ("setup").
+std::string ProgramName();
+// "PROGRAM: TEXT" on the standard error: how the toolkit says why a call failed.
 void Report(const std::string &text);
 
 // The reason for a Win32 error, in words where the toolkit's callers meet it.

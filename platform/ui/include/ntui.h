@@ -78,7 +78,7 @@ struct MessageBox {
 
 enum class ActionKind {
   None,   // nothing to do (a poll only)
-  Type,   // replace an edit's text with `text` (USER32 cuts it to the edit's limit)
+  Type,   // replace an edit's text with `text`, which front ends keep within the edit's limit
   Check,  // check a check box
   Clear,  // clear a check box
   Pick,   // pick a radio button (the others of its group clear)
@@ -142,12 +142,18 @@ FrontEnd &Current();
 FrontEnd *Active();
 void Use(std::unique_ptr<FrontEnd> frontEnd);
 
+// The first word of a message on the standard error: the name of the program the user ran.
+std::string ProgramName();
+
 // Standard input and output are both a terminal.
 bool HaveTerminal();
 
 struct ScriptOptions {
   std::string scriptPath;      // host path of the script
   std::string transcriptPath;  // host path of the transcript; empty for standard output
+  // The two as the user named them, for messages; the host paths when empty.
+  std::string scriptName = {};
+  std::string transcriptName = {};
 };
 
 // Null with `error` set when the script cannot be read or is malformed ("FILE:LINE: ...").

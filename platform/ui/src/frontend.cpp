@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace ntui {
@@ -61,6 +63,13 @@ State &TheState() {
 
 }  // namespace
 
+// The machine's programs keep the name of the one the user ran in the environment (the
+// stand-in's start-up puts it there); anything else speaks with its own name.
+std::string ProgramName() {
+  const char *given = std::getenv("NTCOMPAT_PROGRAM");
+  return given != nullptr && *given != '\0' ? given : program_invocation_short_name;
+}
+
 bool HaveTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 FrontEnd &Current() {
@@ -69,7 +78,7 @@ FrontEnd &Current() {
   if (!state.frontEnd && HaveTerminal()) {
     std::string error;
     state.frontEnd = MakeTui(error);
-    if (!state.frontEnd) std::fprintf(stderr, "ntui: %s\n", error.c_str());
+    if (!state.frontEnd) std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), error.c_str());
   }
   if (!state.frontEnd) state.frontEnd = std::make_unique<Unattended>();
   return *state.frontEnd;

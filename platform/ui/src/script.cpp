@@ -101,6 +101,13 @@ std::string Refusal(const Window &window, const Step &step) {
   }
   if (!control->visible) return what + " of " + Describe(window) + " is hidden";
   if (!control->enabled) return what + " of " + Describe(window) + " is disabled";
+  // A text cut to the edit's limit would be an answer nobody gave (a folder nobody asked
+  // for), so one that does not fit is refused.
+  if (step.kind == StepKind::Type && control->limit > 0 &&
+      step.text.size() > static_cast<size_t>(control->limit)) {
+    return what + " of " + Describe(window) + " takes at most " + std::to_string(control->limit) +
+           " characters, and the text has " + std::to_string(step.text.size());
+  }
   return {};
 }
 
@@ -322,9 +329,10 @@ std::string NoScript(const struct stat &st) {
 
 // Reads a script whole, with its size limited: a device, a pipe or a folder is refused before
 // anything is read from it.
-bool ReadScriptFile(const std::string &path, std::string &text, std::string &error) {
+bool ReadScriptFile(const std::string &path, const std::string &name, std::string &text,
+                    std::string &error) {
   auto refuse = [&](const std::string &why) {
-    error = "cannot read the script " + path + ": " + why;
+    error = "cannot read the script " + name + ": " + why;
     return false;
   };
   struct stat st;
@@ -358,7 +366,10 @@ bool ReadScriptFile(const std::string &path, std::string &text, std::string &err
 
 std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &error) {
   std::string text;
-  if (!ReadScriptFile(options.scriptPath, text, error)) return nullptr;
+  const std::string &scriptName = options.scriptName.empty() ? options.scriptPath : options.scriptName;
+  const std::string &transcriptName =
+      options.transcriptName.empty() ? options.transcriptPath : options.transcriptName;
+  if (!ReadScriptFile(options.scriptPath, scriptName, text, error)) return nullptr;
   // Messages cite the script by its file name, as the one who wrote it knows it.
   std::string name = options.scriptPath.substr(options.scriptPath.find_last_of('/') + 1);
   script::Script script;
@@ -368,14 +379,13 @@ std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &
   if (!options.transcriptPath.empty()) {
     transcript = std::fopen(options.transcriptPath.c_str(), "w");
     if (transcript == nullptr) {
-      error = "cannot write the transcript " + options.transcriptPath + ": " +
-              std::strerror(errno);
+      error = "cannot write the transcript " + transcriptName + ": " + std::strerror(errno);
       return nullptr;
     }
   }
   return std::make_unique<ScriptFrontEnd>(
       std::move(script), transcript,
-      options.transcriptPath.empty() ? "on the standard output" : options.transcriptPath);
+      options.transcriptPath.empty() ? "on the standard output" : transcriptName);
 }
 
 }  // namespace ntui

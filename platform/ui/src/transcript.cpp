@@ -126,7 +126,7 @@ void Transcript::Line(const std::string &line) {
       std::fflush(file_) == 0)
     return;
   failed_ = true;
-  std::fprintf(stderr, "ntui: cannot write the transcript %s: %s\n", name_.c_str(),
+  std::fprintf(stderr, "%s: cannot write the transcript %s: %s\n", ProgramName().c_str(), name_.c_str(),
                errno != 0 ? std::strerror(errno) : "write error");
   std::fflush(stderr);
 }

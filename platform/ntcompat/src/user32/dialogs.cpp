@@ -1,5 +1,7 @@
 // Dialogs from the templates of a module's resources, their items, the modal loop and the
 // user's actions on them.
+#include <ntcompat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -314,7 +316,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const NtDialogTemplate &t, HWND owne
 }
 
 void Report(const std::string &what) {
-  std::fprintf(stderr, "ntcompat: %s; waiting for another action\n", what.c_str());
+  std::fprintf(stderr, "%s: %s; waiting for another action\n", NtcompatProgramName(), what.c_str());
 }
 
 std::string Named(const WndPtr &window) { return "\"" + window->text + "\""; }

@@ -1,6 +1,8 @@
 // The message queue, one per thread: posted messages in order, then the quit flag, as Win32
 // keeps WM_QUIT behind whatever was posted before it. Sent messages call the procedure
 // directly, on the caller's thread.
+#include <ntcompat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -79,7 +81,7 @@ bool Act(const ntui::Action &action, HWND active, bool post) {
     case ntui::ActionKind::None:
       // Nothing to do is a poll's answer; a wait that gets it would only ask again.
       if (active == nullptr) return true;
-      std::fprintf(stderr, "ntcompat: the front end gave no action while a window waited\n");
+      std::fprintf(stderr, "%s: the front end gave no action while a window waited\n", NtcompatProgramName());
       return false;
     case ntui::ActionKind::Stop:
       StopProcess(action.text);

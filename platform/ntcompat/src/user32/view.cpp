@@ -1,5 +1,7 @@
 // What the front end sees: a plain record of each visible top-level window, sent when it
 // appears, changes or goes. Changes within one call reach the front end once.
+#include <ntcompat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -181,7 +183,7 @@ std::vector<WndPtr> ShownWindows() {
 
 void StopProcess(const std::string &why) {
   EndFrontEnd(ntui::kStoppedStatus);
-  std::fprintf(stderr, "ntcompat: %s\n", why.c_str());
+  std::fprintf(stderr, "%s: %s\n", NtcompatProgramName(), why.c_str());
   std::fflush(stderr);
   ExitProcess(ntui::kStoppedStatus);
 }

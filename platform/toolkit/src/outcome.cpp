@@ -1,0 +1,91 @@
+// How a run ended, for whoever started it unattended. The program keeps the toolkit told of
+// its outcome as it stands; a run with a script writes it as the last line on the standard
+// error when the process ends, whatever ends it: the program's own exit, or a front end that
+// stops it, which then ends with the outcome's status rather than the front end's own.
+#include "outcome.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "stfinternal.h"
+
+namespace stf {
+
+namespace {
+
+struct Outcome {
+  std::mutex lock;
+  bool reported = false;   // the run has a script: somebody reads the line
+  bool set = false;
+  UINT status = 0;
+  std::string text;
+  bool ended = false;      // the front end was told the status the process ends with
+  unsigned long endedWith = 0;
+};
+
+Outcome &TheOutcome() {
+  static auto *outcome = new Outcome;  // read by the exit handler, after statics may be gone
+  return *outcome;
+}
+
+// One line, whatever the text held.
+std::string OneLine(const std::string &text) {
+  std::string line;
+  for (char c : text) line += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+  return line;
+}
+
+void WriteOutcome() {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  if (!o.reported || !o.set) return;
+  std::string line = o.text;
+  if (o.ended && o.endedWith != o.status) {
+    line = "ended with status " + std::to_string(o.endedWith) + " after: " + o.text;
+  }
+  std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), OneLine(line).c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void ReportOutcome(bool withScript) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  if (o.reported || !withScript) return;
+  o.reported = true;
+  std::atexit(WriteOutcome);
+}
+
+unsigned long StatusOfStop(unsigned long status, unsigned long stopped) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  return status == stopped && o.set ? o.status : status;
+}
+
+void NoteEnd(unsigned long status) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  o.ended = true;
+  o.endedWith = status;
+}
+
+bool EndedWith(unsigned long &status) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  if (o.ended) status = o.endedWith;
+  return o.ended;
+}
+
+bool SetRunOutcome(unsigned status, const char *text) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  o.set = true;
+  o.status = status;
+  o.text = text != nullptr ? text : "";
+  return o.reported;
+}
+
+}  // namespace stf
+
