@@ -259,7 +259,8 @@ TEST_F(FlowTest, ARegistryWriteThatFailsIsToldFromARefusedOne) {
                                "C:\\TRANSCRIPT.TXT"}, faults);
         result = {static_cast<DWORD>(run.status), ReadWholeFile(Host("C:\\TRANSCRIPT.TXT")), run.err};
       }
-      EXPECT_EQ(result.status, SETUP_EXIT_DONE) << result.err;
+      EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_NOT_STARTED)) << result.err;
+      EXPECT_NE(result.err.find(": the machine's registry cannot be written ("), std::string::npos) << result.err;
       EXPECT_TRUE(ShowsMessage(result.transcript, c.text)) << result.transcript;
       EXPECT_NE(result.transcript.find("icon error buttons OK owner none"), std::string::npos);
       EXPECT_TRUE(DialogsShown(result.transcript).empty()) << result.transcript;

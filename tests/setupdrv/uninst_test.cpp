@@ -291,7 +291,7 @@ TEST_F(RemovalTest, AListThatCannotBeReadStopsTheRemovalWithNothingRemoved) {
     ASSERT_NO_FATAL_FAILURE(c.spoil());
     Snapshot spoilt = Take();
     SetupResult result = Remove("press OK\n");
-    EXPECT_EQ(result.status, 0u) << result.err;
+    EXPECT_EQ(result.status, static_cast<DWORD>(SETUP_EXIT_REMOVAL_REFUSED)) << result.err;
     EXPECT_TRUE(ShowsMessage(result.transcript,
                              Quoted(std::string("Rovanta cannot be removed: its list of installed files, "
                                                 "C:\\RVN\\INSTALL.LST, cannot be read: ") +
@@ -477,7 +477,7 @@ TEST_F(RemovalTest, AKillDuringTheDriversCopyLeavesNoHalfDriverAndNothingTheRemo
   {
     SCOPED_TRACE("a fresh installation");
     SetupResult killed = Run("D:\\SETUP.EXE", FreshInstallScript("Ada", "Engines", "C:\\RVN"), killAtTheDriver);
-    EXPECT_EQ(killed.status, 0u) << killed.err;
+    EXPECT_EQ(killed.status, static_cast<DWORD>(SETUP_EXIT_NOT_RUN)) << killed.err;
     ASSERT_TRUE(Exists("C:\\RVN\\BIN\\UNINST.EXE")) << killed.transcript;
     EXPECT_FALSE(Exists(driver));
     EXPECT_NE(ReadWholeFile(Host("C:\\RVN\\INSTALL.LST")).find("\r\ndriver DEVCLAIM.SYS\r\n"), std::string::npos);
@@ -494,7 +494,7 @@ TEST_F(RemovalTest, AKillDuringTheDriversCopyLeavesNoHalfDriverAndNothingTheRemo
     ASSERT_FALSE(placed.empty());
     SetupResult killed = Run("D:\\SETUP.EXE", "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\n",
                              killAtTheDriver);
-    EXPECT_EQ(killed.status, 0u) << killed.err;
+    EXPECT_EQ(killed.status, static_cast<DWORD>(SETUP_EXIT_NOT_RUN)) << killed.err;
     EXPECT_NE(killed.transcript.find("show dialog 5050"), std::string::npos) << killed.transcript;
     EXPECT_EQ(ReadWholeFile(Host(driver)), placed);
     SetupResult removal = Remove();
