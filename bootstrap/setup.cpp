@@ -182,12 +182,12 @@ bool StartSetupDriver(SetupPaths &paths, PROCESS_INFORMATION &process) {
 bool EndedAbnormally(DWORD exitCode) { return exitCode >= 0xC0000000; }
 
 // Waits for INSTMAIN and says so when it ended abnormally: without the line, a crash would
-// look like a setup that ended without installing anything. Its exit code, or
-// SETUP_EXIT_NOT_RUN when there is none to have.
-DWORD WaitForSetupDriver(const PROCESS_INFORMATION &process) {
+// look like a setup that ended without installing anything. An unattended run says it in its
+// outcome line instead. Its exit code, or SETUP_EXIT_NOT_RUN when there is none to have.
+DWORD WaitForSetupDriver(const PROCESS_INFORMATION &process, bool unattended) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = SETUP_EXIT_NOT_RUN;
-  if (GetExitCodeProcess(process.hProcess, &exitCode) && EndedAbnormally(exitCode)) {
+  if (GetExitCodeProcess(process.hProcess, &exitCode) && EndedAbnormally(exitCode) && !unattended) {
     fprintf(stderr, "setup: INSTMAIN.EXE ended abnormally (status 0x%08lX)\n",
             static_cast<unsigned long>(exitCode));
   }
@@ -264,7 +264,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
     snprintf(detail, sizeof detail, "%s", kStartFailedText);
   } else {
-    status = WaitForSetupDriver(process);
+    status = WaitForSetupDriver(process, unattended);
     // INSTMAIN said how it ended unless it ended by something else than its own flow.
     if (status == SETUP_EXIT_NOT_RUN || !SETUP_EXIT_IS_KNOWN(status)) {
       snprintf(detail, sizeof detail, "INSTMAIN.EXE ended abnormally (status 0x%08lX)", static_cast<unsigned long>(status));

@@ -179,11 +179,12 @@ TEST_F(BootstrapTest, ADamagedDllThatExpandsEndsInstmainAndIsReported) {
     ASSERT_NO_FATAL_FAILURE(CopyMedia());
     std::ofstream(media_ + "/HOSTKIT.DL_", std::ios::binary | std::ios::trunc) << c.bytes;
     ToolResult run = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\T.TXT"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, SETUP_EXIT_NOT_RUN);
     EXPECT_NE(run.err.find("C:\\RVNTEMP\\INSTMAIN.EXE: HOSTKIT.DLL is not a valid Windows NT image.\n"),
               std::string::npos)
         << run.err;
-    EXPECT_TRUE(run.err.ends_with("setup: INSTMAIN.EXE ended abnormally (status 0xC000007B)\n"))
+    EXPECT_TRUE(run.err.ends_with(
+        "setup: ended without installing: INSTMAIN.EXE ended abnormally (status 0xC000007B)\n"))
         << run.err;
     EXPECT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE"));
     EXPECT_FALSE(Exists("C:\\RVNTEMP"));

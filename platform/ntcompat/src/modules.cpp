@@ -273,7 +273,7 @@ extern "C" NTCOMPAT_DLLEXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) 
   std::string reason;
   if (DWORD error = CheckImage(host, ImageKind::kLibrary, reason); error != ERROR_SUCCESS) {
     if (error == ERROR_BAD_EXE_FORMAT) {
-      std::fprintf(stderr, "ntcompat: cannot load %s: %s\n", host.c_str(), reason.c_str());
+      std::fprintf(stderr, "%s: cannot load %s: %s\n", NtcompatProgramName(), host.c_str(), reason.c_str());
     }
     return Fail<HMODULE>(error, nullptr);
   }
