@@ -208,7 +208,7 @@ TEST_F(BootstrapTest, NothingIsWrittenOnTheMedia) {
   const std::set<std::string> before = listing();
 
   ToolResult refused = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "D:\\SETUP.LOG"});
-  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.status, SETUP_EXIT_NOT_STARTED);
   EXPECT_NE(refused.err.find("cannot write the transcript D:\\SETUP.LOG: the medium is write-protected"),
             std::string::npos)
       << refused.err;
@@ -217,7 +217,7 @@ TEST_F(BootstrapTest, NothingIsWrittenOnTheMedia) {
 
   ToolResult installed = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\SETUP.LOG"});
   EXPECT_EQ(installed.status, 0) << installed.err;
-  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(installed.err, "setup: installed Rovanta into C:\\RVN\n");
   ASSERT_TRUE(Exists("C:\\RVN\\BIN\\UNINST.EXE"));
   EXPECT_EQ(listing(), before);
 

@@ -529,7 +529,7 @@ TEST_F(RemovalTest, AListCutShortByAKillIsMadeWholeByTheNextRun) {
       WriteFile("C:\\RVN\\BIN\\UNINST.EXE", "the first file of the copy");
     } else {
       SetupResult killed = Run("D:\\SETUP.EXE", FreshInstallScript("Ada", "Engines", "C:\\RVN"), c.faults);
-      EXPECT_EQ(killed.status, 0u) << killed.err;
+      EXPECT_EQ(killed.status, static_cast<DWORD>(SETUP_EXIT_NOT_RUN)) << killed.err;
       ASSERT_FALSE(Exists("C:\\RVN\\BIN\\TSY.EXE")) << "the copy went on: " << killed.transcript;
     }
     ASSERT_NO_FATAL_FAILURE(Install());
