@@ -180,8 +180,8 @@ void RunRemoval(const std::string &directory, const std::string &resolved) {
   ClosePleaseWait(&popup);
   RestoreCursor(cursor);
   if (report.filesRemain) {
-    SetOutcome(SETUP_EXIT_INCOMPLETE, setupRun.notDone + ": some of its files are in use; close the "
-                                                         "programs that hold them and run the removal again");
+    SetOutcome(SETUP_EXIT_INCOMPLETE, setupRun.notDone + ": files of its own are still there (the notice "
+                                                         "names them); run the removal again once they can be removed");
   } else {
     SetOutcome(SETUP_EXIT_DONE, "removed Rovanta from " + directory);
   }

@@ -323,7 +323,8 @@ TEST_F(RemovalTest, NothingIsDeletedThroughALinkInTheInstallation) {
   const std::string system = ReadWholeFile(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL"));
 
   SetupResult removal = Remove(kConfirmAndAcknowledge, "C:\\RVN\\BIN.real\\UNINST.EXE");
-  EXPECT_EQ(removal.status, 0u) << removal.err;
+  // What lies through the links stays listed, so the removal is not complete.
+  EXPECT_EQ(removal.status, static_cast<DWORD>(SETUP_EXIT_INCOMPLETE)) << removal.err;
   EXPECT_EQ(ReadWholeFile(Host("C:\\WINNT\\SYSTEM32\\MSVCRT20.DLL")), system);
   EXPECT_EQ(ReadWholeFile(Host("C:\\OUTSIDE.TXT")), "not the installation's");
   EXPECT_TRUE(fs::is_symlink(rvn + "/BIN"));
@@ -361,7 +362,7 @@ TEST_F(RemovalTest, AnInstallationDirectoryLinkedOutOfTheMachineIsRefused) {
   size_t files = std::distance(fs::recursive_directory_iterator(outside), fs::recursive_directory_iterator());
 
   SetupResult removal = Remove("press OK\n", kMediaUninst);
-  EXPECT_EQ(removal.status, 0u) << removal.err;
+  EXPECT_EQ(removal.status, static_cast<DWORD>(SETUP_EXIT_REMOVAL_REFUSED)) << removal.err;
   EXPECT_TRUE(ShowsMessage(removal.transcript,
                            "Rovanta cannot be removed: the installation directory its setup record names, "
                            "C:\\\\RVN, is a link that leads where this machine does not follow.  Nothing was removed."))
@@ -427,7 +428,7 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
         EXPECT_TRUE(recorded || !listThere) << "a list the media's program cannot find";
         ToolResult rerun = onTrial(NTMACHINE_PATH, {"run", programThere ? kInstalledUninst : kMediaUninst, "/script",
                                                     OwnFile(recorded || listThere ? "remove.txt" : "nothing.txt")});
-        EXPECT_EQ(rerun.status, 0) << rerun.err;
+        EXPECT_EQ(rerun.status, recorded || listThere ? SETUP_EXIT_DONE : SETUP_EXIT_NOTHING_INSTALLED) << rerun.err;
       }
       EXPECT_EQ(onTrial(NTMACHINE_PATH, {"reg", "export"}).out, fresh_.registry);
       EXPECT_EQ(files(), fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
