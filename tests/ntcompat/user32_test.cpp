@@ -28,6 +28,7 @@ const NtDialogItem kFormItems[] = {
     {"BUTTON", "Off", 1050, kChild | BS_PUSHBUTTON | WS_DISABLED, 0, 160, 80, 30, 14},
     {"STATIC", "#32513", 1070, kChild | SS_ICON, 0, 170, 4, 20, 20},
     {"msctls_progress32", "", 1060, kChild, 0, 4, 68, 100, 8},
+    {"STATIC", "Org &Zed", 1080, kChild | SS_LEFT | SS_NOPREFIX, 0, 110, 56, 60, 8},
 };
 const NtDialogItem kNoticeItems[] = {
     {"BUTTON", "OK", IDOK, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 10, 30, 40, 14},
@@ -36,7 +37,7 @@ const NtDialogItem kBadItems[] = {
     {"NOSUCHCLASS", "", 1, kChild, 0, 0, 0, 10, 10},
 };
 const NtDialogTemplate kDialogs[] = {
-    {100, "Form", "MS Sans Serif", 8, kDialog, 0, 10, 10, 200, 100, 11, kFormItems},
+    {100, "Form", "MS Sans Serif", 8, kDialog, 0, 10, 10, 200, 100, 12, kFormItems},
     {101, "Notice", "MS Sans Serif", 8, kDialog, 0, 0, 0, 60, 50, 1, kNoticeItems},
     {102, "Wide", "MS Sans Serif", 8, kDialog, 0, 0, 0, 500, 400, 1, kNoticeItems},
     {103, "Bad", "MS Sans Serif", 8, kDialog, 0, 0, 0, 60, 50, 1, kBadItems},
@@ -292,7 +293,7 @@ TEST_F(User32Test, ModalDialogTakesTheUsersActionsAndEndsWithItsValue) {
   EXPECT_EQ(shown.owner, "\"Rovanta Setup\"");
   EXPECT_TRUE(shown.modal);
   EXPECT_EQ(shown.focus, 1000);
-  ASSERT_EQ(shown.controls.size(), 11u);
+  ASSERT_EQ(shown.controls.size(), 12u);
   EXPECT_EQ(shown.controls[0].id, -1);
   EXPECT_EQ(shown.controls[0].text, "&Name:");
   EXPECT_EQ(ControlOf(shown, 1000)->text, "given text longer than the limit");
@@ -303,6 +304,8 @@ TEST_F(User32Test, ModalDialogTakesTheUsersActionsAndEndsWithItsValue) {
   EXPECT_FALSE(ControlOf(shown, 1050)->enabled);
   EXPECT_EQ(shown.controls[9].kind, ntui::ControlKind::Icon);
   EXPECT_EQ(shown.controls[9].text, "error");
+  EXPECT_TRUE(ControlOf(shown, 1080)->noPrefix);
+  EXPECT_FALSE(shown.controls[0].noPrefix);
   EXPECT_EQ(ControlOf(shown, 1060)->position, 50);
   EXPECT_EQ(ControlOf(shown, 1060)->range, 200);
   // Control rectangles in client pixels: x 50 du = 75 px, y 4 du = 7 px (6.5 rounded up).
@@ -390,6 +393,9 @@ TEST_F(User32Test, TheDialogManagerMovesTheFocusAndPressesByKey) {
       {"two controls of one letter take turns: the check box, then Cancel",
        {{Key::Letter, false, true, 'c'}, {Key::Letter, false, true, 'c'}},
        {1000, 1010}, IDCANCEL, BST_CHECKED, BST_CHECKED, BST_UNCHECKED},
+      {"a static of SS_NOPREFIX has no letter: its '&' is text",
+       {{Key::Tab}, {Key::Letter, false, true, 'z'}, {Key::Letter, false, false, 'z'}, {Key::Escape}},
+       {1000, 1010, 1010, 1010}, IDCANCEL, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED},
       {"a letter alone away from the edit; a label's letter leads into its edit",
        {{Key::Tab}, {Key::Letter, false, true, 'n'}, {Key::Tab}, {Key::Letter, false, false, 'o'}},
        {1000, 1010, 1000, 1010}, 41, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED},

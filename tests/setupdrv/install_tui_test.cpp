@@ -79,7 +79,11 @@ TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
   // The checklist starts on its first box. Enter with none checked names it; after the box
   // the focus is where it was, so Space checks the box rather than asking again.
   ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "[ ] Are SCSI devices properly installed?",
-                                 "Space toggles"}));
+                                 "Space toggles", "(Alt+)letter"}));
+  // The frame's bitmap has no room for its banner at the top left, so nothing of it shows.
+  std::vector<std::string> rows = Lines(Screen(session_));
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[1].find('['), std::string::npos) << rows[1];
   Keys(session_, {"Enter"});
   ASSERT_NO_FATAL_FAILURE(Await({"Please check the 'SCSI Devices' option"}));
   Keys(session_, {"Enter"});
