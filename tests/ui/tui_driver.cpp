@@ -3,6 +3,7 @@
 //
 //   tui_driver OUT          the options dialog; Help shows a message box, OK or Cancel ends
 //   tui_driver OUT gauge    a modeless copy gauge kept moving by polls until it is cancelled
+//   tui_driver OUT longbox  a message box of more lines than the screen
 #include <ntui.h>
 
 #include <cctype>
@@ -278,6 +279,22 @@ int RunGauge(ntui::FrontEnd &ui, const std::string &out) {
   return 1;
 }
 
+// A message box of more lines than a screen has, as a removal's list of what it kept can be.
+int RunLongBox(ntui::FrontEnd &ui, const std::string &out) {
+  ntui::Window frame = Frame();
+  ui.Shown(frame);
+  ntui::MessageBox box;
+  box.caption = "Kept";
+  box.icon = ntui::Icon::Information;
+  for (int line = 1; line <= 40; ++line) box.text += "kept line " + std::to_string(line) + "\n";
+  box.text += "the last line";
+  std::string stop;
+  int answer = ui.ShowMessageBox(box, stop);
+  ui.Ended(0);
+  Finish(out, "box " + std::to_string(answer) + stop + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -293,5 +310,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::string mode = argc > 2 ? argv[2] : "";
+  if (mode == "longbox") return RunLongBox(*ui, argv[1]);
   return mode == "gauge" ? RunGauge(*ui, argv[1]) : RunOptions(*ui, argv[1]);
 }

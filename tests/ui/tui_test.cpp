@@ -196,6 +196,28 @@ TEST_F(TuiTest, MessageBoxShowsItsTextIconAndButtons) {
   EXPECT_EQ(log, "key alt-h on 10\nbox 2\nkey escape on 10\npressed=2 verbose=0 radio=11 name=abc\n");
 }
 
+// A text taller than the screen scrolls by pages, its place on the box's edge; the buttons stay.
+TEST_F(TuiTest, AMessageBoxTallerThanTheScreenScrolls) {
+  std::string out = folder_ + "/result";
+  ASSERT_NO_FATAL_FAILURE(Start("ui", out, "longbox"));
+  ASSERT_EQ(Tmux({"resize-window", "-t", "ui", "-x", "80", "-y", "24"}).status, 0);
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen("ui", "PgUp/PgDn: lines 1-18 of 41", screen)) << screen;
+  EXPECT_NE(screen.find("kept line 18"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("kept line 19"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("< OK >"), std::string::npos) << screen;
+  EXPECT_NE(Lines(screen).back().find("PgUp/PgDn scroll"), std::string::npos) << screen;
+  Keys("ui", {"NPage", "NPage", "NPage"});
+  ASSERT_TRUE(WaitForScreen("ui", "lines 24-41 of 41", screen)) << screen;
+  EXPECT_NE(screen.find("the last line"), std::string::npos) << screen;
+  Keys("ui", {"PPage"});
+  ASSERT_TRUE(WaitForScreen("ui", "lines 6-23 of 41", screen)) << screen;
+  Keys("ui", {"Enter"});
+  std::string log;
+  ASSERT_TRUE(WaitForFile(out, log)) << Screen("ui");
+  EXPECT_EQ(log, "box 1\n");
+}
+
 TEST_F(TuiTest, ModelessGaugeStaysDrawnAndEscReachesItsPoll) {
   std::string out = folder_ + "/result";
   ASSERT_NO_FATAL_FAILURE(Start("ui", out, "gauge"));

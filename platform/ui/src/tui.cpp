@@ -175,13 +175,22 @@ class Tui final : public FrontEnd {
     }
     if (box.buttons == Buttons::Ok) escape = 1;
     box_ = &box;
+    boxScroll_ = 0;
     while (answer == 0) {
       boxFocus_ = focus;
       Paint();
       Keystroke key = Read(true);
       int count = static_cast<int>(buttons.size());
       if (TooSmall() && key.code != ERR) continue;
+      tui::BoxText text = tui::BoxTextFor(box, COLS, LINES - 1);
+      int lastFirst = std::max(0, static_cast<int>(text.lines.size()) - text.visible);
       switch (key.code) {
+        case KEY_NPAGE:
+          boxScroll_ = std::min(boxScroll_ + text.visible, lastFirst);
+          break;
+        case KEY_PPAGE:
+          boxScroll_ = std::max(boxScroll_ - text.visible, 0);
+          break;
         case ERR:
           stop = "the terminal gave no more input";
           box_ = nullptr;
@@ -442,6 +451,11 @@ class Tui final : public FrontEnd {
     scene.input = input_;
     scene.box = box_;
     scene.boxFocus = boxFocus_;
+    scene.boxScroll = boxScroll_;
+    if (box_) {
+      tui::BoxText text = tui::BoxTextFor(*box_, COLS, LINES - 1);
+      scene.boxScrolls = static_cast<int>(text.lines.size()) > text.visible;
+    }
     scene.busy = busy_;
     tui::Paint(scene, Screen());
   }
@@ -460,6 +474,7 @@ class Tui final : public FrontEnd {
   std::uintptr_t input_ = 0;
   const MessageBox *box_ = nullptr;
   int boxFocus_ = 0;
+  int boxScroll_ = 0;
   bool busy_ = false;
 };
 

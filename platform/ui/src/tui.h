@@ -92,6 +92,14 @@ struct BoxButton {
 };
 std::vector<BoxButton> BoxButtons(Buttons buttons);
 
+// A message box's text wrapped for a screen of `cols` x `rows`, and how many of its lines the
+// box shows at once: all of them, unless the screen is too low, when the box scrolls.
+struct BoxText {
+  std::vector<std::string> lines;
+  int visible = 0;
+};
+BoxText BoxTextFor(const MessageBox &box, int cols, int rows);
+
 // What the screen shows: the windows in the order shown, the window taking keys, a message
 // box over them all and the busy marker. Places the cursor in the focused edit.
 struct Scene {
@@ -99,6 +107,8 @@ struct Scene {
   std::uintptr_t input = 0;
   const MessageBox *box = nullptr;
   int boxFocus = 0;  // index into the box's buttons
+  int boxScroll = 0;  // the box's first line shown
+  bool boxScrolls = false;
   bool busy = false;
 };
 void Paint(const Scene &scene, const Rect &screen);

@@ -294,7 +294,25 @@ void DrawWindow(const Scale &scale, Placed &placed, bool hasInput, const Style &
   }
 }
 
-void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &style) {
+}  // namespace
+
+BoxText BoxTextFor(const MessageBox &box, int cols, int rows) {
+  int iconWidth = box.icon == Icon::None ? 0 : 5;  // the marker and two blanks
+  std::string text = Printable(box.text, true);
+  // Three quarters of the screen's width, or all of it where the text would not fit down.
+  int widest = std::max(20, cols * 3 / 4);
+  BoxText boxText;
+  boxText.lines = Wrap(text, std::max(1, widest - 4 - iconWidth));
+  if (static_cast<int>(boxText.lines.size()) + 5 > rows) {
+    boxText.lines = Wrap(text, std::max(1, cols - 4 - iconWidth));
+  }
+  boxText.visible = std::max(1, std::min(static_cast<int>(boxText.lines.size()), rows - 5));
+  return boxText;
+}
+
+namespace {
+
+void DrawBox(const Scale &scale, const MessageBox &box, int focus, int scroll, const Style &style) {
   Painter screen({0, 0, scale.rows, scale.cols});
   std::string marker;
   switch (box.icon) {
@@ -314,23 +332,23 @@ void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &
     placedButtons.emplace_back(static_cast<int>(row.size()), label);
     row += "< " + label.text + " >";
   }
-  std::string text = Printable(box.text, true);
   std::string caption = Printable(box.caption.empty() ? std::string("Error") : box.caption);
-  // Three quarters of the screen's width, or all of it where the text would not fit down.
-  int widest = std::max(20, scale.cols * 3 / 4);
-  int textWidth = std::max(1, widest - 4 - iconWidth);
-  std::vector<std::string> lines = Wrap(text, textWidth);
-  if (static_cast<int>(lines.size()) + 5 > scale.rows) {
-    textWidth = std::max(1, scale.cols - 4 - iconWidth);
-    lines = Wrap(text, textWidth);
-  }
+  BoxText boxText = BoxTextFor(box, scale.cols, scale.rows);
+  const std::vector<std::string> &lines = boxText.lines;
+  int first = std::clamp(scroll, 0, std::max(0, static_cast<int>(lines.size()) - boxText.visible));
   int used = 0;
   for (const std::string &line : lines) used = std::max(used, static_cast<int>(line.size()));
+  auto where = [&](int from) {
+    return " PgUp/PgDn: lines " + std::to_string(from + 1) + "-" +
+           std::to_string(from + boxText.visible) + " of " + std::to_string(lines.size()) + " ";
+  };
+  bool scrolls = static_cast<int>(lines.size()) > boxText.visible;
   int width = std::max({used + iconWidth, static_cast<int>(row.size()),
-                        static_cast<int>(caption.size()) + 2}) +
+                        static_cast<int>(caption.size()) + 2,
+                        scrolls ? static_cast<int>(where(static_cast<int>(lines.size())).size()) : 0}) +
               4;
   width = std::min(width, scale.cols);
-  int height = std::min(static_cast<int>(lines.size()) + 5, scale.rows);
+  int height = std::min(boxText.visible + 5, scale.rows);
   Cells outer{(scale.rows - height) / 2, (scale.cols - width) / 2, 0, 0};
   outer.bottom = outer.top + height;
   outer.right = outer.left + width;
@@ -342,11 +360,15 @@ void DrawBox(const Scale &scale, const MessageBox &box, int focus, const Style &
           style.caption);
   Painter inside({outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1});
   if (!marker.empty()) inside.Put(outer.top + 2, outer.left + 2, marker, style.dialog | A_BOLD);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    // The button row keeps its place when the text is cut.
-    int y = outer.top + 2 + static_cast<int>(i);
-    if (y >= outer.bottom - 3) break;
-    inside.Put(y, outer.left + 2 + iconWidth, lines[i], style.dialog);
+  // A text taller than the screen shows the lines it scrolled to, and says where it is on
+  // the bottom edge; the button row keeps its place.
+  for (int i = 0; i < boxText.visible && first + i < static_cast<int>(lines.size()); ++i) {
+    inside.Put(outer.top + 2 + i, outer.left + 2 + iconWidth,
+               lines[static_cast<std::size_t>(first + i)], style.dialog);
+  }
+  if (scrolls) {
+    Painter({outer.bottom - 1, outer.left + 1, outer.bottom, outer.right - 1})
+        .Put(outer.bottom - 1, outer.left + 2, where(first), style.dialog | A_BOLD);
   }
   int rowX = outer.left + std::max(2, (width - static_cast<int>(row.size())) / 2);
   int rowY = outer.bottom - 2;
@@ -481,6 +503,7 @@ std::vector<KeyPart> KeyParts(const Scene &scene) {
   std::string enter, escape;
   if (scene.box) {
     parts = {{"Tab/Shift-Tab", "move"}, {"Enter/Space", "press"}};
+    if (scene.boxScrolls) parts.push_back({"PgUp/PgDn", "scroll"});
     for (const BoxButton &b : BoxButtons(scene.box->buttons)) {
       if (b.id == 2 || (scene.box->buttons == Buttons::Ok && b.id == 1)) escape = Plain(b.label);
     }
@@ -581,7 +604,7 @@ void Paint(const Scene &scene, const Rect &screen) {
     DrawWindow(scale, placed, placed.window.handle == scene.input && !scene.box, style, cursorY,
                cursorX);
   }
-  if (scene.box) DrawBox(scale, *scene.box, scene.boxFocus, style);
+  if (scene.box) DrawBox(scale, *scene.box, scene.boxFocus, scene.boxScroll, style);
   DrawKeyLine(scene, LINES - 1, COLS);
   if (scene.busy) {
     std::string marker = "[busy]";
