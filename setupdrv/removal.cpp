@@ -122,17 +122,22 @@ bool MayRemove(Removal &removal, const std::string &name, bool *gone) {
   return false;
 }
 
-// A file of setup's: gone already is as good as removed.
-bool DeleteSetupFile(Removal &removal, const std::string &name) {
-  bool gone;
-  if (!MayRemove(removal, name, &gone)) return false;
-  std::string path = PathOf(removal.directory, name);
-  if (gone || DeleteFileA(path.c_str())) return true;
+// Deletes a file of setup's, or keeps and names it with why: gone already is as good as
+// removed.
+bool DeleteOrKeep(Removal &removal, const std::string &path) {
+  if (DeleteFileA(path.c_str())) return true;
   DWORD error = GetLastError();
   if (IsGone(error)) return true;
   removal.heldFiles.push_back(path);
   KeepPath(removal, path, WhyNotDeleted(error));
   return false;
+}
+
+// A file the list names, where the list says it is.
+bool DeleteSetupFile(Removal &removal, const std::string &name) {
+  bool gone;
+  if (!MayRemove(removal, name, &gone)) return false;
+  return gone || DeleteOrKeep(removal, PathOf(removal.directory, name));
 }
 
 // A folder setup made, when it is empty by now and is no link.
@@ -146,15 +151,6 @@ void RemoveSetupFolder(Removal &removal, const std::string &name) {
     return;
   }
   RemoveDirectoryA(path.c_str());
-}
-
-bool RemoveDriverFile(Removal &removal, const std::string &path) {
-  if (DeleteFileA(path.c_str())) return true;
-  DWORD error = GetLastError();
-  if (IsGone(error)) return true;
-  removal.heldFiles.push_back(path);
-  KeepPath(removal, path, WhyNotDeleted(error));
-  return false;
 }
 
 // The removal program and the libraries beside it that it runs on.
@@ -327,6 +323,18 @@ int Depth(const std::string &name) {
   return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
 }
 
+bool IsEmptyFolder(const std::string &folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    empty = strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0;
+  } while (empty && FindNextFileA(search, &found));
+  FindClose(search);
+  return empty;
+}
+
 // What is left in `folder` is the administrator's: each entry is named, folders whole.
 void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupFolders) {
   WIN32_FIND_DATAA found;
@@ -381,7 +389,7 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
     // With the staged copy a kill during setup's copy may have left.
     for (const char *name : {DRIVER_FILE_NAME, DRIVER_STAGED_NAME}) {
       std::string driver = SystemDriverPath(name);
-      if (!driver.empty()) RemoveDriverFile(removal, driver);
+      if (!driver.empty()) DeleteOrKeep(removal, driver);
     }
   }
 
@@ -441,7 +449,11 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
   report->filesRemain = !removal.heldFiles.empty();
   if (!report->filesRemain) RemoveRecord(removal, kSetupKey, kSetupValues);
   RemoveEmptyProductKeys();
-  if (Exists(directory)) NameWhatIsLeft(removal, directory, true);
+  if (Exists(directory)) {
+    NameWhatIsLeft(removal, directory, true);
+    // Left empty, it is a folder the list does not say setup made: the notice says it stays.
+    if (IsEmptyFolder(directory)) KeepPath(removal, directory, "not made by setup");
+  }
 }
 
 void RemoveEmptyProductKeys() {

@@ -543,6 +543,18 @@ TEST_F(RemovalTest, AListCutShortByAKillIsMadeWholeByTheNextRun) {
   }
 }
 
+// A folder that was there before setup stays, and the notice says so rather than "nothing".
+TEST_F(RemovalTest, AnInstallationIntoAFolderThatWasThereKeepsItAndSaysSo) {
+  fs::create_directories(Host("C:\\RVN"));
+  ASSERT_NO_FATAL_FAILURE(Install());
+  SetupResult removal = Remove();
+  EXPECT_TRUE(ShowsMessage(removal.transcript,
+                           Quoted("Rovanta has been removed from C:\\RVN.\n\nKept:\nC:\\RVN (not made by setup)")))
+      << removal.transcript;
+  EXPECT_TRUE(Exists("C:\\RVN"));
+  EXPECT_EQ(Take().registry, fresh_.registry);
+}
+
 // A copy stopped by the administrator before its first file leaves nothing to remove.
 TEST_F(RemovalTest, AnInstallationStoppedBeforeItsFirstFileLeavesNothingInstalled) {
   SetupResult stopped = Run("D:\\SETUP.EXE", UpToTheCopy() + "quit\npress Yes\npress OK\n");
