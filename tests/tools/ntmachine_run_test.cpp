@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,18 +79,24 @@ TEST_F(NtmachineRunTest, WhatCannotStartSaysWhy) {
   };
   const Case cases[] = {
       {{"run", "C:\\T\\NOSUCH.EXE"}, 1, "ntmachine: start C:\\T\\NOSUCH.EXE: "},
+      // A text, also one the host would run as a script, is no program of the machine.
+      {{"run", "C:\\T\\SCRIPT.EXE"}, 1,
+       "ntmachine: start C:\\T\\SCRIPT.EXE: it is not a program image\n"},
       {{"run"}, 2, "ntmachine: run: no program given\n"},
       {{"run", "--cwd"}, 2, "ntmachine: run: --cwd needs a value\n"},
       {{"run", "--wait", "1", "C:\\T\\NTCHILD.EXE"}, 2, "ntmachine: run: unknown option --wait\n"},
       {{"run", "--command-line", "x", "C:\\T\\NTCHILD.EXE", "y"}, 2,
        "ntmachine: run: arguments after the program go in --command-line when it is given\n"},
   };
+  std::ofstream(root_ + "/drive_c/T/SCRIPT.EXE") << "#!/bin/sh\ntouch '" << folder_ << "/ran'\n";
+  fs::permissions(root_ + "/drive_c/T/SCRIPT.EXE", fs::perms(0755));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.errStart);
     ToolResult result = Run(c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
   }
+  EXPECT_FALSE(fs::exists(folder_ + "/ran"));
 }
 
 }  // namespace

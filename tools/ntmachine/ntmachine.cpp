@@ -209,6 +209,9 @@ constexpr ErrorName kErrorNames[] = {
     {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
     {ERROR_DIRECTORY, "not a directory"},
     {ERROR_CANTWRITE, "the machine's files could not be written"},
+    {ERROR_BAD_EXE_FORMAT, "it is not a program image"},
+    {ERROR_WRITE_PROTECT, "the drive is a CD-ROM, which is never written"},
+    {ERROR_SHARING_VIOLATION, "another process is using the file"},
 };
 
 std::string Win32Reason(DWORD error) {
