@@ -532,6 +532,7 @@ struct FolderIndex {
   dev_t device = 0;          // for the folder that is at the path now (which a held walk or
   ino_t inode = 0;           // a stat tells)
   bool large = false;
+  uint64_t used = 0;         // when it last answered (FolderIndexes::clock)
   std::unordered_map<std::string, IndexedName> names;  // by upper case
 };
 
@@ -551,6 +552,7 @@ struct KeptWalk {
   std::vector<int> chain;  // the watches from "/" down to the folder; empty: a stat per use
   int parentWatch = -1;    // the watch of the folder's own folder, for its name
   std::string name;        // the folder's name there
+  uint64_t used = 0;       // when it was last taken (FolderIndexes::clock)
 };
 
 struct FolderIndexes;
@@ -634,20 +636,27 @@ struct FolderIndexes {
     uint64_t events = 0;
   };
   std::unordered_map<int, WatchState> watchUses;
+  // Counts uses of indexes and walks, so that a full pool gives up the one unused longest: a
+  // copy through more folders than a pool holds would otherwise lose the folders it is in,
+  // read them again and watch them anew for every few files.
+  uint64_t clock = 0;
 
   // Keeps `index` for `directory`, making room in its pool first. Called with the mutex.
   void Store(const std::string &directory, FolderIndex index) {
     Drop(directory);
     index.large = index.names.size() >= kLargeFolderSize;
+    index.used = ++clock;
     size_t limit = index.large ? kIndexedLargeFolders : kIndexedSmallFolders;
     size_t inPool = index.large ? large : folders.size() - large;
     if (inPool >= limit) {
+      auto oldest = folders.end();
       for (auto it = folders.begin(); it != folders.end(); ++it) {
-        if (it->second.large == index.large) {
-          Drop(it->first);
-          break;
+        if (it->second.large == index.large &&
+            (oldest == folders.end() || it->second.used < oldest->second.used)) {
+          oldest = it;
         }
       }
+      if (oldest != folders.end()) Drop(std::string(oldest->first));
     }
     if (index.large) ++large;
     folders.emplace(directory, std::move(index));
@@ -667,9 +676,14 @@ struct FolderIndexes {
       ReleaseChain(same->second);
       walks.erase(same);
     } else if (walks.size() >= kKeptWalks) {
-      ReleaseChain(walks.begin()->second);
-      walks.erase(walks.begin());
+      auto oldest = walks.begin();
+      for (auto it = walks.begin(); it != walks.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      ReleaseChain(oldest->second);
+      walks.erase(oldest);
     }
+    walked.used = ++clock;
     walks.emplace(asked, std::move(walked));
   }
 
@@ -1007,6 +1021,7 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
     const FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
+    if (index != nullptr) it->second.used = ++indexes.clock;
     bool watched = index != nullptr && index->watch >= 0;
     bool valid = index != nullptr &&
                  (watched ? index->device == device && index->inode == inode
@@ -1256,6 +1271,7 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
       std::lock_guard lock(indexes.mutex);
       auto it = indexes.walks.find(asked);
       if (it != indexes.walks.end()) {
+        it->second.used = ++indexes.clock;
         kept = it->second.folder;
         watched = !it->second.chain.empty();
       }
