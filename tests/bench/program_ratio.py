@@ -7,7 +7,7 @@ Two rows, each in interleaved pairs (tests/bench/pairs.py) on a fresh temporary 
   IDLE.EXE, a program of the stand-in that does nothing, against a bare C program that does
   nothing (idle_bare), both started from the host;
   a one-file copy by the toolkit (toolkit_copy, the frame on the script front end, the INF,
-  the copy of one 100 KiB file) against cp of that file.
+  the copy of one 100 KiB file into a folder that is there) against cp of that file.
 Each run is a whole process, start to end, as its parent waits for it.
 """
 import argparse
@@ -51,7 +51,10 @@ def main():
         def bare(n):
             pairs.add("bare", *run_timed(pinned([os.path.join(bin_dir, "idle_bare")], args.cpus)))
 
+        # Both copies make one file in a folder that is there: the toolkit's makes the
+        # target's folders only when they are missing, and cp makes none.
         def toolkit(n):
+            os.makedirs(os.path.join(drive_c, f"D{n}", "DIR"))
             pairs.add("toolkit", *run_timed(pinned(
                 [os.path.join(bin_dir, "toolkit_copy"), "C:\\ONE.INF", "C:\\SRC", f"C:\\D{n}",
                  "DIR"], args.cpus), env=env))

@@ -389,7 +389,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
     if (attempt > 0 || !entry.exists) {
       Machine::Creating creating(host);
       if (NameStaged(file, entry.folder->fd, entry.name) == 0) {
-        Machine::Current().NoteCreated(host);
+        Machine::Current().NoteCreated(host, entry.folder->fd);
         return TRUE;
       }
       if (errno != EEXIST) {

@@ -1486,7 +1486,7 @@ Machine::Creating::~Creating() {
   Indexes().creating[FolderIndexes::CreatingSlot(directory_)].fetch_sub(1);
 }
 
-void Machine::NoteCreated(const std::string &hostPath) const {
+void Machine::NoteCreated(const std::string &hostPath, int folder) const {
   std::string directory = FolderOf(hostPath);
   if (directory.empty()) return;
   FolderIndexes &indexes = Indexes();
@@ -1496,7 +1496,7 @@ void Machine::NoteCreated(const std::string &hostPath) const {
   FolderIndex &index = it->second;
   // The index takes the folder's times after the change, by which it says what is not there.
   struct stat now;
-  if (stat(directory.c_str(), &now) != 0) {
+  if ((folder >= 0 ? fstat(folder, &now) : stat(directory.c_str(), &now)) != 0) {
     indexes.Drop(directory);
     return;
   }

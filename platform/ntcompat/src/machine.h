@@ -84,8 +84,9 @@ class Machine {
   };
   DWORD HostPath(const Win32Path &path, std::string &host, HostEntry *entry = nullptr) const;
 
-  // Tells the name lookup of HostPath that the stand-in itself has just made this entry.
-  void NoteCreated(const std::string &hostPath) const;
+  // Tells the name lookup of HostPath that the stand-in itself has just made this entry;
+  // `folder`, where the caller holds the entry's folder open, spares a walk of its path.
+  void NoteCreated(const std::string &hostPath, int folder = -1) const;
   // Held by a thread of this process from before it makes an entry until after its
   // NoteCreated: a lookup that finds a folder's times changed meanwhile waits for it, rather
   // than read the folder again for a change that is its own process's.

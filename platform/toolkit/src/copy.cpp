@@ -497,7 +497,10 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
   // at its start, the gauge, then its target named (or its failure answered). A stop drops
   // whatever was read and written ahead, unnamed; after a failure's answer the files from it
   // on are read again, in order.
-  Pipeline pipeline(items, wanted, WritersFor(needed));
+  // No more writers than files: a short list would only pay for threads that never write.
+  size_t toWrite = static_cast<size_t>(std::count(wanted.begin(), wanted.end(), true));
+  unsigned writers = static_cast<unsigned>(std::clamp<size_t>(toWrite, 1, WritersFor(needed)));
+  Pipeline pipeline(items, wanted, writers);
   pipeline.Start(0);
   std::uint64_t done = 0;
   for (size_t i = 0; i < items.size(); ++i) {
