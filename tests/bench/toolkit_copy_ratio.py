@@ -9,7 +9,8 @@ many 100,000 of 4 KiB in 100 folders; incompressible bytes, one INF section per 
 file with its SIZE=, on a fresh temporary machine. Each round runs the toolkit (a whole program
 on the script front end, start-up and INF included, as setup runs it), cp -r, and xargs -P of
 cp over as many processes as there are CPUs to use (the bound of what threads can give, not a
-target), each into a fresh folder, in an order that turns each round (tests/bench/pairs.py).
+target), each into a fresh folder kept to the end of the run, in an order that turns each
+round (tests/bench/pairs.py).
 --cpus pins all of them to those CPUs (taskset); the toolkit sizes its threads from them. A last
 line gives the same files copied by the stand-in's CopyFileA alone in a plain loop, and the
 toolkit's time per file.
@@ -62,17 +63,21 @@ def main():
         os.sync()
         sections = [f"DIR{f}" for f in range(folders)]
         pairs = Pairs()
+        # The copies stay until the end: ext4 without a journal makes a new inode skip every
+        # one freed in the last seconds, so a copy made right after another's removal would
+        # pay for that removal.
+        made = []
 
         def toolkit(n):
             pairs.add("toolkit", *run_timed(pinned(
                 [program, "C:\\SETUP.INF", "C:\\SRC", f"C:\\DEST{n}", *sections], args.cpus),
                 env=env))
-            shutil.rmtree(os.path.join(drive_c, f"DEST{n}"))
+            made.append(os.path.join(drive_c, f"DEST{n}"))
 
         def cp(n):
             peer = os.path.join(work, f"peer{n}")
             pairs.add("cp", *run_timed(pinned(["cp", "-r", source, peer], args.cpus)))
-            shutil.rmtree(peer)
+            made.append(peer)
 
         def parallel(n):
             peer = os.path.join(work, f"parallel{n}")
@@ -80,15 +85,17 @@ def main():
                       f"{peer}/{{}} && find . -type f -print0 | xargs -0 -P {cpus} -n 500 "
                       f"cp --parents -t {peer}")
             pairs.add("parallel", *run_timed(pinned(["sh", "-c", script], args.cpus)))
-            shutil.rmtree(peer)
+            made.append(peer)
 
         def bare(n):
             pairs.add("bare", *run_timed(pinned(
                 [program, "--bare", "C:\\SRC", f"C:\\BARE{n}", *sections], args.cpus), env=env))
-            shutil.rmtree(os.path.join(drive_c, f"BARE{n}"))
+            made.append(os.path.join(drive_c, f"BARE{n}"))
 
         steps = [toolkit, cp, parallel] + ([] if args.no_bare else [bare])
         interleave(args.rounds, steps)
+        for folder in made:
+            shutil.rmtree(folder)
     count = folders * files
     where = f"on CPUs {args.cpus}" if args.cpus else f"on {cpus} CPUs"
     print(f"copy of {count:,} files of {size // 1024} KiB in {folders} folders, {where}, "
