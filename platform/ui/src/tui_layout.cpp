@@ -5,7 +5,6 @@
 // edit) or below it (the next text, the buttons) on, and the dialog grows, within the screen;
 // only when the screen itself is too small is a text cut.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <utility>
 
