@@ -154,8 +154,17 @@ inline pid_t StartTool(const std::string &program, const std::vector<std::string
   std::vector<std::string> argvText{program};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envText = environment;
+  // A variable given here replaces the inherited one: a shell takes the last of two copies.
+  auto given = [&environment](const char *entry) {
+    const char *equals = std::strchr(entry, '=');
+    size_t length = equals == nullptr ? std::strlen(entry) : static_cast<size_t>(equals - entry) + 1;
+    for (const auto &variable : environment) {
+      if (variable.compare(0, length, entry, length) == 0) return true;
+    }
+    return false;
+  };
   for (char **e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "NTCOMPAT_", 9) != 0) envText.emplace_back(*e);
+    if (std::strncmp(*e, "NTCOMPAT_", 9) != 0 && !given(*e)) envText.emplace_back(*e);
   }
   std::vector<char *> argv, envp;
   for (auto &a : argvText) argv.push_back(a.data());
