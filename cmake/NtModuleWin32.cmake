@@ -4,16 +4,18 @@
 
 # i686's WINAPI names are decorated (FOpenInf@12), the .def files' are plain: the linker
 # binds the one to the other, in a DLL's export directory and in a caller's import alike.
-add_link_options(LINKER:--enable-stdcall-fixup)
+# The C++ and GCC run times and winpthreads are linked into every image: a PE image finds its
+# DLLs only beside itself or in the system folder, and the media carry none of MinGW's.
+add_link_options(LINKER:--enable-stdcall-fixup -static)
 
-# nt_product(TARGET): a deliverable of the product, seeing the exported headers. The C++ and
-# GCC run times and winpthreads are linked into each image: a PE image finds its DLLs only
-# beside itself or in the system folder, and the media carry none of MinGW's.
+# nt_product(TARGET): a deliverable of the product, seeing the exported headers. Its own
+# calls of the C run time import MSVCRT20.DLL (platform/crt/win32), whose import library
+# comes ahead of MinGW's MSVCRT.DLL.
 function(nt_product target)
   target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/include)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "OBJECT_LIBRARY")
-    target_link_options(${target} PRIVATE -static)
+    target_link_libraries(${target} PRIVATE msvcrt20_imports)
   endif()
 endfunction()
 
@@ -23,7 +25,6 @@ function(nt_dll target file_name def_file)
   add_library(${target} SHARED ${ARGN} ${def_file})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name} NT_DEF_FILE ${def_file})
-  target_link_options(${target} PRIVATE -static)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}

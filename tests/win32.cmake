@@ -56,14 +56,12 @@ function(nt_test target)
   add_executable(${target} ${ARGN})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
-  target_link_options(${target} PRIVATE -static)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT 600)
 endfunction()
 
 nt_dll(ordtest ORDTEST.DLL ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest/ORDTEST.def
   fixtures/ordtest/ordtest.cpp)
-nt_product(ordtest)
 target_include_directories(ordtest PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ordtest)
 set_target_properties(ordtest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures/ordtest)
 
@@ -87,10 +85,12 @@ add_executable(hostkit_process_child hostkit/process_child.cpp)
 add_dependencies(hostkit_process_test hostkit_process_child)
 win32_path(child $<TARGET_FILE:hostkit_process_child>)
 target_compile_definitions(hostkit_process_test PRIVATE PROCESS_CHILD_PATH="${child}")
+# The test programs see the exported headers; they take the system's run time, as the
+# library's objects in them do there (MSVCRT20.DLL is the product images').
 foreach(target hostkit_test hostkit_registry_test hostkit_files_test hostkit_args_config_test
                hostkit_time_test hostkit_process_test hkfilechild hostkit_process_child)
   target_link_libraries(${target} PRIVATE hostkit_objects)
-  nt_product(${target})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include)
 endforeach()
 
 # The export directories, read through the loader, against the headers and the .def files.
@@ -110,11 +110,10 @@ add_custom_command(TARGET exports_test POST_BUILD
 # SVCBASE
 nt_dll(hostkit_without_82 HOSTKIT.DLL ${CMAKE_CURRENT_SOURCE_DIR}/svcbase/HOSTKIT_WITHOUT_82.def
   $<TARGET_OBJECTS:hostkit_objects>)
-nt_product(hostkit_without_82)
+nt_product(hostkit_without_82)  # a HOSTKIT.DLL, with the real one's imports
 set_target_properties(hostkit_without_82 PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures/hostkit_without_82)
 add_executable(svcbase_load_child svcbase/load_child.cpp)
-target_link_options(svcbase_load_child PRIVATE -static)
 nt_test(svcbase_test svcbase/records_test.cpp svcbase/hardware_test.cpp svcbase/load_test.cpp)
 target_include_directories(svcbase_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
 add_dependencies(svcbase_test svcbase hostkit hostkit_without_82 ordtest svcbase_load_child)
@@ -123,7 +122,9 @@ win32_path(hostkit_dll $<TARGET_FILE:hostkit>)
 win32_path(hostkit_without_82_dll $<TARGET_FILE:hostkit_without_82>)
 win32_path(ordtest_dll $<TARGET_FILE:ordtest>)
 win32_path(load_child $<TARGET_FILE:svcbase_load_child>)
+win32_path(msvcrt20_dll $<TARGET_FILE:msvcrt20>)
 target_compile_definitions(svcbase_test PRIVATE SVCBASE_DLL_PATH="${svcbase_dll}"
+  MSVCRT20_DLL_PATH="${msvcrt20_dll}"
   HOSTKIT_DLL_PATH="${hostkit_dll}" HOSTKIT_WITHOUT_82_PATH="${hostkit_without_82_dll}"
   ORDTEST_DLL_PATH="${ordtest_dll}" LOAD_CHILD_PATH="${load_child}")
 
@@ -134,7 +135,6 @@ target_include_directories(toolkit_inf_test PRIVATE ${CMAKE_SOURCE_DIR}/platform
 # own windows, which the prefix's null display driver keeps off any screen.
 add_executable(stfdriver toolkit/driver.cpp)
 target_link_libraries(stfdriver PRIVATE setupstf)
-target_link_options(stfdriver PRIVATE -static)
 set_target_properties(stfdriver PROPERTIES OUTPUT_NAME STFDRIVER.EXE)
 nt_test(toolkit_test toolkit/toolkit_test.cpp ${CMAKE_SOURCE_DIR}/platform/toolkit/src/frameargs.cpp)
 target_include_directories(toolkit_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/toolkit/src)

@@ -33,6 +33,11 @@ TEST_F(SvcbaseLoadTest, AMissingHostkitOrOrdinalFailsTheLoadAndSaysWhich) {
     CopyInto(SVCBASE_DLL_PATH, folder, "SVCBASE.DLL");
     CopyInto(LOAD_CHILD_PATH, folder, "LOADCHILD.EXE");
     if (c.hostkit != nullptr) CopyInto(c.hostkit, folder, "HOSTKIT.DLL");
+#ifdef MSVCRT20_DLL_PATH
+    // On Win32 the libraries import their run time, which lies beside them as in setup's
+    // folder; the stand-in's loader finds its own where it was built.
+    CopyInto(MSVCRT20_DLL_PATH, folder, "MSVCRT20.DLL");
+#endif
     std::string host = Host(folder.c_str());
     ToolResult result = RunTool(host + "/LOADCHILD.EXE", {}, folder_, host, {"NTCOMPAT_ROOT=" + root_});
     EXPECT_EQ(result.status, c.status);

@@ -1,0 +1,55 @@
+# MSVCRT20.DLL's two tables from MinGW-w64's import library of MSVCRT.DLL (LIBRARY): FORWARDS,
+# the DLL's .def with each export forwarded to MSVCRT.DLL, and IMPORTS, the same names for
+# dlltool, which writes IMPORT_LIBRARY. An import member (libmsvcrt_defs*.o) names its export
+# in its __imp_ symbol; it is a function when the member also defines the call's stub.
+# Inputs: LIBRARY, NM, DLLTOOL, MACHINE (i686 or x86_64), FORWARDS, IMPORTS, IMPORT_LIBRARY.
+execute_process(COMMAND ${NM} -A ${LIBRARY} OUTPUT_VARIABLE symbols ERROR_QUIET
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} cannot read ${LIBRARY}")
+endif()
+if(MACHINE STREQUAL "i686")
+  set(prefix "_")  # i686's C names carry a leading underscore
+  set(machine i386)
+else()
+  set(prefix "")
+  set(machine i386:x86-64)
+endif()
+string(REGEX MATCHALL "libmsvcrt_defs[0-9]+\\.o:[0-9a-f]+ [TI] [^\n]+" rows "${symbols}")
+set(names "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^(libmsvcrt_defs[0-9]+)\\.o:[0-9a-f]+ ([TI]) (.+)$" _ "${row}")
+  set(member ${CMAKE_MATCH_1})
+  set(kind ${CMAKE_MATCH_2})
+  set(symbol ${CMAKE_MATCH_3})
+  if(kind STREQUAL "I" AND symbol MATCHES "^__imp_${prefix}(.+)$")
+    set(name_of_${member} ${CMAKE_MATCH_1})
+    list(APPEND names ${CMAKE_MATCH_1})
+  elseif(kind STREQUAL "T")
+    set(stub_of_${member} ON)
+  endif()
+  if(DEFINED name_of_${member} AND stub_of_${member})
+    set(function_${name_of_${member}} ON)
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(forwards "; Generated from ${LIBRARY}.\nLIBRARY \"MSVCRT20.DLL\"\nEXPORTS\n")
+set(imports "; Generated from ${LIBRARY}.\nLIBRARY \"MSVCRT20.DLL\"\nEXPORTS\n")
+foreach(name IN LISTS names)
+  set(data "")
+  if(NOT function_${name})
+    set(data " DATA")
+  endif()
+  string(APPEND forwards "    ${name} = msvcrt.${name}${data}\n")
+  string(APPEND imports "    ${name}${data}\n")
+endforeach()
+file(WRITE ${FORWARDS} "${forwards}")
+file(WRITE ${IMPORTS} "${imports}")
+execute_process(
+  COMMAND ${DLLTOOL} --machine ${machine} --input-def ${IMPORTS} --dllname MSVCRT20.DLL
+          --output-lib ${IMPORT_LIBRARY}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dlltool failed for ${IMPORT_LIBRARY}")
+endif()
