@@ -152,24 +152,28 @@ void SetFrameTitle(const char *role) {
 void EndUnlessPrivileged() {
   LONG error = TryMachineRegistryWrite();
   if (error == ERROR_SUCCESS) return;
+  // The outcome comes first, so that a script that stops at the message ends with it too.
+  bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+  if (error == ERROR_ACCESS_DENIED) {
+    SetOutcome(SETUP_EXIT_NO_PRIVILEGE, setupRun.notDone +
+                                            ": this account may not write the machine's registry; "
+                                            "run " + setupRun.role + " from a privileged user account");
+  } else {
+    SetOutcome(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the machine's registry cannot be written (" +
+                                           (full ? std::string("the disk is full") : "error " + std::to_string(error)) + ")");
+  }
   ShowWhyTheRegistryCannotBeWritten(error);
   TearDownSetup();
-  if (error == ERROR_ACCESS_DENIED) {
-    EndSetup(SETUP_EXIT_NO_PRIVILEGE, setupRun.notDone +
-                                          ": this account may not write the machine's registry; "
-                                          "run " + setupRun.role + " from a privileged user account");
-  }
-  bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-  EndSetup(SETUP_EXIT_NOT_STARTED, setupRun.notDone + ": the machine's registry cannot be written (" +
-                                       (full ? std::string("the disk is full") : "error " + std::to_string(error)) + ")");
+  EndSetup();
 }
 
 void EndIfServerRuns() {
   if (!ServerIsRunning()) return;
+  SetOutcome(SETUP_EXIT_SERVER_RUNNING,
+             setupRun.notDone + ": the server is running; stop it, then run " + setupRun.role + " again");
   ShowMessageDialog(setupRun.frame, IDD_SERVER_RUNNING);
   TearDownSetup();
-  EndSetup(SETUP_EXIT_SERVER_RUNNING, setupRun.notDone + ": the server is running; stop it, then run " +
-                                          setupRun.role + " again");
+  EndSetup();
 }
 
 // A lock the stand-in or the system cannot make leaves nothing to keep runs apart with; the run
@@ -186,17 +190,29 @@ void EndUnlessAlone() {
   CloseHandle(lock);
   char text[256];
   snprintf(text, sizeof text, kAnotherRunningText, setupRun.role);
+  SetOutcome(SETUP_EXIT_ANOTHER_RUNNING,
+             setupRun.notDone + ": another setup or removal of Rovanta is running on this machine");
   MessageBoxA(setupRun.frame, text, nullptr, MB_OK | MB_ICONERROR);
   TearDownSetup();
-  EndSetup(SETUP_EXIT_ANOTHER_RUNNING,
-           setupRun.notDone + ": another setup or removal of Rovanta is running on this machine");
+  EndSetup();
 }
 
 // ---- The fatal exit ------------------------------------------------------------------
 
+namespace {
+
+std::string FatalOutcome(UINT status) {
+  return setupRun.notDone + (status == SETUP_EXIT_TOOLKIT_FAILED
+                                 ? ": a call of the Setup Toolkit failed (status 1024)"
+                                 : ": it was interrupted (status 1025)");
+}
+
+}  // namespace
+
 void SetupFatalExit(UINT status) {
   for (int pass = 1;; ++pass) {
     bool lastPass = pass == kFatalExitPasses;
+    SetOutcome(status, FatalOutcome(status));  // also for a script that stops at the message
     // 1. The fatal message.
     MessageBoxA(nullptr, kFatalText, "System Error", MB_OK | MB_ICONERROR);
     // 2. Every dialog the toolkit has open.
@@ -225,8 +241,6 @@ void SetupFatalExit(UINT status) {
     TerminateInstall();
     ReleaseRegistryLibrary();
     // 5. The end.
-    EndSetup(status, setupRun.notDone + (status == SETUP_EXIT_TOOLKIT_FAILED
-                                             ? ": a call of the Setup Toolkit failed (status 1024)"
-                                             : ": it was interrupted (status 1025)"));
+    EndSetup(status, FatalOutcome(status));
   }
 }

@@ -267,3 +267,29 @@ TEST_F(BootstrapTest, ALeftoverFolderIsReusedAndAStrayFileKeepsIt) {
 
 }  // namespace
 }  // namespace setupdrv_test
+
+namespace {
+
+using namespace setupdrv_test;
+
+// A second SETUP.EXE while one runs says that setup is already running, rather than that its
+// components could not be expanded (INSTMAIN.EXE is in use), and touches nothing of the first's.
+TEST_F(BootstrapTest, ASecondSetupWhileOneRunsSaysSoAndTouchesNothing) {
+  ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+  HANDLE first = CreateMutexA(nullptr, TRUE, "RovantaSetupBootstrap");
+  ASSERT_NE(first, nullptr);
+  const std::string message =
+      "message \"Setup is already running on this machine.  Wait until it has ended, then run setup "
+      "again.\" caption \"Setup Error\" icon error buttons OK owner none\nanswer OK\n";
+  ToolResult unattended = RunSetupProgram({"/script", "D:\\ANSWERS.TXT"});
+  EXPECT_EQ(unattended.status, SETUP_EXIT_ANOTHER_RUNNING);
+  EXPECT_EQ(unattended.err, message + "setup: ended without installing: setup is already running on this machine\n");
+  ToolResult watched = RunSetupProgram({});
+  EXPECT_EQ(watched.status, 0);
+  EXPECT_EQ(watched.err, message);
+  EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+  ReleaseMutex(first);
+  CloseHandle(first);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "setup_fixture.h"
 #include "svcbase.h"
@@ -417,6 +418,90 @@ TEST_F(FlowTest, WhatDoesNotFitIsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(DialogsShown(result.transcript).empty());
     EXPECT_EQ(Take(), before);
   }
+}
+
+// A run with a script ends with the status of what happened and says it in its last line:
+// a refused directory where the script went no further, and an answer too long for its edit,
+// which is refused rather than cut into a folder nobody asked for.
+TEST_F(FlowTest, AnUnattendedRunSaysHowItEnded) {
+  const std::string longDirectory = "C:\\" + std::string(69, 'A');  // 72 characters
+  struct Case {
+    const char *what;
+    std::string directoryLines;
+    DWORD status;
+    std::string last;  // the last line of the standard error
+  } cases[] = {
+      {"a directory refused by the step", "type 1021 C:\\PROG FILES\npress 1\nexpect dialog 131\n",
+       SETUP_EXIT_DIRECTORY_REFUSED,
+       "instmain: ended without installing: the directory \"C:\\PROG FILES\" was refused: Invalid path entered.\n"},
+      {"a directory the step's check cannot make", "type 1021 Q:\\RVN\npress 1\npress OK\n",
+       SETUP_EXIT_DIRECTORY_REFUSED,
+       "instmain: ended without installing: the directory \"Q:\\RVN\" was refused: Invalid path entered.\n"},
+      {"a directory of 72 characters", "type 1021 " + longDirectory + "\npress 1\n", SETUP_EXIT_STOPPED,
+       "instmain: ended without installing: the script and the screens disagree\n"},
+  };
+  Snapshot before = Take();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupResult result = RunSetup("check 1018\ncheck 1014\ncheck 1015\npress 1\ntype 1000 Ada\npress 1\n" +
+                                  c.directoryLines);
+    EXPECT_EQ(result.status, c.status) << result.transcript << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.last)) << result.err;
+    EXPECT_EQ(Take(), before);
+  }
+  SetupResult tooLong = RunSetup("check 1018\ncheck 1014\ncheck 1015\npress 1\npress 1\ntype 1021 " +
+                                 longDirectory + "\n");
+  EXPECT_NE(tooLong.err.find("ANSWERS.TXT:6: type 1021 \"C:\\\\" + std::string(69, 'A') +
+                             "\", but edit 1021 of dialog 118 \"Enter Installation Directory\" takes at most "
+                             "64 characters, and the text has 72\n"),
+            std::string::npos)
+      << tooLong.err;
+}
+
+// One setup or removal at a time: while another holds the machine's lock, each says so, ends
+// with its status and changes nothing.
+TEST_F(FlowTest, WhileAnotherSetupOrRemovalRunsNothingIsChanged) {
+  Install();
+  Snapshot before = Take();
+  HANDLE lock = CreateMutexA(nullptr, TRUE, "RovantaSetupOrRemoval");
+  ASSERT_NE(lock, nullptr);
+  const std::string text = "Another setup or removal of Rovanta is running on this machine.  Nothing was "
+                           "changed; run ";
+  SetupResult setup = RunSetup("expect dialog 135\npick 1032\npress 1\n");
+  EXPECT_EQ(setup.status, static_cast<DWORD>(SETUP_EXIT_ANOTHER_RUNNING)) << setup.transcript << setup.err;
+  EXPECT_TRUE(ShowsMessage(setup.transcript, text + "setup again once it has ended.")) << setup.transcript;
+  EXPECT_TRUE(setup.err.ends_with("instmain: ended without changing Rovanta in C:\\RVN: another setup or "
+                                  "removal of Rovanta is running on this machine\n") ||
+              setup.err.ends_with("instmain: ended without installing: another setup or removal of Rovanta is "
+                                  "running on this machine\n"))
+      << setup.err;
+  WriteFile("C:\\REMOVE.TXT", "expect dialog 140\npress 1\n");
+  ToolResult removal = Tool({"run", "C:\\RVN\\BIN\\UNINST.EXE", "/script", "C:\\REMOVE.TXT"});
+  EXPECT_EQ(removal.status, SETUP_EXIT_ANOTHER_RUNNING) << removal.err;
+  EXPECT_NE(removal.out.find(text + "the removal again once it has ended."), std::string::npos) << removal.out;
+  EXPECT_EQ(Take(), before);
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+
+  // An upgrade and a removal started 50 ms apart: one runs, the other changes nothing, and the
+  // machine is as the one that ran left it.
+  WriteFile("C:\\UPGRADE.TXT", "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\npress 1\n"
+                                 "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
+  WriteFile("C:\\REMOVE.TXT", "expect dialog 140\npress 1\npress OK\n");
+  ToolResult upgrade, remove;
+  std::thread upgrading([&] {
+    upgrade = Tool({"run", "--cwd", "C:\\RVNTEMP", "--command-line", "D:\\ /script C:\\UPGRADE.TXT",
+                    "C:\\RVNTEMP\\INSTMAIN.EXE"});
+  });
+  Sleep(50);
+  remove = Tool({"run", "C:\\RVN\\BIN\\UNINST.EXE", "/script", "C:\\REMOVE.TXT"});
+  upgrading.join();
+  bool upgraded = upgrade.status == SETUP_EXIT_UPGRADED, removed = remove.status == SETUP_EXIT_DONE;
+  EXPECT_NE(upgraded, removed) << upgrade.err << remove.err;
+  EXPECT_EQ(upgraded ? remove.status : upgrade.status, SETUP_EXIT_ANOTHER_RUNNING) << upgrade.err << remove.err;
+  EXPECT_EQ(Exists("C:\\RVN\\INSTALL.LST"), upgraded);
+  EXPECT_EQ(Exists("C:\\RVN\\BIN\\TSY.EXE"), upgraded);
+  EXPECT_EQ(Tool({"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Zandrel"}).status, upgraded ? 0 : 1);
 }
 
 // A script or transcript named as the host names it is refused with the names the machine
