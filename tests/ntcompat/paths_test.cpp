@@ -319,10 +319,13 @@ TEST_F(MachineTest, AFolderSwappedForALinkWhileCallsRunLeadsNoneOut) {
       std::this_thread::yield();
       fs::remove(c + "/R/D", ignored);
       fs::rename(c + "/R/D.real", c + "/R/D", ignored);
+      std::this_thread::yield();
     }
   });
+  // On a busy machine the calls can meet the link every time for a while: they go on until
+  // some have found the real folder too.
   int opened = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 1000 || (opened == 0 && i < 50000); ++i) {
     HANDLE file = CreateFileA("C:\\R\\D\\f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
