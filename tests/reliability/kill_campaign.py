@@ -13,7 +13,8 @@ process in order (ntmachine, SETUP.EXE, INSTMAIN.EXE, UNINST.EXE). The kills are
 over that list: the call at each chosen place, as the N-th call of its kind by its process,
 becomes `strace -f -e inject=CALL:signal=SIGKILL:when=N`, so each kill is at a distinct count
 of some call and together they cover the whole run. strace counts each process on its own:
-the kill ends whichever process first makes its N-th such call, the one listed or one before it.
+the kill ends every process that makes its N-th such call, the one listed and any other that
+gets that far (SETUP.EXE often does, cleaning up after the INSTMAIN.EXE it waited for).
 
 After the kill, the rerun and the removal, as an administrator would make them:
 - installation: SETUP.EXE again, with the media's answers when no setup record is there, or
