@@ -44,6 +44,8 @@ import tempfile
 import threading
 import time
 
+# The exit statuses of setupdrv/exit_status.h that a whole step may end with.
+DONE, UPGRADED, NOTHING_INSTALLED = 0, 10, 27
 UPGRADE_SCRIPT = (
     "expect dialog 135\npick 1032\npress 1\n"
     "expect dialog 130\npress 1\n"
@@ -100,10 +102,10 @@ class Campaign:
                               capture_output=True, text=True, errors="replace")
 
     def install(self, root):
-        return self.run_in(root, "D:\\SETUP.EXE", "/script", "D:\\ANSWERS.TXT")
+        return self.run_in(root, "D:\\SETUP.EXE", "/script", "D:\\ANSWERS.TXT"), {DONE}
 
     def upgrade(self, root):
-        return self.run_in(root, "D:\\SETUP.EXE", "/script", self.win32(self.upgrade_script))
+        return self.run_in(root, "D:\\SETUP.EXE", "/script", self.win32(self.upgrade_script)), {UPGRADED}
 
     def recorded(self, root):
         """Whether the setup record is there whole, as setup and the removal read it."""
@@ -119,7 +121,7 @@ class Campaign:
         listed = os.path.exists(self.host(root, "C:\\RVN\\INSTALL.LST"))
         found = self.recorded(root) or (listed and program.startswith("C:"))
         script = "D:\\REMOVE.TXT" if found else self.win32(self.nothing_script)
-        return self.run_in(root, program, "/script", script, strace=strace)
+        return self.run_in(root, program, "/script", script, strace=strace), {DONE if found else NOTHING_INSTALLED}
 
     def outside_hashes(self, root):
         drive = os.path.join(root, "drive_c")
@@ -156,8 +158,8 @@ class Campaign:
         self.make_fresh(self.fresh)
         self.installed = os.path.join(self.work, "installed")
         shutil.copytree(self.fresh, self.installed, symlinks=True)
-        result = self.install(self.installed)
-        if result.returncode != 0 or not self.recorded(self.installed):
+        result, _ = self.install(self.installed)
+        if result.returncode != DONE or not self.recorded(self.installed):
             sys.exit("kill_campaign: the installation itself fails:\n" + result.stderr)
         # What a whole installation and removal leave: the expected end of every trial.
         reference = os.path.join(self.work, "reference")
@@ -219,12 +221,12 @@ class Campaign:
         os.remove(log)
         steps = []
         if rerun is not None:
-            steps.append(("rerun", rerun(root)))
-        steps.append(("removal", self.remove(root)))
+            steps.append(("rerun", *rerun(root)))
+        steps.append(("removal", *self.remove(root)))
         state = self.state(root)
         problems = []
-        for step, result in steps:
-            if result.returncode != 0:
+        for step, result, statuses in steps:
+            if result.returncode not in statuses:
                 problems.append(f"the {step} ended with {result.returncode}: {result.stderr.strip()}")
         if state["registry"] != self.expected["registry"]:
             problems.append("the registry is not a fresh machine's")
