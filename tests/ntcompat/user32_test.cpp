@@ -305,6 +305,8 @@ TEST_F(User32Test, ModalDialogTakesTheUsersActionsAndEndsWithItsValue) {
   EXPECT_EQ(shown.controls[9].kind, ntui::ControlKind::Icon);
   EXPECT_EQ(shown.controls[9].text, "error");
   EXPECT_TRUE(ControlOf(shown, 1080)->noPrefix);
+  // The dialog manager selected the text of the edit it gave the focus; typing ends that.
+  EXPECT_TRUE(ControlOf(shown, 1000)->selected);
   EXPECT_FALSE(shown.controls[0].noPrefix);
   EXPECT_EQ(ControlOf(shown, 1060)->position, 50);
   EXPECT_EQ(ControlOf(shown, 1060)->range, 200);
@@ -317,6 +319,7 @@ TEST_F(User32Test, ModalDialogTakesTheUsersActionsAndEndsWithItsValue) {
   const ntui::Window &last = ui->Last("changed", dialog)->window;
   EXPECT_EQ(ControlOf(last, 1000)->text, "abcde");
   EXPECT_TRUE(ControlOf(last, 1033)->checked);
+  EXPECT_FALSE(ControlOf(last, 1000)->selected);
   EXPECT_FALSE(ControlOf(last, 1032)->checked);
   EXPECT_EQ(last.focus, 1);
   EXPECT_EQ(ui->Count("closed", dialog), 1);
@@ -417,6 +420,16 @@ TEST_F(User32Test, TheDialogManagerMovesTheFocusAndPressesByKey) {
     ui->waits.clear();
     ui->exhausted = 0;
   }
+}
+
+// A letter typed into the edit whose text the dialog manager selected replaces that text.
+TEST_F(User32Test, AKeyTypedIntoASelectedEditReplacesItsText) {
+  MakeFrame();
+  ui->Press(ntui::Key::Letter, false, false, 'q');
+  ui->Press(ntui::Key::Enter);
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(100), frame, FormProc, 0), 41);
+  EXPECT_EQ(seen.text, "q");
+  EXPECT_EQ(ui->exhausted, 0);
 }
 
 // The calls behind the keys, as Win32 has them.

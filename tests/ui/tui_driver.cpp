@@ -159,6 +159,8 @@ int ApplyKey(ntui::Window &w, const ntui::Action &a) {
       while (n < order.size() && w.controls[order[n]].id != w.focus) ++n;
       n = (n + (a.shift ? order.size() - 1 : 1)) % order.size();
       w.focus = w.controls[order[n]].id;
+      // Tab selects an edit's text, as the dialog manager does.
+      w.controls[order[n]].selected = w.controls[order[n]].kind == ntui::ControlKind::Edit;
       return 0;
     }
     case ntui::Key::Space: return click(focused);
@@ -211,6 +213,7 @@ int RunOptions(ntui::FrontEnd &ui, const std::string &out) {
     switch (a.kind) {
       case ntui::ActionKind::Type:
         c->text = c->limit > 0 ? a.text.substr(0, static_cast<std::size_t>(c->limit)) : a.text;
+        c->selected = false;
         break;
       case ntui::ActionKind::Check: c->checked = true; break;
       case ntui::ActionKind::Clear: c->checked = false; break;

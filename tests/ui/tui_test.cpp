@@ -130,6 +130,10 @@ TEST_F(TuiTest, KeysGoToTheModelAndEditsAreTypedHere) {
       {"in an edit, letters are typed; the text goes out before the next key",
        {{{"M-n"}, "de"}, {{"Enter"}}},
        "key alt-n on 10\ntype 13 abcde\nkey enter on 13\npressed=1 verbose=0 radio=11 name=abcde\n"},
+      {"an edit the model selected is replaced by what is typed",
+       {{{"Tab", "Tab", "Tab"}, "xy"}, {{"Enter"}}},
+       "key tab on 10\nkey tab on 11\nkey tab on 12\ntype 13 xy\nkey enter on 13\n"
+       "pressed=1 verbose=0 radio=11 name=xy\n"},
       {"the edit's limit holds and the cursor keys edit inside it; Tab sends the text",
        {{{"M-n"}, "defghijk"}, {{"BSpace", "Home"}, "x"}, {{"Left", "Up", "End", "Tab"}},
         {{"Escape"}}},

@@ -44,6 +44,7 @@ struct Control {
   bool visible = true;
   int limit = 0;              // an edit's character limit; 0 for none
   bool noPrefix = false;      // a static whose '&' is a plain character (SS_NOPREFIX)
+  bool selected = false;      // an edit whose whole text is selected: what is typed replaces it
   int position = 0;           // gauge
   int range = 100;            // gauge
 };

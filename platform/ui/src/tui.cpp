@@ -281,6 +281,7 @@ class Tui final : public FrontEnd {
       placed.edit.control = focus;
       placed.edit.text = c->text;
       placed.edit.cursor = c->text.size();
+      placed.edit.selected = c->selected;
     }
   }
 
@@ -312,6 +313,34 @@ class Tui final : public FrontEnd {
   void Edit(Placed &placed, const Control &c, int code) {
     tui::EditView &edit = placed.edit;
     std::string &text = edit.text;
+    if (edit.selected) {
+      // A selected text goes with the first key that edits, as in a Win32 edit; a cursor key
+      // only ends the selection at its side.
+      edit.selected = false;
+      switch (code) {
+        case KEY_LEFT:
+        case KEY_HOME:
+          edit.cursor = 0;
+          return;
+        case KEY_RIGHT:
+        case KEY_END:
+          edit.cursor = text.size();
+          return;
+        case KEY_BACKSPACE:
+        case 127:
+        case 8:
+        case KEY_DC:
+          text.clear();
+          edit.cursor = 0;
+          return;
+        default:
+          if (code >= 32 && code < 127) {
+            text.clear();
+            edit.cursor = 0;
+          }
+          break;
+      }
+    }
     switch (code) {
       case KEY_LEFT:
         if (edit.cursor > 0) --edit.cursor;

@@ -74,6 +74,7 @@ struct EditView {
   std::string text;
   std::size_t cursor = 0;
   std::size_t scroll = 0;  // first character shown
+  bool selected = false;   // the whole text, as the model selected it: the next key replaces it
 };
 
 // A window as shown, with what the front end keeps of it itself.

@@ -225,8 +225,13 @@ void DrawControl(const Painter &painter, Placed &placed, const Control &c, const
         scroll = edit.scroll;
       }
       std::string shown = scroll < text.size() ? text.substr(scroll, width) : std::string();
+      std::size_t textShown = shown.size();
       shown.resize(width, ' ');
       inside.Put(middle, cells.left, shown, style.field | (c.enabled ? A_NORMAL : A_DIM));
+      if (editing && placed.edit.selected) {
+        // The selected text in reverse, as a selection is shown.
+        inside.Put(middle, cells.left, shown.substr(0, textShown), style.field | A_REVERSE);
+      }
       if (editing) {
         cursorY = middle;
         cursorX = cells.left + static_cast<int>(placed.edit.cursor - scroll);

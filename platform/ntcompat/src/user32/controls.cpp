@@ -104,6 +104,7 @@ void TypeText(const WndPtr &edit, const std::string &text) {
   bool cut = text.size() > limit;
   edit->text = cut ? text.substr(0, limit) : text;
   edit->modified = true;
+  edit->allSelected = false;
   Changed(edit);
   Notify(edit, EN_UPDATE);
   Notify(edit, EN_CHANGE);
@@ -208,20 +209,39 @@ LRESULT CALLBACK EditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       window->style = wParam ? (window->style | ES_READONLY) : (window->style & ~ES_READONLY);
       Changed(window);
       return TRUE;
-    case EM_SETSEL:
+    case EM_SETSEL: {
+      // Only the whole text is told apart (the dialog manager selects it as an edit takes the
+      // focus); any other selection leaves the caret at the end. A start of -1 selects none.
+      auto length = static_cast<long long>(window->text.size());
+      long long start = static_cast<int>(wParam), end = static_cast<int>(lParam);
+      if (end < 0 || end > length) end = length;
+      bool all = start == 0 && end == length && length > 0;
+      if (all != window->allSelected) {
+        window->allSelected = all;
+        Changed(window);
+      }
       return 0;
+    }
     case EM_GETSEL: {
       auto length = static_cast<DWORD>(window->text.size());
-      if (wParam != 0) *reinterpret_cast<DWORD *>(wParam) = length;
+      DWORD start = window->allSelected ? 0 : length;
+      if (wParam != 0) *reinterpret_cast<DWORD *>(wParam) = start;
       if (lParam != 0) *reinterpret_cast<DWORD *>(lParam) = length;
-      return MAKELRESULT(std::min<DWORD>(length, 0xFFFF), std::min<DWORD>(length, 0xFFFF));
+      return MAKELRESULT(std::min<DWORD>(start, 0xFFFF), std::min<DWORD>(length, 0xFFFF));
     }
     case WM_CHAR: {
       // Typing at the end of the text; a character beyond the limit is refused as NT does.
       if (window->style & ES_READONLY) return 0;
-      std::string text = window->text;
+      // A selected text is replaced by the first key, or removed by Backspace.
+      std::string text = window->allSelected ? std::string() : window->text;
+      bool replaced = window->allSelected;
+      window->allSelected = false;
       auto c = static_cast<unsigned char>(wParam);
       if (c == '\b') {
+        if (replaced) {
+          TypeText(window, text);
+          return 0;
+        }
         if (text.empty()) return 0;
         text.pop_back();
       } else if (c >= 0x20) {
@@ -241,6 +261,7 @@ LRESULT CALLBACK EditProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Batch batch;
       LRESULT result = DefWindowProcA(hWnd, msg, wParam, lParam);
       window->modified = false;
+      window->allSelected = false;
       Notify(window, EN_UPDATE);
       Notify(window, EN_CHANGE);
       return result;

@@ -305,7 +305,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const NtDialogTemplate &t, HWND owne
   INT_PTR focusDefault =
       proc != nullptr ? proc(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
   if (dialog->destroyed) return nullptr;
-  if (focusDefault && first != nullptr && IsWindow(first)) SetFocus(first);
+  if (focusDefault && first != nullptr && IsWindow(first)) FocusControl(first);
   dialog->building = false;
   if (modal && dialog->ended) return handle;  // ended before it was ever shown
   if (modal || wantVisible || (dialog->style & WS_VISIBLE)) {

@@ -49,6 +49,7 @@ struct Wnd {
   // Edits: 0 for the default, 32767 characters a user can type
   int limit = 0;
   bool modified = false;
+  bool allSelected = false;  // EM_SETSEL took the whole text: what is typed next replaces it
   // Progress gauges
   int low = 0, high = 100, position = 0, step = 10;
   // Static icons and bitmaps: the front end's name of the picture

@@ -72,6 +72,7 @@ void AddControls(const WndPtr &parent, POINT origin, std::vector<ntui::Control> 
     c.visible = (w->style & WS_VISIBLE) != 0;
     c.noPrefix = w->kind == WindowClass::Static && (w->style & SS_NOPREFIX) != 0;
     if (w->kind == WindowClass::Edit && w->limit != kLargestEditLimit) c.limit = w->limit;
+    c.selected = w->kind == WindowClass::Edit && w->allSelected;
     if (w->kind == WindowClass::Progress) {
       c.position = w->position - std::min(w->low, w->high);
       c.range = std::max(w->low, w->high) - std::min(w->low, w->high);
