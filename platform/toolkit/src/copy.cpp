@@ -1,10 +1,10 @@
 // The copy engine. The cost that matters is per file (2,000 small files are a typical
 // server), so the copy is a pipeline: one reader takes the sources in list order, one at a
 // time (an optical drive must never seek between files), while a small pool writes the
-// targets of the files read before. A target is written under no name (a staged file of the
-// platform, stfhost.h) and named on the program's thread, in list order, when its turn comes, so that
-// what the user sees, answers and cancels happens as with one file at a time, and no half
-// copy is ever left under a name, also when the process is killed.
+// targets of the files read before. A target is written whole before it gets its name (a
+// staged file of the platform, stfhost.h) and named on the program's thread, in list order,
+// when its turn comes, so that what the user sees, answers and cancels happens as with one
+// file at a time, and no half copy is ever left under a name, also when the process is killed.
 #include "copy.h"
 
 #include <setupstf.h>
