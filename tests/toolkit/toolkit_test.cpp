@@ -191,7 +191,29 @@ TEST_F(Toolkit, InitializeFrameResults) {
   EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
 }
-
+#else
+// On Win32 the frame is the system's own window, with its bitmap; the stand-in's front ends
+// are refused with their reason.
+TEST_F(Toolkit, InitializeFrameResults) {
+  const struct {
+    std::string arguments;
+    int status;
+    const char *says;  // on the standard error, or for /? on the standard output
+  } cases[] = {
+      {"/?", 11, "/script FILE"},
+      {"/bogus", 10, "unknown frame argument /bogus"},
+      {"", 0, "FSetBitmap 1"},
+      {"/script C:\\ANSWERS.TXT", 10, "/script is not available on Win32"},
+      {"/tui", 10, "/tui is not available on Win32"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolResult result = Driver({"frame", c.arguments});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out
+                                                                          << result.err;
+  }
+}
 #endif
 
 // An INF that names a file outside its destination is refused as a whole when it is opened,
