@@ -143,15 +143,15 @@ const Template kTemplates[] = {
      {R"(static "Setup has detected that Rovanta has never been installed on this machine.  Please review the following check list to make sure your system is prepared to run Rovanta:")",
       R"(check 1018 "Are &SCSI devices properly installed?")", R"(button 1019 "More Info...")",
       R"(check 1014 "Is SQL &database software installed?")", R"(button 1012 "More Info...")",
-      R"(check 1015 "Are your system's &resources sufficient?")", R"(button 1013 "More Info...")",
+      R"(check 1015 "Are your system's resources sufficient?")", R"(button 1013 "More Info...")",
       R"(static "Check all list items and select Continue to install Rovanta files onto your system.  Select Exit to exit setup now, and install Rovanta at a later time.")",
       R"(default 1 "&Continue")", R"(button 2 "&Exit")"}},
     {135, "Welcome To Rovanta Setup",
      {R"(static "Setup has detected a version of Rovanta already installed on this machine.*)",
       R"(static "Check the setup option desired and select OK to upgrade, or select Exit to leave Rovanta setup.")",
       R"(default 1 "&OK")", R"(button 2 "&Exit")",
-      R"(radio 1032 "&Upgrade (refresh) server program files")",
-      R"(radio 1033 "Edit product &registration information")"}},
+      R"(radio 1032 "Upgrade (refresh) server program files")",
+      R"(radio 1033 "Edit product registration information")"}},
 };
 
 bool Matches(const std::string &expected, const std::string &actual) {
@@ -317,7 +317,7 @@ TEST_F(DialogsTest, TheChecklistNamesTheFirstUncheckedBoxAndIsCheckedWhenShownAg
   const ShownDialog *first = &dialogs[0], *again = &dialogs[3];
   for (const char *box : {R"(check 1018 "Are &SCSI devices properly installed?")",
                           R"(check 1014 "Is SQL &database software installed?")",
-                          R"(check 1015 "Are your system's &resources sufficient?")"}) {
+                          R"(check 1015 "Are your system's resources sufficient?")"}) {
     EXPECT_TRUE(HasControl(first, std::string(box) + " off")) << box;
     EXPECT_TRUE(HasControl(again, std::string(box) + " on")) << box;
   }
@@ -448,8 +448,8 @@ TEST_F(DialogsTest, TheMenuRemembersTheOptionLastChosen) {
   std::vector<int> numbers;
   for (const ShownDialog &d : dialogs) numbers.push_back(d.number);
   ASSERT_EQ(numbers, (std::vector<int>{135, 126, 135, 112, 112}));
-  const char *upgrade = R"(radio 1032 "&Upgrade (refresh) server program files")";
-  const char *edit = R"(radio 1033 "Edit product &registration information")";
+  const char *upgrade = R"(radio 1032 "Upgrade (refresh) server program files")";
+  const char *edit = R"(radio 1033 "Edit product registration information")";
   EXPECT_TRUE(HasControl(&dialogs[0], std::string(upgrade) + " on"));
   EXPECT_TRUE(HasControl(&dialogs[0], std::string(edit) + " off"));
   EXPECT_TRUE(HasControl(&dialogs[2], std::string(upgrade) + " off"));

@@ -313,7 +313,7 @@ TEST_F(FlowTest, TheRegistrationNamesAreEditedAndCancelChangesNothing) {
   size_t third = result.transcript.rfind("show dialog 126 ");
   EXPECT_NE(result.transcript.find("edit 1000 \"Grace Hopper\"", third), std::string::npos);
   size_t secondMenu = result.transcript.find("show dialog 135 ", result.transcript.find("show dialog 135 ") + 1);
-  EXPECT_NE(result.transcript.find("radio 1033 \"Edit product &registration information\" on", secondMenu),
+  EXPECT_NE(result.transcript.find("radio 1033 \"Edit product registration information\" on", secondMenu),
             std::string::npos);
 }
 

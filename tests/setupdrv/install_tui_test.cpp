@@ -90,8 +90,8 @@ TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "Space toggles"}));
   Keys(session_, {"Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?"}));
-  // The other two by their letters alone, the third's new one among them.
-  Keys(session_, {"d", "r"});
+  // The second by its letter alone; the third has none, so Tab passes its More Info to it.
+  Keys(session_, {"d", "Tab", "Tab", "Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?",
                                  "[x] Is SQL database software installed?",
                                  "[x] Are your system's resources sufficient?"}));
