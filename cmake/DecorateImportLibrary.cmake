@@ -3,6 +3,7 @@
 # it is written again by dlltool from the DLL's own exports, each under the decorated name
 # its symbol table gives it and imported under the plain one (--kill-at).
 # Inputs: DLL (the built image), NM, OBJDUMP, DLLTOOL, OUT (the import library).
+include(${CMAKE_CURRENT_LIST_DIR}/Dlltool.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${DLL}")
@@ -28,10 +29,4 @@ foreach(row IN LISTS rows)
   string(APPEND def "    ${decorated} @${ordinal}\n")
 endforeach()
 file(WRITE ${OUT}.def "${def}")
-execute_process(
-  COMMAND ${DLLTOOL} --machine i386 --kill-at --input-def ${OUT}.def --dllname ${dll_name}
-          --output-lib ${OUT}
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dlltool failed for ${OUT}")
-endif()
+run_dlltool(${OUT} --machine i386 --kill-at --input-def ${OUT}.def --dllname ${dll_name})

@@ -2,6 +2,7 @@
 # import library by ordinal: a .def of those rows alone, each NONAME, given to dlltool.
 # Inputs: DEF, DLL (file name), NAMES (comma-separated), DLLTOOL, MACHINE (i686 or x86_64),
 # OUT (the library).
+include(${CMAKE_CURRENT_LIST_DIR}/Dlltool.cmake)
 string(REPLACE "," ";" NAMES "${NAMES}")
 file(STRINGS "${DEF}" lines)
 set(in_exports OFF)
@@ -31,10 +32,4 @@ if(MACHINE STREQUAL "i686")
 else()
   set(machine i386:x86-64)
 endif()
-execute_process(
-  COMMAND ${DLLTOOL} --machine ${machine} --input-def ${OUT}.def --dllname ${DLL}
-          --output-lib ${OUT}
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dlltool failed for ${OUT}")
-endif()
+run_dlltool(${OUT} --machine ${machine} --input-def ${OUT}.def --dllname ${DLL})

@@ -3,6 +3,7 @@
 # dlltool, which writes IMPORT_LIBRARY. An import member (libmsvcrt_defs*.o) names its export
 # in its __imp_ symbol; it is a function when the member also defines the call's stub.
 # Inputs: LIBRARY, NM, DLLTOOL, MACHINE (i686 or x86_64), FORWARDS, IMPORTS, IMPORT_LIBRARY.
+include(${CMAKE_CURRENT_LIST_DIR}/Dlltool.cmake)
 execute_process(COMMAND ${NM} -A ${LIBRARY} OUTPUT_VARIABLE symbols ERROR_QUIET
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -46,10 +47,4 @@ foreach(name IN LISTS names)
 endforeach()
 file(WRITE ${FORWARDS} "${forwards}")
 file(WRITE ${IMPORTS} "${imports}")
-execute_process(
-  COMMAND ${DLLTOOL} --machine ${machine} --input-def ${IMPORTS} --dllname MSVCRT20.DLL
-          --output-lib ${IMPORT_LIBRARY}
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dlltool failed for ${IMPORT_LIBRARY}")
-endif()
+run_dlltool(${IMPORT_LIBRARY} --machine ${machine} --input-def ${IMPORTS} --dllname MSVCRT20.DLL)
