@@ -142,3 +142,13 @@ target_link_libraries(toolkit_test PRIVATE setupstf)
 add_dependencies(toolkit_test stfdriver)
 win32_path(stfdriver $<TARGET_FILE:stfdriver>)
 target_compile_definitions(toolkit_test PRIVATE STFDRIVER_PATH="${stfdriver}")
+
+# The programs start on Win32: every import resolves (the toolkit's, HOSTKIT's and SVCBASE's
+# by ordinal, the run time's through MSVCRT20.DLL's forwards) and the frame answers /?.
+foreach(program instmain uninst)
+  # Made before this file set the emulator.
+  set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_test(NAME Programs.${program}StartsAndAnswersTheUsage COMMAND ${program} /?)
+  set_tests_properties(Programs.${program}StartsAndAnswersTheUsage PROPERTIES
+    PASS_REGULAR_EXPRESSION "frame arguments: \\[/script FILE" TIMEOUT 120)
+endforeach()
