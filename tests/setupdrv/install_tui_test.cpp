@@ -291,3 +291,78 @@ TEST_F(TemplatesTuiTest, EveryTemplateOfBothProgramsReadsWholeAt80x24And132x43) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace setupdrv_test;
+
+// A walk at the terminal with /record leaves the answers as a script, line by line as they
+// are given; replayed with /script on a fresh machine it makes the same installation.
+TEST_F(InstallTuiTest, RecordedAnswersReplayedOnAFreshMachineMakeTheSameInstallation) {
+  session_ = "record";
+  status_ = folder_ + "/record.status";
+  ASSERT_NO_FATAL_FAILURE(StartProgram(
+      session_, "--cwd 'C:\\RVNTEMP' --command-line 'D:\\ /tui /record C:\\REC.TXT' 'C:\\RVNTEMP\\INSTMAIN.EXE'",
+      status_));
+  ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "[ ] Are SCSI devices properly installed?"}));
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({"Please check the 'SCSI Devices' option"}));
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "Space toggles"}));
+  Keys(session_, {"Space"});
+  ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?"}));
+  Keys(session_, {"d", "r"});
+  ASSERT_NO_FATAL_FAILURE(Await({"[x] Is SQL database software installed?", "[x] Are your system's resources sufficient?"}));
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Product Registration Information ", "Customer Name:"}));
+  Keys(session_, {"-l", "Grace Hopper"});
+  Keys(session_, {"Tab"});
+  Keys(session_, {"-l", "Navy, \"Ltd.\""});
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Enter Installation Directory ", "C:\\RVN"}));
+  // Written as the run goes: the names are in the file before the next answer.
+  std::string early = ReadWholeFile(Host("C:\\REC.TXT"));
+  EXPECT_NE(early.find("expect dialog 121 INSTMAIN.EXE\ntype 1000 \"Grace Hopper\"\ntype 1001 \"Navy, \\\"Ltd.\\\"\"\npress 1\n"),
+            std::string::npos)
+      << early;
+  Keys(session_, {"BSpace", "BSpace", "BSpace"});
+  Keys(session_, {"-l", "SRV"});
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Verify Installation Information ", "Grace Hopper", "C:\\SRV"}));
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Server Installation Complete "}));
+  Keys(session_, {"Enter"});
+  ASSERT_EQ(EndedWith(session_, status_), 0) << ReadWholeFile(status_ + ".err");
+
+  std::string recorded = ReadWholeFile(Host("C:\\REC.TXT"));
+  EXPECT_NE(recorded.find("# dialog 134: Welcome To Rovanta Setup\nexpect dialog 134 INSTMAIN.EXE\n"
+                          "check 1018\ncheck 1014\ncheck 1015\npress 1\n"),
+            std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find("expect dialog 118 INSTMAIN.EXE\ntype 1021 \"C:\\\\SRV\"\npress 1\n"), std::string::npos)
+      << recorded;
+  auto exports = [&] {
+    std::vector<std::string> out;
+    for (const char *key : {"HKEY_LOCAL_MACHINE\\Software", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Devclaim"}) {
+      out.push_back(RunTool(NTMACHINE_PATH, {"reg", "export", key}, folder_, folder_, {"NTCOMPAT_ROOT=" + root_}).out);
+    }
+    out.push_back(RunTool(NTMACHINE_PATH, {"progman", "list"}, folder_, folder_, {"NTCOMPAT_ROOT=" + root_}).out);
+    return out;
+  };
+  std::vector<std::string> walked = exports();
+  ASSERT_NE(walked[0].find("Grace Hopper"), std::string::npos) << walked[0];
+
+  // A fresh machine, the recorded file on its C:, and the replay.
+  root_ = folder_ + "/replay";
+  ASSERT_TRUE(NtcompatUseMachine(root_.c_str()));
+  ASSERT_NO_FATAL_FAILURE(PrepareSetupMachine());
+  std::ofstream(Host("C:\\REC.TXT"), std::ios::binary) << recorded;
+  ToolResult replay = RunTool(NTMACHINE_PATH,
+                              {"run", "--cwd", "C:\\RVNTEMP", "--command-line", "D:\\ /script C:\\REC.TXT",
+                               "C:\\RVNTEMP\\INSTMAIN.EXE"},
+                              folder_, folder_, {"NTCOMPAT_ROOT=" + root_});
+  EXPECT_EQ(replay.status, 0) << replay.err << recorded;
+  EXPECT_EQ(exports(), walked);
+}
+
+}  // namespace

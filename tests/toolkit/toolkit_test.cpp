@@ -148,6 +148,9 @@ TEST(FrameArguments, Forms) {
       {"D:\\DISK1", true, "", "", false, false, ""},  // setup's source directory alone
       {"D:\\DISK1 /tui", false, "", "", false, false, "is no frame argument"},
       {"/script \"C:\\A", false, "", "", false, false, "not closed"},
+      {"/tui /record C:\\REC.TXT", true, "", "", true, false, ""},
+      {"/record", false, "", "", false, false, "/record needs a file"},
+      {"/script A /record B", false, "", "", false, false, "not to /script"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

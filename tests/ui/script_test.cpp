@@ -621,3 +621,86 @@ TEST_F(ScriptTest, ControlsAreTranscribedByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A person's front end that gives the answers it is told to.
+class Person final : public ntui::FrontEnd {
+ public:
+  std::vector<Action> actions;
+  int answer = 1;
+  void Shown(const Window &) override {}
+  void Changed(const Window &) override {}
+  void Closed(std::uintptr_t) override {}
+  Action WaitForAction(const Window &) override {
+    Action next = actions.front();
+    actions.erase(actions.begin());
+    return next;
+  }
+  Action PollAction(const std::vector<const Window *> &) override { return {}; }
+  int ShowMessageBox(const ntui::MessageBox &, std::string &) override { return answer; }
+  void Ended(unsigned long) override {}
+};
+
+// The recorder writes each answer as it is given, names each dialog before its first answer,
+// and leaves the expect out where another dialog was shown in between.
+TEST_F(ScriptTest, TheRecorderWritesTheAnswersAsAReplayableScript) {
+  auto person = std::make_unique<Person>();
+  Person &p = *person;
+  Action type;
+  type.kind = ActionKind::Type;
+  type.window = 30;
+  type.control = 1021;
+  type.text = "C:\\SRV";
+  Action key;
+  key.kind = ActionKind::Key;
+  key.window = 30;
+  p.actions = {type, key};
+  std::string error;
+  auto recorder = ntui::MakeRecorder(std::move(person), {folder_ + "/rec.txt", "C:\\REC.TXT"}, error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto said = [&] {
+    std::ifstream in(folder_ + "/rec.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    return all.substr(all.find('\n') + 1);  // past the heading
+  };
+
+  Window directory = Directory();
+  recorder->Shown(directory);
+  EXPECT_EQ(recorder->WaitForAction(directory).kind, ActionKind::Type);
+  EXPECT_EQ(said(), "# dialog 118: Enter Installation Directory\nexpect dialog 118 INSTMAIN.EXE\n"
+                    "type 1021 \"C:\\\\SRV\"\n");
+  EXPECT_EQ(recorder->WaitForAction(directory).kind, ActionKind::Key);  // leaves nothing itself
+  Action pressed;
+  pressed.kind = ActionKind::Press;
+  pressed.window = 30;
+  pressed.control = 1;
+  recorder->Done(pressed);
+  std::string stop;
+  EXPECT_EQ(recorder->ShowMessageBox(Box("Invalid path entered."), stop), 1);
+  // A pop-up shown before the next dialog: the replay would meet it first.
+  recorder->Shown(PleaseWait());
+  Window welcome = Welcome();
+  recorder->Shown(welcome);
+  Action checked;
+  checked.kind = ActionKind::Check;
+  checked.window = 20;
+  checked.control = 1018;
+  recorder->Done(checked);
+  recorder->Ended(0);
+  EXPECT_EQ(said(),
+            "# dialog 118: Enter Installation Directory\nexpect dialog 118 INSTMAIN.EXE\n"
+            "type 1021 \"C:\\\\SRV\"\npress 1\nexpect message \"Invalid path entered.\"\npress OK\n"
+            "# dialog 134: Welcome To Rovanta Setup\ncheck 1018\n# the run ended with status 0\n");
+  // What it wrote reads back as a script.
+  ntui::script::Script script;
+  std::ifstream in(folder_ + "/rec.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(ntui::script::ReadScript(text.str(), "rec.txt", script, error)) << error;
+  EXPECT_EQ(script.steps.size(), 6u);
+}
+
+}  // namespace

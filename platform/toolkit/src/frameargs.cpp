@@ -61,12 +61,13 @@ bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::
   arguments = {};
   std::vector<std::string> words;
   if (!Words(text, words, error)) return false;
-  bool sawScript = false, sawTranscript = false;
+  bool sawScript = false, sawTranscript = false, sawRecord = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string &word = words[i];
-    bool script = SameOption(word, "/script"), transcript = SameOption(word, "/transcript");
-    if (script || transcript) {
-      bool &saw = script ? sawScript : sawTranscript;
+    bool script = SameOption(word, "/script"), transcript = SameOption(word, "/transcript"),
+         record = SameOption(word, "/record");
+    if (script || transcript || record) {
+      bool &saw = script ? sawScript : transcript ? sawTranscript : sawRecord;
       if (saw) {
         error = word + " is given twice";
         return false;
@@ -76,7 +77,7 @@ bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::
         return false;
       }
       saw = true;
-      (script ? arguments.script : arguments.transcript) = words[++i];
+      (script ? arguments.script : transcript ? arguments.transcript : arguments.record) = words[++i];
     } else if (SameOption(word, "/tui")) {
       arguments.tui = true;
     } else if (word == "/?") {
@@ -98,6 +99,10 @@ bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::
   }
   if (sawScript && arguments.tui) {
     error = "/script and /tui exclude each other";
+    return false;
+  }
+  if (sawScript && sawRecord) {
+    error = "/record belongs to a run at the terminal, not to /script";
     return false;
   }
   return true;

@@ -12,6 +12,7 @@ struct FrameArguments {
   bool tui = false;          // /tui
   std::string script;        // /script FILE, a Win32 path; empty when not given
   std::string transcript;    // /transcript FILE; empty: the standard output
+  std::string record;        // /record FILE: the answers given at the terminal, as a script
 };
 
 // False with `error` saying what is wrong.
@@ -21,10 +22,11 @@ bool ParseFrameArguments(std::string_view text, FrameArguments &arguments, std::
 bool AsksForScript(std::string_view text);
 
 inline constexpr const char *kFrameUsage =
-    "frame arguments: [/script FILE [/transcript FILE]] [/tui] [/?]\n"
+    "frame arguments: [/script FILE [/transcript FILE]] [/tui [/record FILE]] [/?]\n"
     "  /script FILE      run from FILE, a script of the user's answers (unattended)\n"
     "  /transcript FILE  write what is shown to FILE instead of the standard output\n"
     "  /tui              show setup on the terminal (the default when there is one)\n"
+    "  /record FILE      write the answers given at the terminal to FILE, as a script\n"
     "  /?                this text\n"
     "FILE is a path of the machine (C:\\ANSWERS.TXT, or Z:\\ and a host path); a name with\n"
     "blanks goes in double quotes.";

@@ -147,6 +147,17 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
     if (frontEnd != nullptr) frontEnd = std::make_unique<OutcomeFrontEnd>(std::move(frontEnd));
   } else if (arguments.tui || ntui::HaveTerminal()) {
     frontEnd = ntui::MakeTui(error);
+    if (frontEnd != nullptr && !arguments.record.empty()) {
+      ntui::RecordOptions record;
+      record.name = arguments.record;
+      if (!HostPath(arguments.record, record.path, error) ||
+          RefuseHostForm("/record", arguments.record, record.path, false, error)) {
+        frontEnd.reset();
+        Report(error);
+        return -1;
+      }
+      frontEnd = ntui::MakeRecorder(std::move(frontEnd), record, error);
+    }
   } else {
     Report(
         "there is no terminal to show setup on; to run unattended, give the frame arguments "

@@ -119,8 +119,8 @@ LONG ChangeGroup(HKEY key, LONG (*body)(void *context), void *context) {
 int ChooseFrontEnd(const FrameArguments &arguments) {
   // Windows are the system's own here; the script and terminal front ends belong to the
   // stand-in, and an unattended run on Win32 has no front end in this toolkit yet.
-  if (!arguments.script.empty() || arguments.tui) {
-    Report(std::string(arguments.tui ? "/tui" : "/script") +
+  if (!arguments.script.empty() || arguments.tui || !arguments.record.empty()) {
+    Report(std::string(arguments.tui ? "/tui" : !arguments.record.empty() ? "/record" : "/script") +
            " is not available on Win32: setup shows the system's own windows");
     return -1;
   }

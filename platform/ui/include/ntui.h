@@ -130,6 +130,10 @@ class FrontEnd {
   virtual int ShowMessageBox(const MessageBox &box, std::string &stop) = 0;
 
   virtual void Cursor(bool wait) {}
+  // What an action or a key did to a shown dialog, as USER32 carried it out: a button pressed
+  // (Press), a check box checked or cleared, a radio button picked; `window` is the dialog.
+  // For a front end that records the answers.
+  virtual void Done(const Action &action) {}
   // The process ends with `status`; the last thing a front end is told.
   virtual void Ended(unsigned long status) = 0;
   // The status the process ends with instead of `status`, after Ended.
@@ -161,5 +165,15 @@ struct ScriptOptions {
 std::unique_ptr<FrontEnd> MakeScript(const ScriptOptions &options, std::string &error);
 // Null with `error` set when there is no terminal or the terminal cannot be driven.
 std::unique_ptr<FrontEnd> MakeTui(std::string &error);
+
+struct RecordOptions {
+  std::string path;  // host path of the file the answers are written to
+  std::string name;  // the file as the user named it, for messages
+};
+
+// `inner`, with what the person does written to a file as a script (docs/ui.md, "Recorded
+// answers"); null with `error` set when the file cannot be made.
+std::unique_ptr<FrontEnd> MakeRecorder(std::unique_ptr<FrontEnd> inner, const RecordOptions &options,
+                                       std::string &error);
 
 }  // namespace ntui

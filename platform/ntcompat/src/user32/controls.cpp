@@ -80,21 +80,26 @@ void PickRadio(const WndPtr &button) {
 
 void Click(const WndPtr &button) {
   Batch batch;
+  ntui::ActionKind done = ntui::ActionKind::Press;
   switch (ButtonType(button->style)) {
     case BS_AUTOCHECKBOX:
       button->check = button->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+      done = button->check == BST_CHECKED ? ntui::ActionKind::Check : ntui::ActionKind::Clear;
       Changed(button);
       break;
     case BS_AUTO3STATE:
       button->check = (button->check + 1) % 3;
+      done = button->check == BST_CHECKED ? ntui::ActionKind::Check : ntui::ActionKind::Clear;
       Changed(button);
       break;
     case BS_AUTORADIOBUTTON:
       PickRadio(button);
+      done = ntui::ActionKind::Pick;
       break;
     default:
       break;
   }
+  Did(button, done, button->id);
   Notify(button, BN_CLICKED);
 }
 

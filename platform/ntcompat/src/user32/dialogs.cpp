@@ -148,6 +148,7 @@ void PressDefault(const WndPtr &dialog, HWND focus) {
   }
   HWND button = GetDlgItem(dialog->handle, id);
   if (WndPtr b = Peek(button); b != nullptr && !TakesInput(*b)) return;
+  Did(dialog, ntui::ActionKind::Press, id);
   SendMessageA(dialog->handle, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
@@ -155,6 +156,7 @@ void PressDefault(const WndPtr &dialog, HWND focus) {
 void PressCancel(const WndPtr &dialog) {
   HWND button = GetDlgItem(dialog->handle, IDCANCEL);
   if (WndPtr b = Peek(button); b != nullptr && (b->style & WS_DISABLED)) return;
+  Did(dialog, ntui::ActionKind::Press, IDCANCEL);
   SendMessageA(dialog->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 

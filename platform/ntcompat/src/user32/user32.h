@@ -127,6 +127,8 @@ class Batch {
   Batch &operator=(const Batch &) = delete;
 };
 void Changed(const WndPtr &window);  // any window: its top-level window's record changed
+// Tells the front end what the user's action did to control `id` of a shown top-level window.
+void Did(const WndPtr &window, ntui::ActionKind kind, int id);
 void Announce(const WndPtr &topLevel);   // a top-level window became visible
 void Withdraw(const WndPtr &topLevel);   // a top-level window was hidden or destroyed
 void Flush();

@@ -182,6 +182,17 @@ std::vector<WndPtr> ShownWindows() {
   return shown;
 }
 
+void Did(const WndPtr &window, ntui::ActionKind kind, int id) {
+  WndPtr top = window != nullptr ? TopLevel(window) : nullptr;
+  if (top == nullptr || !top->announced) return;
+  Flush();
+  ntui::Action done;
+  done.kind = kind;
+  done.window = reinterpret_cast<std::uintptr_t>(top->handle);
+  done.control = id;
+  Tell([&](ntui::FrontEnd &f) { f.Done(done); });
+}
+
 void StopProcess(const std::string &why) {
   EndFrontEnd(ntui::kStoppedStatus);
   std::fprintf(stderr, "%s: %s\n", NtcompatProgramName(), why.c_str());
