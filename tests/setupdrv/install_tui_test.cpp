@@ -325,8 +325,8 @@ TEST_F(InstallTuiTest, RecordedAnswersReplayedOnAFreshMachineMakeTheSameInstalla
   EXPECT_NE(early.find("expect dialog 121 INSTMAIN.EXE\ntype 1000 \"Grace Hopper\"\ntype 1001 \"Navy, \\\"Ltd.\\\"\"\npress 1\n"),
             std::string::npos)
       << early;
-  Keys(session_, {"BSpace", "BSpace", "BSpace"});
-  Keys(session_, {"-l", "SRV"});
+  // The edit's text is selected as it takes the focus: what is typed replaces it.
+  Keys(session_, {"-l", "C:\\SRV"});
   Keys(session_, {"Enter"});
   ASSERT_NO_FATAL_FAILURE(Await({" Verify Installation Information ", "Grace Hopper", "C:\\SRV"}));
   Keys(session_, {"Enter"});
