@@ -311,7 +311,7 @@ TEST_F(InstallTuiTest, RecordedAnswersReplayedOnAFreshMachineMakeTheSameInstalla
   ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "Space toggles"}));
   Keys(session_, {"Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?"}));
-  Keys(session_, {"d", "r"});
+  Keys(session_, {"d", "Tab", "Tab", "Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Is SQL database software installed?", "[x] Are your system's resources sufficient?"}));
   Keys(session_, {"Enter"});
   ASSERT_NO_FATAL_FAILURE(Await({" Product Registration Information ", "Customer Name:"}));
