@@ -457,13 +457,8 @@ TEST_F(KernelObjectTest, AMutexOwnedByAnotherProcessIsAbandonedWhenItIsKilled) {
     if (!mutex) Sleep(5);
   }
   ASSERT_NE(mutex, nullptr) << "the child never made its mutex";
-  // The child's create makes the name before it takes the ownership.
-  DWORD first = WAIT_OBJECT_0;
-  for (int i = 0; i < 2000 && (first = WaitForSingleObject(mutex, 0)) == WAIT_OBJECT_0; ++i) {
-    ReleaseMutex(mutex);
-    Sleep(5);
-  }
-  EXPECT_EQ(first, WAIT_TIMEOUT);
+  // The child's create owns the new mutex before its name can be opened.
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
   auto before = Clock::now();
   EXPECT_EQ(WaitForSingleObject(mutex, 100), WAIT_TIMEOUT);
   EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(100));

@@ -68,9 +68,10 @@ std::shared_ptr<Ownership> OwnershipOf(const std::string &path) {
 
 enum class Take { Taken, Abandoned, OwnedElsewhere };
 
-// Takes the owner byte of a named mutex for this process, without waiting.
-DWORD TakeOwnerByte(Ownership &o, Take &result) {
-  int fd = open(o.path.c_str(), O_RDWR | O_CLOEXEC);
+// Takes the owner byte of the mutex in `path` through a description of its own, without
+// waiting; `fd` is that description once taken.
+DWORD TakeOwnerByteOf(const std::string &path, Take &result, int &fd) {
+  fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
   struct flock byte {};
   byte.l_type = F_WRLCK;
@@ -80,6 +81,7 @@ DWORD TakeOwnerByte(Ownership &o, Take &result) {
   if (fcntl(fd, F_OFD_SETLK, &byte) != 0) {
     int error = errno;
     close(fd);
+    fd = -1;
     if (error == EAGAIN || error == EACCES) {
       result = Take::OwnedElsewhere;
       return ERROR_SUCCESS;
@@ -92,11 +94,18 @@ DWORD TakeOwnerByte(Ownership &o, Take &result) {
       pwrite(fd, &now, sizeof now, kOwnedWordOffset) != static_cast<ssize_t>(sizeof now)) {
     int error = errno;
     close(fd);
+    fd = -1;
     return Win32ErrorFromErrno(error);
   }
-  o.ownerFd = fd;
   result = owned != 0 ? Take::Abandoned : Take::Taken;
   return ERROR_SUCCESS;
+}
+
+DWORD TakeOwnerByte(Ownership &o, Take &result) {
+  int fd = -1;
+  DWORD error = TakeOwnerByteOf(o.path, result, fd);
+  if (error == ERROR_SUCCESS && fd >= 0) o.ownerFd = fd;
+  return error;
 }
 
 class MutexObject : public KernelObject {
@@ -194,17 +203,33 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, 
   std::unique_ptr<NamedObjectHold> hold;
   bool existed = false;
   if (lpName != nullptr && *lpName != '\0') {
+    // The creator of a new mutex owns it before anyone can open the name.
+    struct First {
+      bool own;
+      int ownerFd = -1;
+    } first{bInitialOwner != FALSE};
     hold = std::make_unique<NamedObjectHold>();
     DWORD error = hold->Create(
         lpName, NamedObjectKind::Mutex, kFileSize, [](int, void *) -> DWORD { return ERROR_SUCCESS; },
-        nullptr, existed);
+        &first, existed, [](int fd, void *context) -> DWORD {
+          auto *f = static_cast<First *>(context);
+          if (!f->own) return ERROR_SUCCESS;
+          Take result = Take::Taken;
+          DWORD taken = TakeOwnerByteOf("/proc/self/fd/" + std::to_string(fd), result, f->ownerFd);
+          return taken != ERROR_SUCCESS ? taken : result == Take::OwnedElsewhere ? ERROR_BUSY : ERROR_SUCCESS;
+        });
     if (error) return Fail<HANDLE>(error, nullptr);
     ownership = OwnershipOf(hold->Path());
+    if (first.ownerFd >= 0) {
+      std::lock_guard guard(ownership->lock);
+      ownership->ownerFd = first.ownerFd;
+      ownership->owner = GetCurrentThreadId();
+      ownership->count = 1;
+    }
   } else {
     ownership = std::make_shared<Ownership>();
+    if (bInitialOwner) MutexObject::Acquire(*ownership, 0);
   }
-  // Only the creator of a new mutex becomes its owner; one that joins an existing one does not.
-  if (bInitialOwner && !existed) MutexObject::Acquire(*ownership, 0);
   return InsertMutex(std::move(ownership), std::move(hold), MUTEX_ALL_ACCESS,
                      existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }

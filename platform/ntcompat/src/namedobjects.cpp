@@ -184,7 +184,7 @@ DWORD CheckObjectName(const char *name) {
 NamedObjectHold::~NamedObjectHold() { Release(); }
 
 DWORD NamedObjectHold::Create(const char *name, NamedObjectKind kind, uint64_t fileSize,
-                              Initialiser initialise, void *context, bool &existed) {
+                              Initialiser initialise, void *context, bool &existed, Initialiser made) {
   NamespaceLock lock;
   std::string path;
   if (DWORD error = EnterNamespace(name, lock, path)) return error;
@@ -199,6 +199,7 @@ DWORD NamedObjectHold::Create(const char *name, NamedObjectKind kind, uint64_t f
     // Nobody holds it: a new name, or what a dead object left. Start from nothing.
     existed = false;
     error = InitialiseObject(fd, name, kind, fileSize, initialise, context);
+    if (error == ERROR_SUCCESS && made != nullptr) error = made(fd, context);
     if (error != ERROR_SUCCESS) unlink(path.c_str());
   }
   return Keep(fd, std::move(path), error);

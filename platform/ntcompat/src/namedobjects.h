@@ -27,9 +27,11 @@ class NamedObjectHold {
   // Creates the object, or joins the live one of that name. `initialise` runs on a new
   // object, under the namespace lock, with the file sized to `fileSize` and zero-filled; it
   // returns 0 or a Win32 error. On success `existed` tells whether the name was live.
+  // `made`, when given, runs on a new object once this hold is on it, still under the
+  // namespace lock, so that nobody joins before it is done (a mutex's first owner).
   using Initialiser = DWORD (*)(int fd, void *context);
   DWORD Create(const char *name, NamedObjectKind kind, uint64_t fileSize, Initialiser initialise,
-               void *context, bool &existed);
+               void *context, bool &existed, Initialiser made = nullptr);
 
   // Joins the live object of that name: ERROR_FILE_NOT_FOUND when nobody holds one.
   DWORD Open(const char *name, NamedObjectKind kind);
