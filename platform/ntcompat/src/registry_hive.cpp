@@ -1,5 +1,7 @@
 #include "registry_hive.h"
 
+#include <ntcompat.h>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,9 +178,9 @@ Hive &Hive::Of(const Machine &machine) {
 void Hive::ReportReadOnly(const std::string &reason) {
   std::call_once(readOnlyReported_, [&] {
     std::fprintf(stderr,
-                 "ntcompat: the registry hive %s cannot be written (%s); registry changes fail "
+                 "%s: the registry hive %s cannot be written (%s); registry changes fail "
                  "with ERROR_ACCESS_DENIED\n",
-                 path_.c_str(), reason.c_str());
+                 NtcompatProgramName(), path_.c_str(), reason.c_str());
   });
 }
 
@@ -186,9 +188,9 @@ void Hive::MarkDamaged(const std::string &reason) {
   damaged_.store(true, std::memory_order_relaxed);
   std::call_once(reported_, [&] {
     std::fprintf(stderr,
-                 "ntcompat: the registry hive %s is damaged or is not a hive (%s); it is left "
+                 "%s: the registry hive %s is damaged or is not a hive (%s); it is left "
                  "as it is, and every registry call fails with ERROR_REGISTRY_CORRUPT\n",
-                 path_.c_str(), reason.c_str());
+                 NtcompatProgramName(), path_.c_str(), reason.c_str());
   });
 }
 
