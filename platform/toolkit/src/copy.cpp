@@ -30,7 +30,7 @@ namespace {
 // Every file counts for a little besides its bytes, so a list of empty files moves too.
 constexpr std::uint64_t kFileWeight = 4096;
 // Reading runs ahead of the naming by at most so many files per writer and so many bytes.
-constexpr size_t kAheadPerWriter = 8;
+constexpr size_t kAheadPerWriter = 32;
 constexpr std::uint64_t kBufferedBytes = 64u << 20;
 // A larger file is written by the reader itself, in pieces, before it reads the next: its
 // copy is bound by bandwidth, not by the cost per file that overlapping hides.
@@ -40,7 +40,7 @@ constexpr unsigned kMostWriters = 3;
 // Threads hand files on in batches: one that ran out of work sleeps until a few files wait
 // for it, or none will come soon, or a moment has passed. A copy of small files otherwise
 // pays a sleep and a wake-up per file at each stage, most of its time on two processors.
-constexpr size_t kBatch = 4;
+constexpr size_t kBatch = 16;
 constexpr std::chrono::milliseconds kBatchWait{1};
 // Read at once when the INF gives no size; a larger file grows its buffer as it is read.
 constexpr DWORD kFirstRead = 64u << 10;
@@ -156,16 +156,19 @@ class Pipeline {
     for (unsigned i = 0; i < writers_; ++i) pool_.emplace_back([this] { Write(); });
   }
 
-  // Waits for item `index`'s target to be staged or to fail, and takes it over: first for a
-  // batch of targets from it on (for a moment at most), then for it alone.
+  // Waits for item `index`'s target to be staged or to fail, and takes it over. A thread that
+  // has to sleep for it sleeps until a batch of targets from it on is done, or a moment has
+  // passed, so that it then takes them without sleeping again.
   std::unique_ptr<Job> Await(size_t index) {
     std::unique_lock lock = Acquire(mutex_);
-    awaited_ = index;
-    programWants_ = Want::Batch;
-    doneChanged_.wait_for(lock, kBatchWait, [&] { return BatchDone(index); });
-    programWants_ = Want::File;
-    doneChanged_.wait(lock, [&] { return Done(index); });
-    programWants_ = Want::Nothing;
+    if (!Done(index)) {
+      awaited_ = index;
+      programWaits_ = true;
+      while (!Done(index)) {
+        doneChanged_.wait_for(lock, kBatchWait, [&] { return BatchDone(index); });
+      }
+      programWaits_ = false;
+    }
     auto it = jobs_.find(index);
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
@@ -200,8 +203,6 @@ class Pipeline {
   }
 
  private:
-  enum class Want { Nothing, Batch, File };  // what the program's thread waits for
-
   // All of these are called with the mutex.
   bool HasRoom() const {
     return jobs_.size() < kAheadPerWriter * writers_ && (bytes_ < kBufferedBytes || jobs_.empty());
@@ -224,10 +225,7 @@ class Pipeline {
     }
     return count == kBatch || readerIdle_;
   }
-  bool ProgramReady() const {
-    return (programWants_ == Want::Batch && BatchDone(awaited_)) ||
-           (programWants_ == Want::File && Done(awaited_));
-  }
+  bool ProgramReady() const { return programWaits_ && BatchDone(awaited_); }
   // No batch is coming for a while: writers take what there is, the program what is done.
   void ReaderIdle() {
     readerIdle_ = true;
@@ -257,7 +255,7 @@ class Pipeline {
       if (queue) {
         bytes_ += job.length;
         queue_.push_back(&job);
-        bool wake = queue_.size() >= kBatch ? sleepingWriters_ > 0 : writersWantAny_ > 0;
+        bool wake = queue_.size() >= kBatch && sleepingWriters_ > 0;
         lock.unlock();
         if (wake) queued_.notify_one();
       } else {
@@ -313,14 +311,11 @@ class Pipeline {
     std::unique_lock lock = Acquire(mutex_);
     Wakes wakes;
     for (;;) {
-      if (queue_.empty()) {
+      while (queue_.empty() && !stopping_) {
         ++sleepingWriters_;
         queued_.wait_for(lock, kBatchWait, [&] {
           return stopping_ || queue_.size() >= kBatch || (readerIdle_ && !queue_.empty());
         });
-        ++writersWantAny_;
-        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        --writersWantAny_;
         --sleepingWriters_;
       }
       if (stopping_) return;
@@ -434,8 +429,7 @@ class Pipeline {
   bool readerIdle_ = false;   // waiting for room, or through the list: no batch is coming
   bool readerWaits_ = false;  // for room
   size_t sleepingWriters_ = 0;
-  size_t writersWantAny_ = 0;  // sleeping writers past their wait for a batch
-  Want programWants_ = Want::Nothing;
+  bool programWaits_ = false;
   size_t awaited_ = 0;
   std::uint64_t bytes_ = 0;
   std::map<size_t, std::unique_ptr<Job>> jobs_;  // read or being read, not yet named
