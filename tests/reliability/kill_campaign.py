@@ -3,6 +3,7 @@
 
     tests/reliability/kill_campaign.py build/default [--install 100] [--upgrade 50] [--removal 50]
                                        [--jobs 4] [--time-limit 1200] [--keep FOLDER]
+                                       [--calls fdatasync,unlinkat,...]
 
 Every trial starts from a copy of one machine: a fresh one for the installation, an installed
 one for the upgrade and the removal. Each machine also holds files of its own outside the
@@ -272,6 +273,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--time-limit", type=float, default=1200, help="seconds; no trial starts after")
     parser.add_argument("--keep", help="folder for the machines (kept: those of failed trials)")
+    parser.add_argument("--calls", help="only these calls, separated by commas (fdatasync,unlinkat): "
+                                        "the kills spread over their places alone")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="kill-campaign-")
@@ -283,7 +286,11 @@ def main():
     plan = []
     for phase, wanted in (("install", args.install), ("upgrade", args.upgrade), ("removal", args.removal)):
         template, run, _ = campaign.phases()[phase]
+        if wanted == 0:
+            continue
         calls = campaign.profile(phase, template, run)
+        if args.calls:
+            calls = [call for call in calls if call[0] in args.calls.split(",")]
         picks = spread(calls, wanted)
         print(f"{phase}: {len(calls)} calls in the whole run, {len(picks)} kill places", flush=True)
         plan += [(phase, number, call, count) for number, (call, count) in enumerate(picks)]
@@ -321,7 +328,7 @@ def main():
         kinds = {}
         for r in bad:
             for problem in r["problems"]:
-                kind = problem.split(":")[0]
+                kind = problem.split(":", 1)[0] if not problem.startswith("C:") else problem.split(",")[0]
                 kinds[kind] = kinds.get(kind, 0) + 1
         for kind, count in sorted(kinds.items()):
             print(f"    {count} x {kind}")
