@@ -3,18 +3,9 @@
 # Inputs: DEF, DLL (file name), NAMES (comma-separated), DLLTOOL, MACHINE (i686 or x86_64),
 # OUT (the library).
 include(${CMAKE_CURRENT_LIST_DIR}/Dlltool.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DefOrdinals.cmake)
 string(REPLACE "," ";" NAMES "${NAMES}")
-file(STRINGS "${DEF}" lines)
-set(in_exports OFF)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE ";.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "EXPORTS")
-    set(in_exports ON)
-  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)$")
-    set(ordinal_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-  endif()
-endforeach()
+read_def_ordinals(${DEF})
 
 set(rows "")
 foreach(name IN LISTS NAMES)

@@ -3,18 +3,9 @@
 # and a thunk under the export's own name that jumps through the slot, as a Win32 import
 # library provides them. The loader fills the slots by ordinal when the program starts.
 # Inputs: DEF, DLL (file name), NAMES (comma-separated), ID (a C identifier), OUT.
+include(${CMAKE_CURRENT_LIST_DIR}/DefOrdinals.cmake)
 string(REPLACE "," ";" NAMES "${NAMES}")
-file(STRINGS "${DEF}" lines)
-set(in_exports OFF)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE ";.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "EXPORTS")
-    set(in_exports ON)
-  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)$")
-    set(ordinal_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-  endif()
-endforeach()
+read_def_ordinals(${DEF})
 
 set(slots "")
 set(thunks "")

@@ -83,6 +83,7 @@ function(nt_imports target file_name def_file)
     COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DDLL=${file_name} -DNAMES=${names} -DID=${id}
             -DOUT=${generated} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
     DEPENDS ${def_file} ${CMAKE_SOURCE_DIR}/cmake/GenerateImports.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/DefOrdinals.cmake
     COMMENT "Imports of ${target} from ${file_name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${generated})

@@ -63,6 +63,7 @@ function(nt_imports target file_name def_file)
             -DDLLTOOL=${CMAKE_DLLTOOL} -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
             -DOUT=${library} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateImportLibrary.cmake
     DEPENDS ${def_file} ${CMAKE_SOURCE_DIR}/cmake/GenerateImportLibrary.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/DefOrdinals.cmake ${CMAKE_SOURCE_DIR}/cmake/Dlltool.cmake
     COMMENT "Import library of ${target} for ${file_name}, by ordinal"
     VERBATIM)
   add_custom_target(${id}_importlib DEPENDS ${library})
