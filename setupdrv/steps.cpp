@@ -42,17 +42,24 @@ INT_PTR OpenWelcome(HWND dialog, BOOL firstShowing) {
 }
 
 // Only the first unchecked box is named; the dialog stays open until all three are checked.
+// The focus then goes to the box named, so a key that pressed Continue toggles it next
+// rather than bringing the message back.
 INT_PTR ContinueWelcome(HWND dialog) {
   const char *unchecked = nullptr;
+  int box = 0;
   if (IsDlgButtonChecked(dialog, IDC_SCSI_CHECK) != BST_CHECKED) {
     unchecked = kScsiUncheckedText;
+    box = IDC_SCSI_CHECK;
   } else if (IsDlgButtonChecked(dialog, IDC_DATABASE_CHECK) != BST_CHECKED) {
     unchecked = kDatabaseUncheckedText;
+    box = IDC_DATABASE_CHECK;
   } else if (IsDlgButtonChecked(dialog, IDC_RESOURCES_CHECK) != BST_CHECKED) {
     unchecked = kResourcesUncheckedText;
+    box = IDC_RESOURCES_CHECK;
   }
   if (unchecked != nullptr) {
     MessageBoxA(dialog, unchecked, nullptr, MB_OK | MB_ICONINFORMATION);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, box)), TRUE);
     return TRUE;
   }
   EndDialog(dialog, IDOK);

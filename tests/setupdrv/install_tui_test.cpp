@@ -90,8 +90,17 @@ TEST_F(InstallTuiTest, AFreshInstallationAndItsRemovalByTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "Space toggles"}));
   Keys(session_, {"Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?"}));
-  // The second by its letter alone; the third has none, so Tab passes its More Info to it.
-  Keys(session_, {"d", "Tab", "Tab", "Space"});
+  // Continue pressed by Space names the next box and gives it the focus, so Space then
+  // checks it rather than asking again.
+  Keys(session_, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Space"});
+  ASSERT_NO_FATAL_FAILURE(Await({"Please check the 'Database Installed' option"}));
+  Keys(session_, {"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Await({" Welcome To Rovanta Setup ", "Space toggles"}));
+  Keys(session_, {"Space"});
+  ASSERT_NO_FATAL_FAILURE(Await({"[x] Is SQL database software installed?"}));
+  // Its letter alone toggles it off and on; the third box has none, so Tab passes its More
+  // Info to reach it.
+  Keys(session_, {"d", "d", "Tab", "Tab", "Space"});
   ASSERT_NO_FATAL_FAILURE(Await({"[x] Are SCSI devices properly installed?",
                                  "[x] Is SQL database software installed?",
                                  "[x] Are your system's resources sufficient?"}));
