@@ -168,47 +168,36 @@ TEST(FrameArguments, Forms) {
   }
 }
 
-#ifndef _WIN32
-// -1 when setup cannot run, 0 when there is nothing to run, positive with the frame up.
+// One start of the frame with its arguments: the status, and what it says on the standard
+// error (or for /? on the standard output).
+struct FrameCase {
+  std::string arguments;
+  int status;
+  const char *says;
+};
+
+// -1 when setup cannot run, 0 when there is nothing to run, positive with the frame up. On
+// Win32 the frame is the system's own window, with its bitmap, and the stand-in's front ends
+// are refused with their reason.
 TEST_F(Toolkit, InitializeFrameResults) {
+#ifndef _WIN32
   Write("C:\\EMPTY.TXT", "");
-  const struct {
-    std::string arguments;
-    int status;
-    const char *says;  // on the standard error, or for /? on the standard output
-  } cases[] = {
+  const FrameCase cases[] = {
       {"/?", 11, "/script FILE"},
       {"/bogus", 10, "unknown frame argument /bogus"},
       {"", 10, "no terminal to show setup on"},
       {"/script C:\\MISSING.TXT", 10, "MISSING.TXT"},
       {"/script C:\\EMPTY.TXT /transcript C:\\TRANSCRIPT.TXT", 0, "InitializeFrame 1"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.arguments);
-    ToolResult result = Driver({"frame", c.arguments});
-    EXPECT_EQ(result.status, c.status) << result.err;
-    EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out
-                                                                          << result.err;
-  }
-  std::string transcript = Read("C:\\TRANSCRIPT.TXT");
-  EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
-}
 #else
-// On Win32 the frame is the system's own window, with its bitmap; the stand-in's front ends
-// are refused with their reason.
-TEST_F(Toolkit, InitializeFrameResults) {
-  const struct {
-    std::string arguments;
-    int status;
-    const char *says;  // on the standard error, or for /? on the standard output
-  } cases[] = {
+  const FrameCase cases[] = {
       {"/?", 11, "/script FILE"},
       {"/bogus", 10, "unknown frame argument /bogus"},
       {"", 0, "FSetBitmap 1"},
       {"/script C:\\ANSWERS.TXT", 10, "/script is not available on Win32"},
       {"/tui", 10, "/tui is not available on Win32"},
   };
+#endif
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
     ToolResult result = Driver({"frame", c.arguments});
@@ -216,8 +205,12 @@ TEST_F(Toolkit, InitializeFrameResults) {
     EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out
                                                                           << result.err;
   }
-}
+#ifndef _WIN32
+  std::string transcript = Read("C:\\TRANSCRIPT.TXT");
+  EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
 #endif
+}
 
 // An INF that names a file outside its destination is refused as a whole when it is opened,
 // before a single file is copied; so is a malformed one, naming its line.
