@@ -155,12 +155,11 @@ SharedCounts *MapCounts(const std::string &root) {
   int fd = open((root + "/.filelocks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   void *table = MAP_FAILED;
-  struct stat st;
-  // Growing is the only change, so two processes that make the table at once agree.
-  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(SharedCounts)) ||
-                              ftruncate(fd, sizeof(SharedCounts)) == 0)) {
+  // A page of a shared mapping gets its block when first touched, and a full disk answers that
+  // touch with SIGBUS: the blocks are taken here, where a full disk is an answer (the table is
+  // then not made). Allocating only grows the file, so two processes that make it at once agree.
+  if (posix_fallocate(fd, 0, sizeof(SharedCounts)) == 0)
     table = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  }
   if (table != MAP_FAILED) MakeGates(fd, *static_cast<SharedCounts *>(table));
   close(fd);
   return table == MAP_FAILED ? nullptr : static_cast<SharedCounts *>(table);

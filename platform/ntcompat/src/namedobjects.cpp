@@ -153,8 +153,11 @@ DWORD InitialiseObject(int fd, const char *name, NamedObjectKind kind, uint64_t 
                        NamedObjectHold::Initialiser initialise, void *context) {
   CommonHeader header{kMagic, static_cast<uint32_t>(kind),
                       static_cast<uint32_t>(std::strlen(name))};
-  if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(fileSize)) != 0)
-    return Win32ErrorFromErrno(errno);
+  // Every hold maps the file shared, and a page without its block faults with SIGBUS on a full
+  // disk: the blocks are taken now, so a full disk fails the create with ERROR_DISK_FULL.
+  if (ftruncate(fd, 0) != 0) return Win32ErrorFromErrno(errno);
+  if (int error = posix_fallocate(fd, 0, static_cast<off_t>(fileSize)))
+    return Win32ErrorFromErrno(error);
   if (DWORD error = initialise(fd, context)) return error;
   if (pwrite(fd, name, header.nameLength, kNameOffset) !=
           static_cast<ssize_t>(header.nameLength) ||
