@@ -171,6 +171,18 @@ void TakeLine(const std::string &line, InstalledList *list) {
 
 }  // namespace
 
+bool IsEmptyFolder(const std::string &folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    empty = strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0;
+  } while (empty && FindNextFileA(search, &found));
+  FindClose(search);
+  return empty;
+}
+
 std::string InstalledListPath(const char *directory) {
   return std::string(directory) + "\\" INSTALLED_LIST_NAME;
 }
@@ -197,7 +209,12 @@ void KeepInstalledList(const char *const *folders, size_t count) {
     keeper.list.folders.push_back(folder);
     folderLines += std::string("folder ") + folder + "\r\n";
   };
-  if (cutShort || _stricmp(setupRun.madeDirectory, directory) == 0) addFolder(".");
+  // A directory found empty when its list is first made holds nothing of anyone else's, so
+  // it counts as setup's: a setup killed after the Directory step made it left it so.
+  bool firstList = read == ERROR_FILE_NOT_FOUND && !cutShort;
+  if (cutShort || _stricmp(setupRun.madeDirectory, directory) == 0 || (firstList && IsEmptyFolder(directory))) {
+    addFolder(".");
+  }
   for (size_t i = 0; i < count; ++i) {
     if (cutShort || !IsFolder(std::string(directory) + "\\" + folders[i])) addFolder(folders[i]);
   }

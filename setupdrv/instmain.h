@@ -216,6 +216,8 @@ struct InstalledList {
 // entries that stay inside the directory are taken: no drive, no root, no "." or ".."
 // component, no wildcard.
 DWORD ReadInstalledList(const char *directory, InstalledList *list);
+// Whether `folder` is there and holds nothing.
+bool IsEmptyFolder(const std::string &folder);
 // The list's path in `directory`, and the path it is staged under.
 std::string InstalledListPath(const char *directory);
 std::string StagedInstalledListPath(const char *directory);

@@ -140,6 +140,38 @@ bool DeleteSetupFile(Removal &removal, const std::string &name) {
   return gone || DeleteOrKeep(removal, PathOf(removal.directory, name));
 }
 
+// A copy of the platform's staged for `name` and left under "NAME.~stage<pid>-<n>" by a kill
+// between its writing and its naming: setup's own, like a leftover INSTALL.NEW.
+bool IsStagedCopyOf(const char *found, const std::string &listed) {
+  const char *const kStaged = ".~stage";
+  size_t base = listed.rfind('\\') + 1;  // npos + 1: no folder
+  size_t length = listed.size() - base;
+  if (_strnicmp(found, listed.c_str() + base, length) != 0 || strncmp(found + length, kStaged, strlen(kStaged)) != 0) {
+    return false;
+  }
+  const char *at = found + length + strlen(kStaged);
+  auto digits = [&at] {
+    const char *start = at;
+    while (*at >= '0' && *at <= '9') ++at;
+    return at > start;
+  };
+  return digits() && *at++ == '-' && digits() && *at == '\0';
+}
+
+// Deletes the staged copies a kill left beside the listed file `name`.
+void DeleteStagedCopies(Removal &removal, const std::string &name) {
+  std::string folder = name.substr(0, name.rfind('\\') + 1);  // with its backslash; npos + 1: none
+  std::vector<std::string> leftovers;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((PathOf(removal.directory, name) + ".~stage*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsStagedCopyOf(found.cFileName, name)) leftovers.push_back(folder + found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string &leftover : leftovers) DeleteSetupFile(removal, leftover);
+}
+
 // A folder setup made, when it is empty by now and is no link.
 void RemoveSetupFolder(Removal &removal, const std::string &name) {
   bool gone;
@@ -323,18 +355,6 @@ int Depth(const std::string &name) {
   return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
 }
 
-bool IsEmptyFolder(const std::string &folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool empty = true;
-  do {
-    empty = strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0;
-  } while (empty && FindNextFileA(search, &found));
-  FindClose(search);
-  return empty;
-}
-
 // What is left in `folder` is the administrator's: each entry is named, folders whole.
 void NameWhatIsLeft(Removal &removal, const std::string &folder, bool intoSetupFolders) {
   WIN32_FIND_DATAA found;
@@ -376,6 +396,7 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
   bool ownKnown = FindOwnPlace(&own);
   std::vector<std::string> ownFiles;
   for (const std::string &name : list.files) {
+    DeleteStagedCopies(removal, name);
     if (ownKnown && IsOwnFile(own, PathOf(directory, name))) {
       ownFiles.push_back(name);
     } else {

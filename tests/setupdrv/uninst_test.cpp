@@ -543,15 +543,71 @@ TEST_F(RemovalTest, AListCutShortByAKillIsMadeWholeByTheNextRun) {
   }
 }
 
-// A folder that was there before setup stays, and the notice says so rather than "nothing".
-TEST_F(RemovalTest, AnInstallationIntoAFolderThatWasThereKeepsItAndSaysSo) {
-  fs::create_directories(Host("C:\\RVN"));
+// A folder that was there before setup with something in it stays, and the notice says so
+// rather than "nothing". One that was empty holds nothing of anyone else's and goes: a setup
+// killed after making the directory and before its list leaves it so for the next run.
+TEST_F(RemovalTest, AnInstallationIntoAFolderThatWasThereKeepsItOnlyWhenItHeldSomething) {
+  {
+    SCOPED_TRACE("a folder holding the administrator's file");
+    WriteFile("C:\\RVN\\NOTES.TXT", "mine");
+    ASSERT_NO_FATAL_FAILURE(Install());
+    SetupResult removal = Remove();
+    EXPECT_TRUE(ShowsMessage(
+        removal.transcript,
+        Quoted("Rovanta has been removed from C:\\RVN.\n\nKept:\nC:\\RVN\\NOTES.TXT (not put there by setup)")))
+        << removal.transcript;
+    EXPECT_EQ(ReadWholeFile(Host("C:\\RVN\\NOTES.TXT")), "mine");
+    EXPECT_EQ(Take().registry, fresh_.registry);
+    fs::remove_all(Host("C:\\RVN"));
+  }
+  {
+    SCOPED_TRACE("an empty folder");
+    fs::create_directories(Host("C:\\RVN"));
+    ASSERT_NO_FATAL_FAILURE(Install());
+    EXPECT_NE(ReadWholeFile(Host("C:\\RVN\\INSTALL.LST")).find("\r\nfolder .\r\n"), std::string::npos);
+    SetupResult removal = Remove();
+    EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
+        << removal.transcript;
+    EXPECT_FALSE(Exists("C:\\RVN"));
+  }
+}
+
+// Setup killed as the copy of an upgrade gives a staged file its name leaves that file under
+// the platform's temporary name beside it ("NAME.~stage<pid>-<n>"); the removal takes it as
+// setup's, and keeps an administrator's file whose name only looks like one.
+TEST_F(RemovalTest, AStagedCopyAKillLeftIsRemovedWithTheFileItWasFor) {
   ASSERT_NO_FATAL_FAILURE(Install());
+  auto stagedCopies = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(Host("C:\\RVN\\BIN"))) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".~stage") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  };
+  if (!StracePath().empty()) {
+    // The upgrade's copy replaces each file through a staged name in BIN; the kill comes at
+    // the first of those renames.
+    SetupResult killed = Run("D:\\SETUP.EXE", "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\n",
+                             {"-P", Host("C:\\RVN\\BIN"), "-e", "trace=renameat,renameat2", "-e",
+                              "inject=renameat,renameat2:signal=SIGKILL"});
+    EXPECT_EQ(killed.status, static_cast<DWORD>(SETUP_EXIT_NOT_RUN)) << killed.err;
+    EXPECT_EQ(stagedCopies().size(), 1u) << killed.transcript;
+  }
+  WriteFile("C:\\RVN\\BIN\\MSINSSTF.DLL.~stage6426-4", "half a library");
+  const char *const lookalikes[] = {"C:\\RVN\\BIN\\TSY.EXE.~stage12-", "C:\\RVN\\BIN\\TSY.EXE.~stage12-3x",
+                                    "C:\\RVN\\BIN\\NOTES.TXT.~stage12-3"};
+  for (const char *lookalike : lookalikes) WriteFile(lookalike, "the administrator's");
+
   SetupResult removal = Remove();
-  EXPECT_TRUE(ShowsMessage(removal.transcript,
-                           Quoted("Rovanta has been removed from C:\\RVN.\n\nKept:\nC:\\RVN (not made by setup)")))
-      << removal.transcript;
-  EXPECT_TRUE(Exists("C:\\RVN"));
+  EXPECT_EQ(removal.status, 0u) << removal.err;
+  for (const char *kept : lookalikes) {
+    EXPECT_NE(removal.transcript.find("\\n" + Quoted(std::string(kept) + " (not put there by setup)")),
+              std::string::npos)
+        << kept << "\n" << removal.transcript;
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  EXPECT_EQ(stagedCopies().size(), std::size(lookalikes));
   EXPECT_EQ(Take().registry, fresh_.registry);
 }
 
