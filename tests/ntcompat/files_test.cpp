@@ -1,5 +1,6 @@
 // Files, sharing, locks, attributes, whole-file operations, search, volumes and file times,
 // each case on a fresh machine.
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -749,6 +750,32 @@ TEST_F(FilesTest, CopyFileKeepsTheSourcesFactsAndRefusesWhatAHandleWould) {
   ASSERT_TRUE(CopyFileA("C:\\DATA\\SRC.TXT", "C:\\DATA\\open.txt", FALSE));
   EXPECT_EQ(Read("C:\\DATA\\OPEN.TXT"), "source");
   EXPECT_EQ(List("C:\\DATA\\open.*"), std::vector<std::string>{"OPEN.TXT"});
+}
+
+// A staged file's temporary name that a killed process left is removed by the next commit
+// into its folder, and the name looked up afterwards is gone; a live process's stays, as do
+// names that only look like one.
+TEST_F(FilesTest, ACommitRemovesTheTemporaryNamesOfEndedProcessesInItsFolder) {
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string stale = "C:\\DATA\\OLD.DLL.~stage" + std::to_string(ended) + "-4";
+  const std::string live = "C:\\DATA\\OLD.DLL.~stage" + std::to_string(getpid()) + "-4";
+  const std::string lookalike = "C:\\DATA\\OLD.DLL.~stage" + std::to_string(ended) + "-4x";
+  for (const std::string &name : {stale, live, lookalike}) ASSERT_NO_FATAL_FAILURE(Make(name.c_str(), "left"));
+  ASSERT_NE(GetFileAttributesA(stale.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  HANDLE staged = NtcompatCreateStagedFile("C:\\DATA\\NEW.DLL", 0);
+  ASSERT_NE(staged, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_TRUE(NtcompatCommitStagedFile(staged, "C:\\DATA\\NEW.DLL", nullptr, TRUE)) << GetLastError();
+  EXPECT_EQ(GetFileAttributesA(stale.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  std::vector<std::string> names = List("C:\\DATA\\*.DLL*");
+  std::vector<std::string> kept = {"NEW.DLL", live.substr(8), lookalike.substr(8)};
+  std::sort(names.begin(), names.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names, kept);
 }
 
 TEST_F(FilesTest, CopyFileSharesAsNtDoes) {

@@ -574,7 +574,8 @@ TEST_F(RemovalTest, AnInstallationIntoAFolderThatWasThereKeepsItOnlyWhenItHeldSo
 
 // Setup killed as the copy of an upgrade gives a staged file its name leaves that file under
 // the platform's temporary name beside it ("NAME.~stage<pid>-<n>"); the removal takes it as
-// setup's, and keeps an administrator's file whose name only looks like one.
+// setup's, and keeps an administrator's file whose name only looks like one. The next upgrade
+// leaves none.
 TEST_F(RemovalTest, AStagedCopyAKillLeftIsRemovedWithTheFileItWasFor) {
   ASSERT_NO_FATAL_FAILURE(Install());
   auto stagedCopies = [&] {
@@ -593,6 +594,12 @@ TEST_F(RemovalTest, AStagedCopyAKillLeftIsRemovedWithTheFileItWasFor) {
                               "inject=renameat,renameat2:signal=SIGKILL"});
     EXPECT_EQ(killed.status, static_cast<DWORD>(SETUP_EXIT_NOT_RUN)) << killed.err;
     EXPECT_EQ(stagedCopies().size(), 1u) << killed.transcript;
+    // The next upgrade's copy into BIN clears what the killed process left there.
+    SetupResult rerun = Run("D:\\SETUP.EXE",
+                            "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\npress 1\n"
+                            "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
+    EXPECT_NE(rerun.err.find("upgraded the server files of Rovanta in C:\\RVN"), std::string::npos) << rerun.err;
+    EXPECT_EQ(stagedCopies(), std::vector<std::string>{}) << rerun.transcript;
   }
   WriteFile("C:\\RVN\\BIN\\MSINSSTF.DLL.~stage6426-4", "half a library");
   const char *const lookalikes[] = {"C:\\RVN\\BIN\\TSY.EXE.~stage12-", "C:\\RVN\\BIN\\TSY.EXE.~stage12-3x",

@@ -1,5 +1,6 @@
 // Whole files and directories by name: copy, delete, move, and making and removing
 // directories.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "error.h"
@@ -240,6 +244,45 @@ std::string TemporaryBeside(const std::string &host) {
   return host + ".~stage" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+// Whether `name` is a temporary name of TemporaryBeside whose process has ended: a kill
+// between its naming and its rename left it. A live process's, this one's among them, may
+// be about to be renamed.
+bool IsStaleTemporary(const char *name) {
+  const char *at = strstr(name, ".~stage");
+  if (at == nullptr || at[7] < '0' || at[7] > '9') return false;  // strtol would skip a blank or sign
+  char *end = nullptr;
+  errno = 0;
+  long pid = strtol(at + 7, &end, 10);
+  if (end == at + 7 || errno != 0 || pid <= 0 || pid == getpid() || *end != '-') return false;
+  const char *counter = end + 1;
+  size_t digits = strspn(counter, "0123456789");
+  return digits > 0 && counter[digits] == '\0' && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary names that killed processes left in `folder`, once a process for each
+// folder it commits into, so a rerun of an interrupted copy leaves none of them.
+void RemoveStaleTemporaries(int folder, const std::string &folderHost) {
+  static std::mutex sweptMutex;
+  static auto *swept = new std::unordered_set<std::string>;
+  {
+    std::lock_guard lock(sweptMutex);
+    if (!swept->insert(folderHost).second) return;
+  }
+  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR *entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  while (const dirent *entry = readdir(entries)) {
+    if (IsStaleTemporary(entry->d_name) && unlinkat(listing, entry->d_name, 0) == 0) {
+      Machine::Current().NoteRemoved(folderHost + "/" + entry->d_name);
+    }
+  }
+  closedir(entries);
+}
+
 // Gives the staged file the name `name` in the folder open on `folder`; the name must not
 // exist.
 int NameStaged(const StagedFile &staged, int folder, const std::string &name) {
@@ -385,6 +428,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
     struct stat st;
     if (fstat(file.fd, &st) == 0) fchmod(file.fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
+  RemoveStaleTemporaries(entry.folder->fd, host.substr(0, host.find_last_of('/')));
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (attempt > 0 || !entry.exists) {
       Machine::Creating creating(host);
