@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "exit_status.h"
+#include "../setupdrv/exit_status.h"  // the statuses INSTMAIN ends with, which setup passes on
 
 namespace {
 
