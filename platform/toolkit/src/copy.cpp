@@ -5,6 +5,7 @@
 // staged file of the platform, stfhost.h) and named on the program's thread, in list order,
 // when its turn comes, so that what the user sees, answers and cancels happens as with one
 // file at a time, and no half copy is ever left under a name, also when the process is killed.
+// A list too short for the pipeline to pay for its threads is copied on the program's thread.
 #include "copy.h"
 
 #include <setupstf.h>
@@ -147,9 +148,11 @@ class Pipeline {
       : items_(items), wanted_(wanted), writers_(writers) {}
   ~Pipeline() { Stop(); }
 
-  // Starts reading at item `from`.
+  // Starts reading at item `from`. Without writers nothing starts: each file is read and
+  // written when its turn comes, on the thread that awaits it.
   void Start(size_t from) {
     Stop();
+    if (writers_ == 0) return;
     stopping_ = false;
     readerIdle_ = readerWaits_ = false;
     reader_ = std::thread([this, from] { Read(from); });
@@ -160,6 +163,7 @@ class Pipeline {
   // has to sleep for it sleeps until a batch of targets from it on is done, or a moment has
   // passed, so that it then takes them without sleeping again.
   std::unique_ptr<Job> Await(size_t index) {
+    if (writers_ == 0) return CopyHere(index);
     std::unique_lock lock = Acquire(mutex_);
     if (!Done(index)) {
       awaited_ = index;
@@ -203,6 +207,16 @@ class Pipeline {
   }
 
  private:
+  std::unique_ptr<Job> CopyHere(size_t index) {
+    auto job = std::make_unique<Job>();
+    job->index = index;
+    if (ReadSource(*job)) WriteTarget(*job, false);
+    job->data.reset();
+    job->done = true;
+    if (job->error != ERROR_SUCCESS) Release(*job);
+    return job;
+  }
+
   // All of these are called with the mutex.
   bool HasRoom() const {
     return jobs_.size() < kAheadPerWriter * writers_ && (bytes_ < kBufferedBytes || jobs_.empty());
@@ -492,8 +506,11 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
   // whatever was read and written ahead, unnamed; after a failure's answer the files from it
   // on are read again, in order.
   // No more writers than files: a short list would only pay for threads that never write.
+  // A list shorter than a batch has no threads at all: their start and the hand-overs
+  // between them cost more than they overlap (a one-file copy waited milliseconds for them).
   size_t toWrite = static_cast<size_t>(std::count(wanted.begin(), wanted.end(), true));
-  unsigned writers = static_cast<unsigned>(std::clamp<size_t>(toWrite, 1, WritersFor(needed)));
+  unsigned writers = toWrite < kBatch ? 0
+                     : static_cast<unsigned>(std::clamp<size_t>(toWrite, 1, WritersFor(needed)));
   Pipeline pipeline(items, wanted, writers);
   pipeline.Start(0);
   std::uint64_t done = 0;

@@ -347,10 +347,17 @@ bool ReadScriptFile(const std::string &path, const std::string &name, std::strin
   } closer{fd};
   if (fstat(fd, &st) != 0) return refuse(std::strerror(errno));
   if (std::string why = NoScript(st); !why.empty()) return refuse(why);
-  // The file may grow while it is read: never take more than the limit and one byte.
-  text.resize(static_cast<size_t>(kMaxScriptSize) + 1);
+  // The file may grow while it is read: never take more than the limit and one byte. The
+  // buffer starts at the size the file has and grows only if it does: a short script must not
+  // pay for touching a megabyte it never fills.
+  const size_t most = static_cast<size_t>(kMaxScriptSize) + 1;
+  text.resize(std::min(most, static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1));
   size_t have = 0;
-  while (have < text.size()) {
+  for (;;) {
+    if (have == text.size()) {
+      if (have == most) break;
+      text.resize(std::min(most, have * 2));
+    }
     ssize_t got = read(fd, text.data() + have, text.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return refuse(std::strerror(errno));
