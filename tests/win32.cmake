@@ -152,3 +152,15 @@ foreach(program instmain uninst)
   set_tests_properties(Programs.${program}StartsAndAnswersTheUsage PROPERTIES
     PASS_REGULAR_EXPRESSION "frame arguments: \\[/script FILE" TIMEOUT 120)
 endforeach()
+
+# The front end on the real windows: the demonstration program of every kind of control,
+# driven by the script front end as on the stand-in.
+add_executable(uidemo ui/demo/uidemo.cpp)
+target_link_libraries(uidemo PRIVATE setupstf)
+nt_resources(uidemo ${CMAKE_CURRENT_SOURCE_DIR}/ui/demo/uidemo.rc)
+set_target_properties(uidemo PROPERTIES OUTPUT_NAME UIDEMO.EXE)
+nt_test(uidemo_test ui/demo_test.cpp)
+add_dependencies(uidemo_test uidemo)
+win32_path(uidemo $<TARGET_FILE:uidemo>)
+target_compile_definitions(uidemo_test PRIVATE UIDEMO_PATH="${uidemo}")
+target_include_directories(uidemo_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/script/include)

@@ -1,8 +1,8 @@
 // The toolkit as setup uses it: the frame's arguments and results, the INF and its refused
 // names, the copy with its billboards and its interruption through the script front end,
-// and Program Manager groups read back by the machine tool. On Win32 the system's own
-// windows show the frame and the copy, with nothing to answer: the tests that need the
-// script front end or the machine tool are the stand-in's.
+// and Program Manager groups read back by the machine tool. On Win32 the script drives the
+// system's own windows: the frame, the gauge, the billboards and the message boxes; the tests
+// that need links, a kill or the machine tool are the stand-in's.
 #include <setupstf.h>
 #include <stfgroups.h>
 
@@ -79,15 +79,8 @@ class Toolkit : public TestMachine {
     return "/script C:\\ANSWERS.TXT /transcript C:\\TRANSCRIPT.TXT";
   }
 
-  // Frame arguments for a run that asks the user nothing: an empty script on the stand-in;
-  // on Win32 the system's windows, which then need no answer either.
-  std::string Unanswered() {
-#ifdef _WIN32
-    return "";
-#else
-    return ScriptArguments("");
-#endif
-  }
+  // Frame arguments for a run that asks the user nothing: an empty script.
+  std::string Unanswered() { return ScriptArguments(""); }
 
   // What the copy left in a folder: every name is one of the sources, each whole, and the
   // names are the first of the list (the copy names its targets in order). Returns how many.
@@ -177,27 +170,23 @@ struct FrameCase {
 };
 
 // -1 when setup cannot run, 0 when there is nothing to run, positive with the frame up. On
-// Win32 the frame is the system's own window, with its bitmap, and the stand-in's front ends
-// are refused with their reason.
+// Win32 the frame is the system's own window, which the script drives as it drives the
+// stand-in's; the prefix's null display driver shows nobody the windows, and the terminal's
+// front end is the stand-in's alone.
 TEST_F(Toolkit, InitializeFrameResults) {
-#ifndef _WIN32
   Write("C:\\EMPTY.TXT", "");
   const FrameCase cases[] = {
       {"/?", 11, "/script FILE"},
       {"/bogus", 10, "unknown frame argument /bogus"},
+#ifdef _WIN32
+      {"", 10, "there is no display to show setup on"},
+      {"/tui", 10, "/tui is not available on Win32"},
+#else
       {"", 10, "no terminal to show setup on"},
+#endif
       {"/script C:\\MISSING.TXT", 10, "MISSING.TXT"},
       {"/script C:\\EMPTY.TXT /transcript C:\\TRANSCRIPT.TXT", 0, "InitializeFrame 1"},
   };
-#else
-  const FrameCase cases[] = {
-      {"/?", 11, "/script FILE"},
-      {"/bogus", 10, "unknown frame argument /bogus"},
-      {"", 0, "FSetBitmap 1"},
-      {"/script C:\\ANSWERS.TXT", 10, "/script is not available on Win32"},
-      {"/tui", 10, "/tui is not available on Win32"},
-  };
-#endif
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
     ToolResult result = Driver({"frame", c.arguments});
@@ -205,11 +194,9 @@ TEST_F(Toolkit, InitializeFrameResults) {
     EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out
                                                                           << result.err;
   }
-#ifndef _WIN32
   std::string transcript = Read("C:\\TRANSCRIPT.TXT");
   EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
-#endif
 }
 
 // An INF that names a file outside its destination is refused as a whole when it is opened,
@@ -245,7 +232,6 @@ TEST_F(Toolkit, MissingSectionFails) {
   EXPECT_NE(result.err.find("no section [SQL Scripts]"), std::string::npos) << result.err;
 }
 
-#ifndef _WIN32
 // The gauge comes up, then each billboard for its quarter of the copy, and every file is
 // copied into destination folders made with their parents.
 TEST_F(Toolkit, CopyShowsGaugeAndBillboardsInTurn) {
@@ -374,6 +360,8 @@ TEST_F(Toolkit, CopyStoppedInTheMiddleLeavesWholeFilesInOrder) {
   }
 }
 
+// Links (which Wine cannot make), a kill and the machine tool are the stand-in's.
+#ifndef _WIN32
 // Links out of the drive are refused by the copy as by every call: a source that is one is
 // not copied (a host file never becomes a copy of the machine), and a target that is one is
 // not written through; each is a file that cannot be copied, answered with Cancel.

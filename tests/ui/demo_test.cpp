@@ -1,7 +1,10 @@
 // The windowing floor end to end: a Win32 program of its own (tests/ui/demo) on the toolkit's
-// frame, driven by the script front end, read back from its transcript and its output.
+// frame, driven by the script front end, read back from its transcript and its output. On
+// Win32 the same script drives the system's real dialogs, edits, radio buttons and message
+// boxes through the toolkit's hooks; the rectangles are the system's there, and are checked
+// on the stand-in only.
 #include <gtest/gtest.h>
-#include <ntui.h>
+#include <ntui_view.h>
 
 #include <fstream>
 #include <string>
@@ -20,6 +23,8 @@ class UiDemoTest : public TestMachine {
                                 {"/script", "C:\\answers.txt", "/transcript", transcript},
                                 folder_, {}, {"NTCOMPAT_ROOT=" + root_});
     transcript_ = ReadWholeFile(Host("C:\\shown.txt"));
+    // A text file on Win32 ends its lines with CR LF, as the run time writes it there.
+    for (size_t at; (at = transcript_.find("\r\n")) != std::string::npos;) transcript_.erase(at, 1);
     return result;
   }
 
@@ -55,6 +60,7 @@ TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
             "name averyveryverylon verify on mode safe\nanswer yes\n"
             "dialog 999 cannot be shown: the program has no template of that number (error 1814)\n");
 
+#ifndef _WIN32
   // 200 x 100 dialog units are 300 x 163 pixels, 306 x 188 with caption and frame; counted
   // inclusively the dialog is 307 x 189 and the frame 641 x 481, so it lands at 167, 146 + 10.
   EXPECT_TRUE(Shown("show dialog 100 UIDEMO.EXE \"Demo Options\" rect 167 156 474 345 modal"))
@@ -62,6 +68,13 @@ TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
   // Wider than the frame: aligned with its left edge, still centred and lowered vertically.
   EXPECT_TRUE(Shown("show dialog 101 UIDEMO.EXE \"Wider Than The Frame\" rect 0 205 682 296 modal"))
       << transcript_;
+#else
+  EXPECT_TRUE(Shown("show dialog 100 UIDEMO.EXE \"Demo Options\" rect ")) << transcript_;
+  EXPECT_TRUE(Shown("show dialog 101 UIDEMO.EXE \"Wider Than The Frame\" rect ")) << transcript_;
+#endif
+  // Typed into the edit, and picked in its group: the other radio button clears.
+  EXPECT_TRUE(Shown("change dialog 100: edit 1001 \"\" limit 16")) << transcript_;
+  EXPECT_TRUE(Shown("change dialog 100: radio 1003 \"&Fast\" off")) << transcript_;
   EXPECT_TRUE(Shown("message \"A name is needed.\" caption \"Error\" icon error buttons OK owner dialog 100"))
       << transcript_;
   EXPECT_TRUE(Shown("edit 1001 \"averyveryverylon\" limit 16")) << transcript_;
@@ -95,6 +108,35 @@ TEST_F(UiDemoTest, AScriptThatDoesNotMatchStopsTheProgram) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(Shown("exit 3")) << transcript_;
+}
+
+// What the dialogs cannot take stops the program with the reason, and what is typed never
+// goes past an edit's limit: a text longer than the limit is refused rather than cut.
+TEST_F(UiDemoTest, WhatTheWindowsCannotTakeStopsTheProgram) {
+  const struct {
+    const char *script;
+    const char *reason;
+  } cases[] = {
+      {"type 1001 averyveryverylong\n",
+       "answers.txt:1: type 1001 \"averyveryverylong\", but edit 1001 of dialog 100 \"Demo Options\" "
+       "takes at most 16 characters, and the text has 17"},
+      {"pick 1002\n",
+       "answers.txt:1: pick 1002, but control 1002 of dialog 100 \"Demo Options\" is a check box, "
+       "not a radio button"},
+      {"type 1001 \"\"\npress 1\npress Yes\n",
+       "answers.txt:3: press Yes, but message box \"A name is needed.\" has only OK"},
+      {"press 1\npress 1\nexpect dialog 102\nexpect message \"Keep these settings?\"\n",
+       "answers.txt:4: the script ends, but message box \"Keep these settings?\" waits for an answer"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    ToolResult result = Run(c.script);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_TRUE(Shown(std::string("stop ") + c.reason)) << transcript_;
+    EXPECT_TRUE(Shown("exit 3")) << transcript_;
+    EXPECT_EQ(transcript_.find("edit 1001 \"averyveryverylon"), std::string::npos) << transcript_;
+  }
 }
 
 // The transcript is the record of an unattended run: a run that could not keep it fails.

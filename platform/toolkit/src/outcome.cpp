@@ -64,6 +64,13 @@ unsigned long StatusOfStop(unsigned long status, unsigned long stopped) {
   return status == stopped && o.set ? o.status : status;
 }
 
+bool OutcomeStatus(unsigned long &status) {
+  Outcome &o = TheOutcome();
+  std::lock_guard guard(o.lock);
+  if (o.set) status = o.status;
+  return o.set;
+}
+
 void NoteEnd(unsigned long status) {
   Outcome &o = TheOutcome();
   std::lock_guard guard(o.lock);

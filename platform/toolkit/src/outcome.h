@@ -12,6 +12,8 @@ bool SetRunOutcome(unsigned status, const char *text);
 // The status a front end's end with `status` becomes: a stop (`stopped`) ends as the program's
 // outcome says it ends there.
 unsigned long StatusOfStop(unsigned long status, unsigned long stopped);
+// The outcome's status, when the program has set one.
+bool OutcomeStatus(unsigned long &status);
 // The status the process ends with, once a front end has been told; EndedWith gives it.
 void NoteEnd(unsigned long status);
 bool EndedWith(unsigned long &status);

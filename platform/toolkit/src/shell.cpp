@@ -129,6 +129,11 @@ bool SetBitmap(LPCSTR library, UINT number) {
       return false;
     }
   }
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  std::string file = length > 0 && length < sizeof path ? std::string(path, length) : library;
+  stf::host::NamePicture(shell.bitmapControl,
+                         file.substr(file.find_last_of("\\/") + 1) + " " + std::to_string(number));
   SendMessageA(shell.bitmapControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   if (shell.bitmap != nullptr) DeleteObject(shell.bitmap);
   if (shell.bitmapModule != nullptr) FreeLibrary(shell.bitmapModule);

@@ -34,4 +34,9 @@ int ChooseFrontEnd(const FrameArguments &arguments);
 // gauge's template names it; false with the reason reported when it cannot be.
 bool LoadProgressBarClass();
 
+// The name a picture control's image goes by in a transcript ("MSCUISTF.DLL 2"), for a
+// control given its image by a call rather than by its template. The stand-in's USER32 names
+// its pictures itself.
+void NamePicture(HWND control, const std::string &name);
+
 }  // namespace stf::host

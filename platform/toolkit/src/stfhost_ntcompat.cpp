@@ -173,6 +173,8 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
   return 1;
 }
 
+void NamePicture(HWND, const std::string &) {}
+
 // The stand-in's USER32 knows the progress bar's class from the start.
 bool LoadProgressBarClass() { return true; }
 

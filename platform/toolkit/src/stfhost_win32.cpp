@@ -1,6 +1,7 @@
 // The toolkit's platform on Win32 itself: staged files as a temporary name in the target's
 // folder, renamed over the target; a named mutex around a group's change; the system's own
-// windows; the common controls' progress bar.
+// windows, shown to a person or driven by a script (frontend_win32.cpp); the common
+// controls' progress bar.
 #include "stfhost.h"
 
 #include <commctrl.h>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "frontend_win32.h"
 #include "stfinternal.h"
 
 namespace stf::host {
@@ -117,11 +119,19 @@ LONG ChangeGroup(HKEY key, LONG (*body)(void *context), void *context) {
 }
 
 int ChooseFrontEnd(const FrameArguments &arguments) {
-  // Windows are the system's own here; the script and terminal front ends belong to the
-  // stand-in, and an unattended run on Win32 has no front end in this toolkit yet.
-  if (!arguments.script.empty() || arguments.tui || !arguments.record.empty()) {
-    Report(std::string(arguments.tui ? "/tui" : !arguments.record.empty() ? "/record" : "/script") +
+  // The script's front end drives the system's own windows; there is no terminal front end
+  // on Win32, and without a script a person must be there to see them.
+  if (arguments.tui || !arguments.record.empty()) {
+    Report(std::string(arguments.tui ? "/tui" : "/record") +
            " is not available on Win32: setup shows the system's own windows");
+    return -1;
+  }
+  if (!arguments.script.empty()) return StartScriptFrontEnd(arguments);
+  if (!HaveDisplay()) {
+    Report(
+        "there is no display to show setup on; to run unattended, give the frame arguments "
+        "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
+        "the standard output, /transcript FILE");
     return -1;
   }
   return 1;

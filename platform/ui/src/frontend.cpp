@@ -48,7 +48,7 @@ class Unattended final : public FrontEnd {
   }
 
   std::mutex lock_;
-  Transcript errors_{stderr, "the standard error"};
+  Transcript errors_{stderr, "the standard error", ProgramName()};
 };
 
 struct State {

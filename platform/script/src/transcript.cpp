@@ -1,3 +1,4 @@
+// The transcript's lines (docs/ui.md), written from the plain records of what is shown.
 #include "transcript.h"
 
 #include <cerrno>
@@ -126,7 +127,7 @@ void Transcript::Line(const std::string &line) {
       std::fflush(file_) == 0)
     return;
   failed_ = true;
-  std::fprintf(stderr, "%s: cannot write the transcript %s: %s\n", ProgramName().c_str(), name_.c_str(),
+  std::fprintf(stderr, "%s: cannot write the transcript %s: %s\n", program_.c_str(), name_.c_str(),
                errno != 0 ? std::strerror(errno) : "write error");
   std::fflush(stderr);
 }

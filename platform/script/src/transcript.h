@@ -3,7 +3,7 @@
 // killed leaves its transcript complete up to that moment.
 #pragma once
 
-#include <ntui.h>
+#include <ntui_view.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +15,10 @@ namespace ntui {
 class Transcript {
  public:
   // Writes to `file`, which it closes at the end unless it is standard output or error; `name` is
-  // how the one failure it reports names the file.
-  Transcript(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
+  // how the one failure it reports names the file, `program` (the program the user ran) its
+  // first word.
+  Transcript(std::FILE *file, std::string name, std::string program)
+      : file_(file), name_(std::move(name)), program_(std::move(program)) {}
   ~Transcript();
   Transcript(const Transcript &) = delete;
   Transcript &operator=(const Transcript &) = delete;
@@ -41,6 +43,7 @@ class Transcript {
  private:
   std::FILE *file_;
   std::string name_;
+  std::string program_;
   bool failed_ = false;
   std::map<std::uintptr_t, Window> reported_;  // what the transcript last said of each window
 };
