@@ -1,4 +1,7 @@
-// reg export and reg import of the machine tool, and the REGEDIT4 reader behind them.
+// reg export and reg import of the machine tool, and the reader of .reg files behind them:
+// REGEDIT4, and version 5 in UTF-16LE and UTF-8, also against Wine's own reg and regedit.
+#include <iconv.h>
+
 #include <fstream>
 
 #include "regedit4.h"
@@ -8,6 +11,33 @@
 namespace {
 
 using Result = ToolResult;
+
+// `text` from one encoding to another through the C library's iconv, a model of the
+// encodings and of Windows-1252 independent of the tool's own.
+std::string Convert(const std::string &text, const char *from, const char *to) {
+  iconv_t converter = iconv_open(to, from);
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << from << " to " << to;
+  std::string out(text.size() * 4 + 4, '\0');
+  char *in = const_cast<char *>(text.data()), *next = out.data();
+  size_t inLeft = text.size(), outLeft = out.size();
+  EXPECT_NE(iconv(converter, &in, &inLeft, &next, &outLeft), static_cast<size_t>(-1)) << text;
+  iconv_close(converter);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// UTF-8 text as regedit writes a version 5 file: UTF-16LE after its byte order mark, CR LF.
+std::string Utf16File(const std::string &utf8) {
+  std::string crlf;
+  for (char c : utf8) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return "\xFF\xFE" + Convert(crlf, "UTF-8", "UTF-16LE");
+}
+
+// A version 5 file (UTF-16LE with its mark) as UTF-8, for reading in a test.
+std::string Utf8Of(const std::string &utf16File) {
+  EXPECT_EQ(utf16File.substr(0, 2), "\xFF\xFE");
+  return Convert(utf16File.substr(2), "UTF-16LE", "UTF-8");
+}
 
 // HKEY_LOCAL_MACHINE and `depth` levels of keys below it.
 std::string DeepKey(size_t depth) {
@@ -132,12 +162,14 @@ TEST_F(RegToolTest, ANameTheFormatCannotCarryIsLeftOutAndReported) {
 TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
   Populate();
   std::string before = Tool(root_, {"reg", "export"}).out;
+  const std::string v5 = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n";
   const struct {
     std::string text;
     int line;
+    std::string says = {};  // a part of the reason, where it matters
   } cases[] = {
       {"", 1},
-      {"\nWindows Registry Editor Version 5.00\n", 2},
+      {"\nWindows Registry Editor Version 5.0\n", 2},
       {"REGEDIT4\n\n\"Early\"=\"value\"\n", 3},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Name\"=\"bad \\n escape\"\n", 3},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Name\"=\"open\n", 3},
@@ -162,6 +194,23 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
            std::string(16384, 'v') + "\"=\"x\"\n", 4},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 4},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n[" + DeepKey(513) + "]\n", 4},
+      // Version 5: a character the machine's code page lacks, wherever it stands, in
+      // either encoding; the values before it are not applied.
+      {Utf16File(v5 + "\"N\"=\"x\"\n\"\u0100\"=\"x\"\n"), 5,
+       "U+0100 is not in the machine's code page (Windows-1252)"},
+      {v5 + "\"N\"=\"x\"\n\"V\"=\"\u0100\"\n", 5, "U+0100"},
+      {"\xEF\xBB\xBF" + v5 + "[HKEY_LOCAL_MACHINE\\\u20AC\u0100]\n", 4, "U+0100"},
+      {Utf16File(v5 + "\"V\"=hex(2):41,00,00,01,00,00\n"), 4, "U+0100"},
+      {Utf16File(v5 + "\"V\"=hex(7):41,00,\\\n  3d,d8,00,de,00,00,00,00\n"), 4, "U+1F600"},
+      {Utf16File(v5 + "\"V\"=hex(1):41,00,00,d8,00,00\n"), 4, "U+D800"},
+      {Utf16File(v5 + "\"V\"=hex(2):41\n"), 4, "an even number of bytes"},
+      {Utf16File(v5 + "\"V\"=\"a \\t b\"\n"), 4, "\\, \", n or r"},
+      // Not the encoding the file claims, or one regedit never writes.
+      {v5 + "\"V\"=\"\xC3\x28\"\n", 4, "not UTF-8"},
+      {v5 + "\"V\"=\"\xE0\x80\xAF\"\n", 4, "not UTF-8"},  // an overlong "/"
+      {Utf16File(v5 + "\"V\"=\"x\"\n") + "\x41", 5, "the middle of a UTF-16 character"},
+      {"\xFE\xFF" + Convert(v5, "UTF-8", "UTF-16BE"), 1, "big-endian"},
+      {Utf16File("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n"), 1, "Unicode text"},
   };
   for (const auto &c : cases) {
     std::vector<regedit4::Key> keys;
@@ -174,6 +223,7 @@ TEST_F(RegToolTest, ABadFileIsReportedByLineAndChangesNothing) {
         << result.err;
     if (!parsed) {
       EXPECT_EQ(error.line, c.line) << c.text;
+      EXPECT_NE(error.reason.find(c.says), std::string::npos) << error.reason;
     }
   }
   EXPECT_EQ(Tool(root_, {"reg", "export"}).out, before);
@@ -197,6 +247,136 @@ TEST_F(RegToolTest, TheReaderTakesWhatOtherWritersWrite) {
   EXPECT_EQ(keys[0].values[1].data, std::string("\xff\0\0\0", 4));
   EXPECT_EQ(keys[0].values[2].name, "");
   EXPECT_EQ(keys[0].values[2].data, std::string(1, '\0'));
+}
+
+// The same version 5 file in each encoding regedit and editors write reads as the machine's
+// ANSI strings: text, and hex(1), hex(2) and hex(7) as UTF-16; other data as it stands.
+TEST_F(RegToolTest, AUnicodeFileReadsAsTheMachinesStringsInEveryEncoding) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n"
+      "; a comment may hold what the code page lacks: \u2603 \u03A9\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Caf\u00E9 Key]\n"
+      "\"Text\"=\"caf\u00E9 \u20AC \\\"q\\\" \\\\\"\n"
+      "\"Lines\"=\"a\\r\\nb\"\n"
+      "\"Expand\"=hex(2):25,00,e9,00,\\\n  00,00\n"
+      "\"Multi\"=hex(7):41,00,00,00,ac,20,00,00,00,00\n"
+      "\"One\"=hex(1):41,00\n"
+      "\"Bin\"=hex:e9,00,ff\n"
+      "\"None\"=hex(0):e9\n"
+      "@=dword:0000002a\n";
+  const std::vector<regedit4::Value> expected = {
+      {"Text", REG_SZ, std::string("caf\xE9 \x80 \"q\" \\\0", 13)},
+      {"Lines", REG_SZ, std::string("a\r\nb\0", 5)},
+      {"Expand", REG_EXPAND_SZ, std::string("%\xE9\0", 3)},
+      {"Multi", REG_MULTI_SZ, std::string("A\0\x80\0\0", 5)},
+      {"One", REG_SZ, "A"},
+      {"Bin", REG_BINARY, std::string("\xE9\0\xFF", 3)},
+      {"None", REG_NONE, "\xE9"},
+      {"", REG_DWORD, std::string("\x2a\0\0\0", 4)},
+  };
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const struct {
+    const char *encoding;
+    std::string file;
+  } files[] = {
+      {"UTF-16LE", Utf16File(text)},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + crlf},
+      {"UTF-8", text},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.encoding);
+    std::vector<regedit4::Key> keys;
+    regedit4::Error error;
+    ASSERT_TRUE(regedit4::Parse(f.file, keys, error)) << error.line << ": " << error.reason;
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].path, "HKEY_LOCAL_MACHINE\\Software\\Caf\xE9 Key");
+    EXPECT_EQ(keys[0].line, 4);
+    ASSERT_EQ(keys[0].values.size(), expected.size());
+    for (size_t v = 0; v < expected.size(); ++v) {
+      EXPECT_EQ(keys[0].values[v].name, expected[v].name);
+      EXPECT_EQ(keys[0].values[v].type, expected[v].type) << expected[v].name;
+      EXPECT_EQ(keys[0].values[v].data, expected[v].data) << expected[v].name;
+    }
+  }
+}
+
+// The machine's code page is Windows-1252 as NT maps it: iconv's table for every character
+// it has, and the five bytes it leaves unassigned as the characters of their own number.
+TEST_F(RegToolTest, TheCodePageIsWindows1252BothWays) {
+  std::string ansi;
+  for (int byte = 0x20; byte <= 0xFF; ++byte) {
+    if (byte != '"' && byte != '\\' && byte != 0x81 && byte != 0x8D && byte != 0x8F &&
+        byte != 0x90 && byte != 0x9D) {
+      ansi += static_cast<char>(byte);
+    }
+  }
+  std::string all = Convert(ansi, "CP1252", "UTF-8") + "\u0081\u008D\u008F\u0090\u009D";
+  std::string bytes = ansi + "\x81\x8D\x8F\x90\x9D";
+  std::vector<regedit4::Key> keys;
+  regedit4::Error error;
+  ASSERT_TRUE(regedit4::Parse(Utf16File("Windows Registry Editor Version 5.00\n\n"
+                                        "[HKEY_LOCAL_MACHINE\\A]\n\"All\"=\"" + all + "\"\n"),
+                              keys, error))
+      << error.line << ": " << error.reason;
+  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(keys[0].values.size(), 1u);
+  EXPECT_EQ(keys[0].values[0].data, bytes + '\0');
+
+  std::string text, reason;
+  ASSERT_TRUE(regedit4::Format(keys[0], text, reason, regedit4::Version::kUnicode));
+  EXPECT_EQ(Convert(regedit4::EncodeUnicode(text), "UTF-16LE", "UTF-8"),
+            "[HKEY_LOCAL_MACHINE\\A]\r\n\"All\"=\"" + all + "\"\r\n\r\n");
+}
+
+// --unicode writes what regedit has written since Windows 2000, and it reads back to the same
+// registry: text in Unicode, text types' data as UTF-16, binary data as it is.
+TEST_F(RegToolTest, TheUnicodeExportReadsBackTheSame) {
+  Populate();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Zandrel\\With spaces \xE9", &key),
+            ERROR_SUCCESS);
+  Set(key, "Euro", REG_SZ, std::string("\x80 caf\xE9 \x81", 9));
+  RegCloseKey(key);
+  Result ansi = Tool(root_, {"reg", "export"});
+  Result first = Tool(root_, {"reg", "export", "--unicode"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string text = Utf8Of(first.out);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE]\r\n", 0),
+            0u)
+      << text;
+  for (const char *line : {
+           "\n\"Quote \\\"me\\\"\"=\"say \\\"hi\\\" in C:\\\\dir\"\r\n",
+           "\n\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n",
+           "\n\"Count\"=dword:0000002a\r\n",
+           "\n\"Short\"=hex(4):01,02,03\r\n",
+           "\n\"Expand\"=hex(2):25,00,00,00\r\n",
+           "\n\"Multi\"=hex(7):41,00,00,00,42,00,43,00,00,00,00,00\r\n",
+           "\n\"Private\"=hex(20):01\r\n",
+           "\n\"Nothing\"=hex:\r\n",
+           "\n\"High\u00E9\"=hex:ee,ee,",
+           "\n[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\With spaces \u00E9]\r\n"
+           "\"Euro\"=\"\u20AC caf\u00E9 \u0081\"\r\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+  // Every line ends in CR LF and is at most 80 characters wide.
+  size_t width = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_EQ(text[i - 1], '\r') << text.substr(0, i);
+      EXPECT_LE(width, 81u) << text.substr(0, i);
+      width = 0;
+    } else if ((text[i] & 0xC0) != 0x80) {
+      ++width;
+    }
+  }
+
+  std::string fresh = folder_ + "/fresh";
+  Result imported = Tool(fresh, {"reg", "import", WriteFile("export.reg", first.out)});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Tool(fresh, {"reg", "export"}).out, ansi.out);
+  EXPECT_EQ(Tool(fresh, {"reg", "export", "--unicode"}).out, first.out);
 }
 
 TEST_F(RegToolTest, ImportNeedsTheAdministrator) {

@@ -356,7 +356,7 @@ TEST_F(NtmachineTest, EveryCommandHasItsOwnHelp) {
       {{"hostpath"}, "usage: ntmachine [--root DIR] hostpath WIN32PATH"},
       {{"run"}, "usage: ntmachine [--root DIR] run [--cwd WIN32DIR] [--command-line TEXT] "
                 "WIN32PATH [ARG...]"},
-      {{"reg", "export"}, "usage: ntmachine [--root DIR] reg export [KEY]"},
+      {{"reg", "export"}, "usage: ntmachine [--root DIR] reg export [--unicode] [KEY]"},
       {{"reg", "import"}, "usage: ntmachine [--root DIR] reg import FILE"},
       {{"sem", "hold"}, "usage: ntmachine [--root DIR] sem hold NAME"},
       {{"hdw", "list"}, "usage: ntmachine [--root DIR] hdw list FILE"},
@@ -387,7 +387,7 @@ TEST_F(NtmachineTest, EveryCommandHasItsOwnHelp) {
   EXPECT_NE(Tool({"sem", "hold", "--help"}).out.find("holds the named semaphore NAME"),
             std::string::npos);
   EXPECT_EQ(Tool({"reg", "--help"}).out,
-            "usage:\n  ntmachine reg export [KEY]\n  ntmachine reg import FILE\n");
+            "usage:\n  ntmachine reg export [--unicode] [KEY]\n  ntmachine reg import FILE\n");
   EXPECT_FALSE(fs::exists(root_));
 
   // Behind another argument "--help" is taken as it stands: a host path to name, here.
@@ -409,7 +409,7 @@ TEST_F(NtmachineTest, BadInputsGetOneReasonAndTheirExitStatus) {
     for (const auto &command : commands) text += "  ntmachine " + command + "\n";
     return text + usage;
   };
-  const std::vector<std::string> reg = {"reg export [KEY]", "reg import FILE"};
+  const std::vector<std::string> reg = {"reg export [--unicode] [KEY]", "reg import FILE"};
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -419,7 +419,9 @@ TEST_F(NtmachineTest, BadInputsGetOneReasonAndTheirExitStatus) {
       {{"reg", "import", folder_ + "/none.reg"}, 1,
        "ntmachine: read " + folder_ + "/none.reg: the file does not exist\n"},
       {{"reg", "import", empty}, 1,
-       "ntmachine: " + empty + " line 1: the file does not begin with REGEDIT4\n"},
+       "ntmachine: " + empty +
+           " line 1: the file does not begin with REGEDIT4 or Windows Registry Editor Version "
+           "5.00\n"},
       {{"reg", "import", "/dev/zero"}, 1, "ntmachine: read /dev/zero: it is a device, not a file\n"},
       {{"reg", "import", fifo}, 1, "ntmachine: read " + fifo + ": it is a FIFO, not a file\n"},
       {{"hdw", "list", "C:\\WINNT"}, 1, "ntmachine: read C:\\WINNT: it is a folder, not a file\n"},

@@ -66,13 +66,14 @@ constexpr Command kCommands[] = {
      "exits with its status (above 255: 255, and the whole status on the standard error)",
      MachineUse::kNeeds, RunProgram},
     // the registry
-    {"reg export", "[KEY]",
+    {"reg export", "[--unicode] [KEY]",
      "the registry (or KEY, such as HKEY_LOCAL_MACHINE\\Software, and all below it) as\n"
-     "REGEDIT4 text on the standard output",
+     "REGEDIT4 text on the standard output; with --unicode, as regedit writes since Windows\n"
+     "2000 (Windows Registry Editor Version 5.00, UTF-16LE)",
      MachineUse::kNeeds, RunRegExport},
     {"reg import", "FILE",
-     "adds the keys and values of a REGEDIT4 file (a host path, at most 256 MiB) to the\n"
-     "registry; a file with an error changes nothing",
+     "adds the keys and values of a REGEDIT4 or version 5 file (UTF-16LE or UTF-8; a host\n"
+     "path, at most 256 MiB) to the registry; a file with an error changes nothing",
      MachineUse::kMakes, RunRegImport},
 
     // kernel objects

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "codepage.h"
+
 namespace regedit4 {
 
 namespace {
@@ -10,9 +12,23 @@ namespace {
 constexpr uint32_t kText = 1;    // REG_SZ
 constexpr uint32_t kBinary = 3;  // REG_BINARY
 constexpr uint32_t kNumber = 4;  // REG_DWORD
+constexpr uint32_t kExpandText = 2;  // REG_EXPAND_SZ
+constexpr uint32_t kTextList = 7;    // REG_MULTI_SZ
 
-// Hex lines are cut before this column, as regedit cuts them.
+// The types whose data NT's ANSI registry calls convert between the code page and Unicode,
+// and which a version 5 file therefore carries as UTF-16 (regedit reads hex(1) so too).
+bool IsTextType(uint32_t type) {
+  return type == kText || type == kExpandText || type == kTextList;
+}
+
+// REGEDIT4 hex lines are cut before this column.
 constexpr size_t kLineWidth = 80;
+// Version 5 hex lines end after the comma that reaches this column, as regedit 5 and Wine's
+// regedit cut them, so that the backslash stands at most in column 80.
+constexpr size_t kUnicodeBreakColumn = 77;
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kBigEndianMark = "\xFE\xFF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -42,8 +58,9 @@ bool ParseHexNumber(std::string_view text, uint32_t &number) {
 }
 
 // A quoted string at the start of `text` (which begins with the quote); `text` is left
-// after the closing quote.
-bool ParseQuoted(std::string_view &text, std::string &out, std::string &reason) {
+// after the closing quote. Version 5 files may also hold \n and \r, as Wine's regedit writes
+// line breaks.
+bool ParseQuoted(std::string_view &text, Version version, std::string &out, std::string &reason) {
   out.clear();
   for (size_t i = 1; i < text.size(); ++i) {
     char c = text[i];
@@ -52,11 +69,16 @@ bool ParseQuoted(std::string_view &text, std::string &out, std::string &reason) 
       return true;
     }
     if (c == '\\') {
-      if (i + 1 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"')) {
-        reason = "a backslash in quotes must be followed by \\ or \"";
+      char next = i + 1 < text.size() ? text[i + 1] : '\0';
+      bool lineBreak = version == Version::kUnicode && (next == 'n' || next == 'r');
+      if (next != '\\' && next != '"' && !lineBreak) {
+        reason = version == Version::kUnicode
+                     ? "a backslash in quotes must be followed by \\, \", n or r"
+                     : "a backslash in quotes must be followed by \\ or \"";
         return false;
       }
-      c = text[++i];
+      ++i;
+      c = !lineBreak ? next : next == 'n' ? '\n' : '\r';
     }
     out += c;
   }
@@ -84,6 +106,134 @@ bool ParseBytes(std::string_view text, std::string &out, std::string &reason) {
   return true;
 }
 
+// "U+00E9", for a report that no terminal misreads.
+std::string CharacterName(char32_t character) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
+}
+
+std::string NotInCodePage(char32_t character) {
+  return CharacterName(character) + " is not in the machine's code page (Windows-1252)";
+}
+
+// The character of the UTF-16LE text at `at`, which moves past it. A surrogate without its
+// partner is taken as itself, which no code page holds.
+bool NextUtf16(std::string_view bytes, size_t &at, char32_t &character) {
+  auto unit = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                 static_cast<unsigned char>(bytes[i + 1]) << 8);
+  };
+  if (at + 1 >= bytes.size()) return false;
+  character = unit(at);
+  at += 2;
+  if (character >= 0xD800 && character < 0xDC00 && at + 1 < bytes.size()) {
+    char32_t low = unit(at);
+    if (low >= 0xDC00 && low < 0xE000) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+  }
+  return true;
+}
+
+// The character of the UTF-8 text at `at`, which moves past it; false for a sequence that
+// is not UTF-8 (cut short, overlong, a surrogate, past U+10FFFF).
+bool NextUtf8(std::string_view bytes, size_t &at, char32_t &character) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(at);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                  : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (length == 0 || at + length > bytes.size()) return false;
+  character = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return false;
+    character = character << 6 | (byte(at + i) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (character < kLeast[length] || character > 0x10FFFF ||
+      (character >= 0xD800 && character < 0xE000)) {
+    return false;
+  }
+  at += length;
+  return true;
+}
+
+// A version 5 file's text in the machine's code page, line for line, so that every later
+// report names the same line. A comment keeps only its semicolon: what it says need not be
+// in the code page.
+bool DecodeUnicode(std::string_view bytes, bool utf16, std::string &ansi, Error &error) {
+  int line = 1;
+  std::u32string current;
+  auto endLine = [&]() {
+    size_t first = current.find_first_not_of(U" \t");
+    if (first != std::u32string::npos && current[first] == U';') {
+      ansi += ';';
+    } else {
+      for (char32_t character : current) {
+        unsigned char byte;
+        if (!codepage::FromUnicode(character, byte)) {
+          error = {line, NotInCodePage(character)};
+          return false;
+        }
+        ansi += static_cast<char>(byte);
+      }
+    }
+    current.clear();
+    return true;
+  };
+  for (size_t at = 0; at < bytes.size();) {
+    char32_t character;
+    if (!(utf16 ? NextUtf16(bytes, at, character) : NextUtf8(bytes, at, character))) {
+      error = {line, utf16 ? "the file ends in the middle of a UTF-16 character"
+                           : "the file is not UTF-8 text (a byte here begins no character)"};
+      return false;
+    }
+    if (character != U'\n') {
+      current += character;
+      continue;
+    }
+    if (!endLine()) return false;
+    ansi += '\n';
+    ++line;
+  }
+  return endLine();
+}
+
+// The data of a text type in a version 5 file, UTF-16LE, as the machine's bytes.
+bool NarrowUtf16(std::string &data, std::string &reason) {
+  if (data.size() % 2 != 0) {
+    reason = "the data of hex(1), hex(2) and hex(7) is UTF-16 in this format: an even number "
+             "of bytes";
+    return false;
+  }
+  std::string narrow;
+  for (size_t at = 0; at < data.size();) {
+    char32_t character;
+    NextUtf16(data, at, character);
+    unsigned char byte;
+    if (!codepage::FromUnicode(character, byte)) {
+      reason = "the data: " + NotInCodePage(character);
+      return false;
+    }
+    narrow += static_cast<char>(byte);
+  }
+  data = std::move(narrow);
+  return true;
+}
+
+// The machine's bytes of a text type as UTF-16LE, for a version 5 file.
+std::string WidenToUtf16(std::string_view bytes) {
+  std::string wide;
+  wide.reserve(bytes.size() * 2);
+  for (char byte : bytes) {
+    char32_t character = codepage::ToUnicode(static_cast<unsigned char>(byte));
+    wide += static_cast<char>(character & 0xFF);
+    wide += static_cast<char>(character >> 8);
+  }
+  return wide;
+}
+
 struct Line {
   std::string_view text;
   int number;
@@ -104,10 +254,10 @@ std::vector<Line> SplitLines(std::string_view text) {
 }
 
 // The data after "Name"=, with the continuation lines of a hex value already joined.
-bool ParseData(std::string_view data, Value &value, std::string &reason) {
+bool ParseData(std::string_view data, Version version, Value &value, std::string &reason) {
   if (!data.empty() && data.front() == '"') {
     std::string text;
-    if (!ParseQuoted(data, text, reason)) return false;
+    if (!ParseQuoted(data, version, text, reason)) return false;
     if (!TrimBlanks(data).empty()) {
       reason = "text follows the closing quote";
       return false;
@@ -137,7 +287,9 @@ bool ParseData(std::string_view data, Value &value, std::string &reason) {
       reason = "hex( takes a type of one to eight hex digits, then ):";
       return false;
     }
-    return ParseBytes(data.substr(close + 2), value.data, reason);
+    if (!ParseBytes(data.substr(close + 2), value.data, reason)) return false;
+    return version == Version::kRegedit4 || !IsTextType(value.type) ||
+           NarrowUtf16(value.data, reason);
   }
   if (data == "-") {
     reason = "deleting values is not supported";
@@ -166,15 +318,20 @@ bool IsPlainText(const Value &value) {
          value.data.find('\0') == value.data.size() - 1 && !HasLineBreak(value.data);
 }
 
-}  // namespace
-
-bool Parse(std::string_view text, std::vector<Key> &keys, Error &error) {
-  keys.clear();
+// The lines of a file in the machine's code page, after its first line (which says the
+// version) has been checked.
+bool ParseLines(std::string_view text, Version version, bool marked, std::vector<Key> &keys,
+                Error &error) {
   std::vector<Line> lines = SplitLines(text);
   size_t i = 0;
   while (i < lines.size() && TrimBlanks(lines[i].text).empty()) ++i;
-  if (i == lines.size() || TrimBlanks(lines[i].text) != kFirstLine) {
-    error = {i < lines.size() ? lines[i].number : 1, "the file does not begin with REGEDIT4"};
+  std::string_view first = i < lines.size() ? TrimBlanks(lines[i].text) : std::string_view();
+  if (first != (version == Version::kUnicode ? kUnicodeFirstLine : kFirstLine)) {
+    error = {i < lines.size() ? lines[i].number : 1,
+             marked ? "the file is Unicode text and does not begin with "
+                      "Windows Registry Editor Version 5.00"
+                    : "the file does not begin with REGEDIT4 or "
+                      "Windows Registry Editor Version 5.00"};
     return false;
   }
   for (++i; i < lines.size(); ++i) {
@@ -211,7 +368,7 @@ bool Parse(std::string_view text, std::vector<Key> &keys, Error &error) {
     std::string_view rest = line;
     if (rest.front() == '@') {
       rest.remove_prefix(1);
-    } else if (!ParseQuoted(rest, value.name, reason)) {
+    } else if (!ParseQuoted(rest, version, value.name, reason)) {
       error = {number, "the value's name: " + reason};
       return false;
     }
@@ -237,7 +394,7 @@ bool Parse(std::string_view text, std::vector<Key> &keys, Error &error) {
         joined += TrimBlanks(lines[i].text);
       }
     }
-    if (!ParseData(joined, value, reason)) {
+    if (!ParseData(joined, version, value, reason)) {
       error = {number, reason};
       return false;
     }
@@ -246,15 +403,49 @@ bool Parse(std::string_view text, std::vector<Key> &keys, Error &error) {
   return true;
 }
 
-bool Format(const Key &key, std::string &text, std::string &reason) {
+// The first line that holds more than blanks, trimmed; the rest is not looked at.
+std::string_view FirstLine(std::string_view text) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = TrimBlanks(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line = TrimBlanks(line.substr(0, line.size() - 1));
+    if (!line.empty() || end == std::string_view::npos) return line;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+// A byte order mark says Unicode and which encoding; without one, the first line says
+// whether the file is REGEDIT4 (the machine's bytes as they are) or version 5 in UTF-8.
+bool Parse(std::string_view file, std::vector<Key> &keys, Error &error) {
+  keys.clear();
+  if (file.substr(0, kBigEndianMark.size()) == kBigEndianMark) {
+    error = {1, "the file is UTF-16 big-endian; a Unicode .reg file is UTF-16LE or UTF-8"};
+    return false;
+  }
+  bool utf16 = file.substr(0, kUnicodeByteOrderMark.size()) == kUnicodeByteOrderMark;
+  bool utf8Marked = file.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+  if (!utf16 && !utf8Marked && FirstLine(file) != kUnicodeFirstLine) {
+    return ParseLines(file, Version::kRegedit4, false, keys, error);
+  }
+  if (utf16) file.remove_prefix(kUnicodeByteOrderMark.size());
+  if (utf8Marked) file.remove_prefix(kUtf8Mark.size());
+  std::string text;
+  if (!DecodeUnicode(file, utf16, text, error)) return false;
+  return ParseLines(text, Version::kUnicode, utf16 || utf8Marked, keys, error);
+}
+
+bool Format(const Key &key, std::string &text, std::string &reason, Version version) {
   if (HasLineBreak(key.path)) {
-    reason = "the key's name holds a line break, which REGEDIT4 cannot carry";
+    reason = "the key's name holds a line break, which a .reg file cannot carry";
     return false;
   }
   std::string out = "[" + key.path + "]\n";
   for (const auto &value : key.values) {
     if (HasLineBreak(value.name)) {
-      reason = "a value's name holds a line break, which REGEDIT4 cannot carry";
+      reason = "a value's name holds a line break, which a .reg file cannot carry";
       return false;
     }
     std::string line;
@@ -284,22 +475,43 @@ bool Format(const Key &key, std::string &text, std::string &reason) {
       std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
       line += prefix;
     }
-    for (size_t i = 0; i < value.data.size(); ++i) {
+    bool unicode = version == Version::kUnicode;
+    const std::string data =
+        unicode && IsTextType(value.type) ? WidenToUtf16(value.data) : value.data;
+    for (size_t i = 0; i < data.size(); ++i) {
       char byte[4];
-      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(value.data[i]));
-      bool last = i + 1 == value.data.size();
+      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(data[i]));
+      bool last = i + 1 == data.size();
       // Room for the byte, its comma and a backslash.
-      if (line.size() + 4 > kLineWidth - 1) {
+      if (!unicode && line.size() + 4 > kLineWidth - 1) {
         out += line + "\\\n";
         line = "  ";
       }
       line += byte;
-      if (!last) line += ',';
+      if (last) break;
+      line += ',';
+      // Every byte here is one character of the file, so the line's size is its width.
+      if (unicode && line.size() >= kUnicodeBreakColumn) {
+        out += line + "\\\n";
+        line = "  ";
+      }
     }
     out += line + '\n';
   }
   text = out + '\n';
   return true;
+}
+
+std::string EncodeUnicode(std::string_view text) {
+  std::string encoded;
+  encoded.reserve(text.size() * 2 + 64);
+  for (char byte : text) {
+    if (byte == '\n') encoded.append("\r\0", 2);
+    char32_t character = codepage::ToUnicode(static_cast<unsigned char>(byte));
+    encoded += static_cast<char>(character & 0xFF);
+    encoded += static_cast<char>(character >> 8);
+  }
+  return encoded;
 }
 
 }  // namespace regedit4

@@ -1,5 +1,5 @@
-// reg export and reg import: the machine's registry as REGEDIT4 text, through the Win32
-// registry calls like any program on the machine.
+// reg export and reg import: the machine's registry as .reg text (REGEDIT4, or version 5 in
+// UTF-16LE), through the Win32 registry calls like any program on the machine.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,9 +132,20 @@ LONG ReadSubKeys(HKEY key, std::vector<std::string> &names) {
   }
 }
 
+// Writes text of the export to the standard output in the file's encoding. fwrite, since
+// UTF-16 text is full of NULs.
+void WriteExport(std::string_view text, regedit4::Version version) {
+  std::string encoded;
+  if (version == regedit4::Version::kUnicode) {
+    encoded = regedit4::EncodeUnicode(text);
+    text = encoded;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 // Prints one key's header and values. A value or key that the format cannot carry is
 // reported and left out; the rest of its key still goes.
-int ExportKey(HKEY key, const std::string &path) {
+int ExportKey(HKEY key, const std::string &path, regedit4::Version version) {
   regedit4::Key exported{path, {}, 0};
   if (LONG result = ReadValues(key, exported.values); result != ERROR_SUCCESS) {
     return ReportRegistryFailure("read the values of " + path, result);
@@ -144,15 +155,15 @@ int ExportKey(HKEY key, const std::string &path) {
   for (auto &value : exported.values) {
     if (value.name.find_first_of("\r\n") != std::string::npos) {
       status = ReportFailure("export a value of " + path,
-                             "its name holds a line break, which REGEDIT4 cannot carry");
+                             "its name holds a line break, which a .reg file cannot carry");
     } else {
       writable.push_back(std::move(value));
     }
   }
   exported.values = std::move(writable);
   std::string text, reason;
-  if (regedit4::Format(exported, text, reason)) {
-    std::fputs(text.c_str(), stdout);
+  if (regedit4::Format(exported, text, reason, version)) {
+    WriteExport(text, version);
   } else {
     status = ReportFailure("export " + path, reason);
   }
@@ -163,7 +174,8 @@ int ExportKey(HKEY key, const std::string &path) {
 // its own stack rather than recursing, so that no depth of the hive can overflow the tool's:
 // a frame a level, holding the key open for its sub-keys, and one path that grows and shrinks
 // with the walk.
-int ExportTree(HKEY start, const std::string &below, const std::string &startPath) {
+int ExportTree(HKEY start, const std::string &below, const std::string &startPath,
+               regedit4::Version version) {
   struct Level {
     OpenedKey key;
     std::vector<std::string> subKeys;
@@ -182,7 +194,7 @@ int ExportTree(HKEY start, const std::string &below, const std::string &startPat
       status = ReportRegistryFailure("open " + path, result);
       return;
     }
-    if (ExportKey(level->key.Get(), path) != kSucceeded) status = kFailed;
+    if (ExportKey(level->key.Get(), path, version) != kSucceeded) status = kFailed;
     if ((result = ReadSubKeys(level->key.Get(), level->subKeys)) != ERROR_SUCCESS) {
       status = ReportRegistryFailure("list the sub-keys of " + path, result);
       return;
@@ -231,7 +243,16 @@ LONG StoredPath(HKEY root, const std::string &below, std::string &stored) {
 
 }  // namespace
 
-int RunRegExport(const Arguments &arguments) {
+int RunRegExport(const Arguments &given) {
+  regedit4::Version version = regedit4::Version::kRegedit4;
+  Arguments arguments;
+  for (const auto &argument : given) {
+    if (argument == "--unicode") {
+      version = regedit4::Version::kUnicode;
+    } else {
+      arguments.push_back(argument);
+    }
+  }
   if (arguments.size() > 1) return ReportUsageError("reg export takes at most one key");
   std::vector<std::pair<const Root *, std::string>> starts;
   if (arguments.empty()) {
@@ -250,11 +271,18 @@ int RunRegExport(const Arguments &arguments) {
     if (result != ERROR_SUCCESS) return ReportRegistryFailure("open " + arguments[0], result);
     starts.emplace_back(root, stored);
   }
-  std::printf("%s\n\n", std::string(regedit4::kFirstLine).c_str());
+  if (version == regedit4::Version::kUnicode) {
+    std::fwrite(regedit4::kUnicodeByteOrderMark.data(), 1, regedit4::kUnicodeByteOrderMark.size(),
+                stdout);
+  }
+  WriteExport(std::string(version == regedit4::Version::kUnicode ? regedit4::kUnicodeFirstLine
+                                                                 : regedit4::kFirstLine) +
+                  "\n\n",
+              version);
   int status = kSucceeded;
   for (const auto &[root, below] : starts) {
     std::string path = below.empty() ? root->name : std::string(root->name) + "\\" + below;
-    if (ExportTree(root->key, below, path) != kSucceeded) status = kFailed;
+    if (ExportTree(root->key, below, path, version) != kSucceeded) status = kFailed;
   }
   return status;
 }
