@@ -1,5 +1,6 @@
-// Random text as REGEDIT4 files: the reader must refuse what is not the format with a line
-// number inside the text, and what it accepts must come back the same through the writer.
+// Random text as .reg files of either version: the reader must refuse what is not the format
+// with a line number inside the text, and what it accepts must come back the same through
+// the writer, as REGEDIT4 and as version 5 (UTF-16LE).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,15 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     return 0;
   }
-  std::string written(regedit4::kFirstLine);
+  std::string written(regedit4::kFirstLine), unicode(regedit4::kUnicodeFirstLine);
   written += "\n\n";
+  unicode += "\n\n";
   for (const auto &key : keys) {
     std::string part, reason;
     // A carriage return inside a line can reach a name; the writer refuses such names.
     if (!regedit4::Format(key, part, reason)) return 0;
     written += part;
+    if (!regedit4::Format(key, part, reason, regedit4::Version::kUnicode)) std::abort();
+    unicode += part;
   }
   std::vector<regedit4::Key> again;
   if (!regedit4::Parse(written, again, error) || !Same(keys, again)) std::abort();
+  unicode = std::string(regedit4::kUnicodeByteOrderMark) + regedit4::EncodeUnicode(unicode);
+  if (!regedit4::Parse(unicode, again, error) || !Same(keys, again)) std::abort();
   return 0;
 }

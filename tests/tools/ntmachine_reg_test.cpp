@@ -1,7 +1,9 @@
 // reg export and reg import of the machine tool, and the reader of .reg files behind them:
 // REGEDIT4, and version 5 in UTF-16LE and UTF-8, also against Wine's own reg and regedit.
 #include <iconv.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "regedit4.h"
@@ -429,6 +431,132 @@ TEST_F(RegToolTest, TheDeepestKeyImportsAndExportsInLittleStack) {
   Result exported = exportWithStack("HKEY_LOCAL_MACHINE", high + 32);
   EXPECT_EQ(exported.status, 0) << "with a stack of " << high + 32 << " KiB";
   EXPECT_NE(exported.out.find("[" + DeepKey(512) + "]\n\"V\"=\"x\"\n\n"), std::string::npos);
+}
+
+// The path of `program` on the PATH, or empty.
+std::string OnPath(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = folder + "/" + program;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// One fresh Wine prefix for a test, in the build folder with its TMPDIR inside (Wine keeps
+// its server's socket under TMPDIR), so that nothing of it lands in /tmp; its server and
+// every process of it are ended and the prefix removed afterwards.
+class WineRegTest : public RegToolTest {
+ protected:
+  void SetUp() override {
+    RegToolTest::SetUp();
+    wine_ = OnPath("wine");
+    wineserver_ = OnPath("wineserver");
+    if (wine_.empty() || wineserver_.empty()) {
+      GTEST_SKIP() << "wine is not installed (tools/install-deps installs it)";
+    }
+    std::string pattern = BUILD_FOLDER "/wine-reg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    prefix_ = pattern;
+    std::filesystem::create_directory(prefix_ + "/tmp");
+    // Headless and quiet, as tools/wine-run runs Wine; UTF-8 arguments read as UTF-8.
+    environment_ = {"WINEPREFIX=" + prefix_, "TMPDIR=" + prefix_ + "/tmp", "WINEDEBUG=-all",
+                    "DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=C.UTF-8",
+                    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe="};
+  }
+
+  void TearDown() override {
+    if (!prefix_.empty()) {
+      RunTool(wineserver_, {"-k"}, folder_, {}, environment_);
+      RunTool(wineserver_, {"-w"}, folder_, {}, environment_);
+      std::error_code ignored;
+      std::filesystem::remove_all(prefix_, ignored);
+    }
+    RegToolTest::TearDown();
+  }
+
+  Result Wine(const std::vector<std::string> &arguments) {
+    return RunTool(wine_, arguments, folder_, {}, environment_);
+  }
+
+  // A host path as Wine's programs name it, on its drive Z:.
+  static std::string OnZ(std::string host) {
+    for (char &c : host) c = c == '/' ? '\\' : c;
+    return "Z:" + host;
+  }
+
+  std::string wine_, wineserver_, prefix_;
+  std::vector<std::string> environment_;
+};
+
+// An export of ours goes into Wine (regedit /s) and comes back out of it (reg export) the
+// same, byte for byte; keys made in Wine with reg add, exported by regedit /e, come into a
+// fresh machine and back out of it (--unicode) the same, byte for byte. Byte-equal means
+// the same keys, values, types and data, and the same lines: Wine wraps hex lines as
+// regedit does, and --unicode wraps them so too.
+TEST_F(WineRegTest, WinesRegeditReadsOurUnicodeExportAndWeReadItsExport) {
+  ASSERT_EQ(Wine({"wineboot", "--init"}).status, 0);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Rovanta Test\\Sous-cl\xE9 \x80", &key),
+            ERROR_SUCCESS);
+  Set(key, "", REG_SZ, std::string("d\xE9" "faut \"q\" C:\\dir") + '\0');
+  Set(key, "Path", REG_EXPAND_SZ, std::string("%SystemRoot%\\syst\xE8me32") + '\0');
+  Set(key, "List", REG_MULTI_SZ, std::string("un\0deux \x80\0\0", 11));
+  std::string block;
+  for (int i = 0; i < 100; ++i) block += static_cast<char>(i * 7);
+  Set(key, "Block", REG_BINARY, block);
+  Set(key, "Number", REG_DWORD, "\xEF\xBE\xAD\xDE");
+  Set(key, "Nothing", REG_NONE, "\x01\x02");
+  Set(key, "Quadword", 11, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  // So long that its first hex line holds one byte.
+  Set(key, std::string(70, 'N').c_str(), REG_BINARY, "\x01\x02\x03");
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Rovanta Test\\Empty", &key),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  Result ours = Tool(root_, {"reg", "export", "--unicode", "HKEY_CURRENT_USER\\Software\\Rovanta Test"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  Result imported = Wine({"regedit", "/s", OnZ(WriteFile("ours.reg", ours.out))});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  std::string back = folder_ + "/back.reg";
+  Result exported = Wine({"reg", "export", "HKEY_CURRENT_USER\\Software\\Rovanta Test", OnZ(back), "/y"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(Utf8Of(ReadWholeFile(back)), Utf8Of(ours.out));
+
+  const std::string made = "HKEY_CURRENT_USER\\Software\\Wine Made\\Cl\u00E9 \u00E0 molette";
+  for (std::vector<std::string> add : {
+           std::vector<std::string>{"/ve", "/d", "valeur \u00E9 \u20AC C:\\dir"},
+           {"/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%SystemRoot%\\dossier \u00E9"},
+           {"/v", "List", "/t", "REG_MULTI_SZ", "/d", "un\\0deux \u20AC\\0trois"},
+           {"/v", "Block", "/t", "REG_BINARY", "/d", std::string(120, 'a') + "0f"},
+           {"/v", "Number", "/t", "REG_DWORD", "/d", "3735928559"},
+           {"/v", "Nothing", "/t", "REG_NONE", "/d", ""},
+       }) {
+    add.insert(add.begin(), {"reg", "add", made});
+    add.push_back("/f");
+    Result added = Wine(add);
+    ASSERT_EQ(added.status, 0) << add[3] << ": " << added.err;
+  }
+  std::string theirs = folder_ + "/theirs.reg";
+  Result wineExport = Wine({"regedit", "/e", OnZ(theirs), "HKEY_CURRENT_USER\\Software\\Wine Made"});
+  ASSERT_EQ(wineExport.status, 0) << wineExport.err;
+  std::string fresh = folder_ + "/fresh";
+  Result ourImport = Tool(fresh, {"reg", "import", theirs});
+  ASSERT_EQ(ourImport.status, 0) << ourImport.err;
+  Result again = Tool(fresh, {"reg", "export", "--unicode", "HKEY_CURRENT_USER\\Software\\Wine Made"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Utf8Of(again.out), Utf8Of(ReadWholeFile(theirs)));
+  // On the machine they are its ANSI strings.
+  Result ansi = Tool(fresh, {"reg", "export", "HKEY_CURRENT_USER\\Software\\Wine Made"});
+  EXPECT_NE(ansi.out.find("[HKEY_CURRENT_USER\\Software\\Wine Made\\Cl\xE9 \xE0 molette]\n"
+                          "@=\"valeur \xE9 \x80 C:\\\\dir\"\n"),
+            std::string::npos)
+      << ansi.out;
+  EXPECT_NE(ansi.out.find("\"List\"=hex(7):75,6e,00,64,65,75,78,20,80,00,74,72,6f,69,73,00,00\n"),
+            std::string::npos)
+      << ansi.out;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ bool IsTextType(uint32_t type) {
 
 // REGEDIT4 hex lines are cut before this column.
 constexpr size_t kLineWidth = 80;
-// Version 5 hex lines end after the comma that reaches this column, as regedit 5 and Wine's
-// regedit cut them, so that the backslash stands at most in column 80.
+// Version 5 hex lines end after the comma that reaches this column, as Wine's regedit and
+// reg cut them (its rule, not NT 4's), so that the backslash stands at most in column 80.
 constexpr size_t kUnicodeBreakColumn = 77;
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
