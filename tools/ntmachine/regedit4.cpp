@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kText = 1;    // REG_SZ
 constexpr uint32_t kBinary = 3;  // REG_BINARY
 constexpr uint32_t kNumber = 4;  // REG_DWORD
+
 constexpr uint32_t kExpandText = 2;  // REG_EXPAND_SZ
 constexpr uint32_t kTextList = 7;    // REG_MULTI_SZ
 
@@ -142,8 +143,16 @@ bool NextUtf16(std::string_view bytes, size_t &at, char32_t &character) {
 bool NextUtf8(std::string_view bytes, size_t &at, char32_t &character) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                  : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4;
+  }
   if (length == 0 || at + length > bytes.size()) return false;
   character = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
@@ -186,7 +195,7 @@ bool DecodeUnicode(std::string_view bytes, bool utf16, std::string &ansi, Error 
     char32_t character;
     if (!(utf16 ? NextUtf16(bytes, at, character) : NextUtf8(bytes, at, character))) {
       error = {line, utf16 ? "the file ends in the middle of a UTF-16 character"
-                           : "the file is not UTF-8 text (a byte here begins no character)"};
+                           : "the file is not UTF-8 text: bytes on this line are no character"};
       return false;
     }
     if (character != U'\n') {
