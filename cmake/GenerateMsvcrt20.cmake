@@ -2,8 +2,46 @@
 # the DLL's .def with each export forwarded to MSVCRT.DLL, and IMPORTS, the same names for
 # dlltool, which writes IMPORT_LIBRARY. An import member (libmsvcrt_defs*.o) names its export
 # in its __imp_ symbol; it is a function when the member also defines the call's stub.
-# Inputs: LIBRARY, NM, DLLTOOL, MACHINE (i686 or x86_64), FORWARDS, IMPORTS, IMPORT_LIBRARY.
+# Inputs: LIBRARY, NM, OBJDUMP, DLLTOOL, MACHINE (i686 or x86_64), FORWARDS, IMPORTS,
+# IMPORT_LIBRARY.
 include(${CMAKE_CURRENT_LIST_DIR}/Dlltool.cmake)
+
+# The name a member imports is its hint-name entry (.idata$6: a 16-bit hint, then the name),
+# which is not always the name it gives the linker: MinGW-w64 makes i686's _stat32 import
+# _stat and _time32 import time, the names MSVCRT.DLL has. A forward must name the export the
+# system's MSVCRT.DLL has, or the loader leaves the call unbound (Wine: "function not found
+# for forward 'msvcrt._stat32'", and the first _stat ends the program).
+execute_process(COMMAND ${OBJDUMP} -s -j .idata$6 ${LIBRARY} OUTPUT_VARIABLE dump ERROR_QUIET
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "(libmsvcrt_defs[0-9]+)\\.o:|\n [0-9a-f]+ [0-9a-f]+( [0-9a-f]+)*" lines "${dump}")
+set(member "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^(libmsvcrt_defs[0-9]+)\\.o:$")
+    set(member ${CMAKE_MATCH_1})
+  elseif(member AND line MATCHES "^\n [0-9a-f]+ (.+)$")
+    string(REPLACE " " "" words "${CMAKE_MATCH_1}")
+    string(APPEND hex_of_${member} "${words}")
+  endif()
+endforeach()
+# The name of a member's hint-name entry, or empty when it has none (an import by ordinal).
+function(imported_name member out)
+  set(hex "${hex_of_${member}}")
+  string(LENGTH "${hex}" length)
+  set(name "")
+  foreach(at RANGE 4 ${length} 2)
+    string(SUBSTRING "${hex}" ${at} 2 pair)
+    if(pair STREQUAL "" OR pair STREQUAL "00")
+      break()
+    endif()
+    math(EXPR code "0x${pair}")
+    string(ASCII ${code} char)
+    string(APPEND name "${char}")
+  endforeach()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
 execute_process(COMMAND ${NM} -A ${LIBRARY} OUTPUT_VARIABLE symbols ERROR_QUIET
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -24,8 +62,15 @@ foreach(row IN LISTS rows)
   set(kind ${CMAKE_MATCH_2})
   set(symbol ${CMAKE_MATCH_3})
   if(kind STREQUAL "I" AND symbol MATCHES "^__imp_${prefix}(.+)$")
-    set(name_of_${member} ${CMAKE_MATCH_1})
-    list(APPEND names ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_1})
+    set(name_of_${member} ${name})
+    list(APPEND names ${name})
+    imported_name(${member} imported)
+    if(imported)
+      set(target_of_${name} ${imported})
+    else()
+      set(target_of_${name} ${name})
+    endif()
   elseif(kind STREQUAL "T")
     set(stub_of_${member} ON)
   endif()
@@ -42,7 +87,7 @@ foreach(name IN LISTS names)
   if(NOT function_${name})
     set(data " DATA")
   endif()
-  string(APPEND forwards "    ${name} = msvcrt.${name}${data}\n")
+  string(APPEND forwards "    ${name} = msvcrt.${target_of_${name}}${data}\n")
   string(APPEND imports "    ${name}${data}\n")
 endforeach()
 file(WRITE ${FORWARDS} "${forwards}")
