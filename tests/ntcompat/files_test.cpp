@@ -484,6 +484,56 @@ TEST_F(FilesTest, ReadOnlyIsEnforcedAndTheOtherBitsAreStoredAsSambaDoes) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The bits of a file asked about again are kept while its change time stands, once that time
+// lies more than a second back; every change of them, by the stand-in or behind its back,
+// must show at the next question.
+TEST_F(FilesTest, AttributesAskedAgainFollowEveryChange) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &host, const char *path)> change;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"same.txt", [](const std::string &, const char *) {}, FILE_ATTRIBUTE_ARCHIVE},
+      {"hidden.txt",
+       [](const std::string &host, const char *) {
+         setxattr(host.c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+       },
+       FILE_ATTRIBUTE_HIDDEN},
+      {"removed.txt",
+       [](const std::string &host, const char *) {
+         removexattr(host.c_str(), "user.DOSATTRIB");
+       },
+       FILE_ATTRIBUTE_NORMAL},
+      {"set.txt",
+       [](const std::string &, const char *path) {
+         SetFileAttributesA(path, FILE_ATTRIBUTE_SYSTEM);
+       },
+       FILE_ATTRIBUTE_SYSTEM},
+      {"readonly.txt", [](const std::string &host, const char *) { chmod(host.c_str(), 0444); },
+       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+      {"replaced.txt",
+       [](const std::string &host, const char *) {
+         std::string other = host + ".new";
+         std::ofstream(other) << "n";
+         setxattr(other.c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+         std::filesystem::rename(other, host);
+       },
+       FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const Case &test : cases) Make((std::string("C:\\DATA\\") + test.name).c_str(), "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past the margin: kept
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string path = std::string("C:\\DATA\\") + test.name;
+    std::string host = Host(path.c_str());
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    test.change(host, path.c_str());
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), test.expected);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), test.expected);
+  }
+}
+
 TEST_F(FilesTest, InformationAndTimesOfAnOpenFile) {
   Make("C:\\DATA\\I.TXT", "12345");
   HANDLE file = Open("C:\\DATA\\I.TXT", GENERIC_READ | GENERIC_WRITE, 0);

@@ -87,6 +87,10 @@ DWORD ReadStoredAttributesFd(int fd);
 // The same for an entry of an open folder; hostPath names the same entry, for hosts whose
 // kernel cannot read attributes relative to a folder.
 DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPath);
+// The same for an entry whose status `st` the caller has just taken, without the read where
+// the file has not changed since this process last read its bits (see fileattr.cpp).
+DWORD KnownStoredAttributesAt(const struct stat &st, int folderFd, const char *name,
+                              const char *hostPath);
 // Writes them; 0 on success or the Win32 error (ERROR_NOT_SUPPORTED where the file system
 // cannot hold the attribute).
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "error.h"
 #include "file.h"
@@ -87,6 +88,79 @@ DWORD ReadStoredAttributesAt(int folderFd, const char *name, const char *hostPat
   return ParseStored(value, lgetxattr(hostPath, kDosAttribute, value, sizeof value));
 }
 
+namespace {
+
+// The bits last read of a few files, by the file and its change time. Every change of an
+// extended attribute (by any process) gives the file a new change time, so bits kept with the
+// time the file still has are the bits it holds, and asking again costs no read. Only bits
+// read after the file's change time had passed on the clock are kept: the host takes a
+// change's time from that clock (its coarse tick, or finer), so any later change has a time
+// past the one kept, even on a host whose times are as coarse as the tick. A second more
+// leaves room for a file system whose times come from another clock (a file server's).
+// Each slot is a sequence lock, so a reader never waits and a fork never leaves a lock held.
+struct KnownBits {
+  std::atomic<uint32_t> sequence{0};  // odd while a writer fills the slot
+  std::atomic<uint64_t> device{0}, inode{0}, seconds{0}, nanoseconds{0}, bits{0};
+};
+constexpr size_t kKnownFiles = 256;
+KnownBits gKnown[kKnownFiles];
+constexpr time_t kChangeMargin = 1;  // seconds
+
+KnownBits &SlotFor(const struct stat &st) {
+  uint64_t key = (static_cast<uint64_t>(st.st_ino) ^ static_cast<uint64_t>(st.st_dev) << 48) *
+                 0x9E3779B97F4A7C15ull;
+  return gKnown[key >> 56];
+}
+
+bool LookUpKnown(const struct stat &st, DWORD &bits) {
+  KnownBits &slot = SlotFor(st);
+  uint32_t before = slot.sequence.load(std::memory_order_acquire);
+  if (before & 1) return false;
+  bool same = slot.device.load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_dev) &&
+              slot.inode.load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_ino) &&
+              slot.seconds.load(std::memory_order_relaxed) ==
+                  static_cast<uint64_t>(st.st_ctim.tv_sec) &&
+              slot.nanoseconds.load(std::memory_order_relaxed) ==
+                  static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  DWORD kept = static_cast<DWORD>(slot.bits.load(std::memory_order_relaxed));
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (!same || slot.sequence.load(std::memory_order_relaxed) != before) return false;
+  bits = kept;
+  return true;
+}
+
+void Remember(const struct stat &st, DWORD bits) {
+  KnownBits &slot = SlotFor(st);
+  uint32_t before = slot.sequence.load(std::memory_order_relaxed);
+  if ((before & 1) || !slot.sequence.compare_exchange_strong(before, before + 1,
+                                                             std::memory_order_acquire)) {
+    return;  // another thread fills it
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  slot.device.store(static_cast<uint64_t>(st.st_dev), std::memory_order_relaxed);
+  slot.inode.store(static_cast<uint64_t>(st.st_ino), std::memory_order_relaxed);
+  slot.seconds.store(static_cast<uint64_t>(st.st_ctim.tv_sec), std::memory_order_relaxed);
+  slot.nanoseconds.store(static_cast<uint64_t>(st.st_ctim.tv_nsec), std::memory_order_relaxed);
+  slot.bits.store(bits, std::memory_order_relaxed);
+  slot.sequence.store(before + 2, std::memory_order_release);
+}
+
+}  // namespace
+
+DWORD KnownStoredAttributesAt(const struct stat &st, int folderFd, const char *name,
+                              const char *hostPath) {
+  DWORD bits;
+  if (LookUpKnown(st, bits)) return bits;
+  // The clock before the read: a change after it has a later time than the one the status
+  // gave, so bits read from now on can be kept with that time.
+  struct timespec now;
+  bool keep = clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+              st.st_ctim.tv_sec + kChangeMargin < now.tv_sec;
+  bits = ReadStoredAttributesAt(folderFd, name, hostPath);
+  if (keep) Remember(st, bits);
+  return bits;
+}
+
 DWORD WriteStoredAttributes(const char *hostPath, DWORD attributes) {
   char value[16];
   int length = std::snprintf(value, sizeof value, "0x%x", attributes & kStoredAttributes);
@@ -137,8 +211,8 @@ extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
     return Fail<DWORD>(MeetPendingDelete(host), INVALID_FILE_ATTRIBUTES);
   // A link carries no DOS bits of its own; the host keeps user attributes off links.
   DWORD stored = isLink        ? 0
-                 : entry.folder ? ReadStoredAttributesAt(entry.folder->fd, entry.name.c_str(),
-                                                         host.c_str())
+                 : entry.folder ? KnownStoredAttributesAt(st, entry.folder->fd,
+                                                          entry.name.c_str(), host.c_str())
                                 : ReadStoredAttributes(host.c_str());
   return AttributesFrom(st, stored, isLink);
 }
