@@ -925,7 +925,12 @@ void FolderIndexes::Add(FolderIndex &index, std::string_view name, unsigned char
 }
 
 std::string Child(const std::string &folder, const std::string &name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  std::string child;
+  child.reserve(folder.size() + 1 + name.size());
+  child = folder;
+  if (child.back() != '/') child += '/';  // only the host's root ends in one
+  child += name;
+  return child;
 }
 
 // What the folder's name lookup found of one name.
@@ -1251,11 +1256,12 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // the watch queue, or else a stat of it that finds the same file), else walked to from the
   // drive's folder, component by component, and held open.
   FolderIndexes &indexes = Indexes();
-  std::string asked;
-  asked.reserve(length);
+  // The key of the kept walks, made anew at every call: its buffer is the thread's.
+  thread_local std::string askedBuffer;
+  std::string &asked = askedBuffer;
   asked = root;
   for (size_t i = 0; i + 1 < path.components.size(); ++i) {
-    if (asked != "/") asked += '/';
+    if (asked.back() != '/') asked += '/';  // only the host's root ends in one
     asked += path.components[i];
   }
   Walked held;
@@ -1279,7 +1285,6 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
     if (kept && (watched || (stat(kept->host.c_str(), &folderStatus) == 0 &&
                              S_ISDIR(folderStatus.st_mode) && folderStatus.st_dev == kept->device &&
                              folderStatus.st_ino == kept->inode))) {
-      folder = kept->host;
       held = std::move(kept);
       folderExists = true;
       if (watched) seen = nullptr;
@@ -1385,12 +1390,13 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   }
 
   // 2. The name in it, looked at through the folder's descriptor.
+  const std::string &reached = held ? held->host : folder;
   const std::string &last = path.components.back();
   Match match;
   if (folderExists && (entry == nullptr || entry->nameWanted)) {
-    match = FindInFolder(folder, seen, held->device, held->inode, last, held.get());
+    match = FindInFolder(reached, seen, held->device, held->inode, last, held.get());
   }
-  std::string result = Child(folder, match.exists ? match.name : last);
+  std::string result = Child(reached, match.exists ? match.name : last);
   if (match.exists && !anyLinkStays && match.link && !StaysInside(result, root, match)) {
     return ERROR_ACCESS_DENIED;
   }

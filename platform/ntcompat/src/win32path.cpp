@@ -1,5 +1,7 @@
 #include "win32path.h"
 
+#include <array>
+
 namespace ntcompat {
 
 namespace {
@@ -10,16 +12,18 @@ char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a'
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Characters NT never allows in a file name.
-bool IsForbidden(char c, bool wildcardsAllowed) {
-  auto u = static_cast<unsigned char>(c);
-  if (u < 32) return true;
-  switch (c) {
-    case '<': case '>': case ':': case '"': case '|': return true;
-    case '*': case '?': return !wildcardsAllowed;
-    default: return false;
-  }
-}
+// What each byte is to the parser, so that one look per character finds the end of a name
+// and what NT would refuse in it: the characters NT never allows in a file name, and the
+// wildcards, allowed only where a pattern may stand.
+enum CharacterKind : unsigned char { kOrdinary, kSeparator, kForbidden, kWildcard };
+constexpr std::array<CharacterKind, 256> kKinds = [] {
+  std::array<CharacterKind, 256> kinds{};
+  for (int c = 0; c < 32; ++c) kinds[c] = kForbidden;
+  for (unsigned char c : {'<', '>', ':', '"', '|'}) kinds[c] = kForbidden;
+  kinds['*'] = kinds['?'] = kWildcard;
+  kinds['\\'] = kinds['/'] = kSeparator;
+  return kinds;
+}();
 
 // Input longer than this cannot become a valid path whatever it holds; refusing it early
 // keeps the parser's work bounded.
@@ -72,11 +76,19 @@ DWORD ParseWin32Path(std::string_view path, const Win32Path &currentDirectory, W
   while (pos < rest.size()) {
     while (pos < rest.size() && IsSeparator(rest[pos])) ++pos;
     size_t end = pos;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    bool forbidden = false, wildcard = false;
+    for (; end < rest.size(); ++end) {
+      CharacterKind kind = kKinds[static_cast<unsigned char>(rest[end])];
+      if (kind == kOrdinary) continue;
+      if (kind == kSeparator) break;
+      forbidden |= kind == kForbidden;
+      wildcard |= kind == kWildcard;
+    }
     if (end == pos) break;
     std::string_view name = rest.substr(pos, end - pos);
-    bool last = end >= rest.size() || rest.find_first_not_of("\\/", end) == std::string_view::npos;
     pos = end;
+    while (pos < rest.size() && IsSeparator(rest[pos])) ++pos;
+    bool last = pos >= rest.size();
 
     if (name == ".") continue;
     if (name == "..") {
@@ -88,10 +100,9 @@ DWORD ParseWin32Path(std::string_view path, const Win32Path &currentDirectory, W
     if (keep == std::string_view::npos) continue;
     name = name.substr(0, keep + 1);
 
+    // (The dots and blanks taken off the end are ordinary characters.)
     bool wildcardsAllowed = wildcards == Wildcards::AllowedInLast && last;
-    for (char c : name) {
-      if (IsForbidden(c, wildcardsAllowed)) return ERROR_INVALID_NAME;
-    }
+    if (forbidden || (wildcard && !wildcardsAllowed)) return ERROR_INVALID_NAME;
     if (name.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
     result.components.emplace_back(name);
   }
