@@ -11,8 +11,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "error.h"
 #include "machine.h"
@@ -470,6 +473,39 @@ namespace {
 
 FileBorrow LookupFile(HANDLE handle) { return BorrowFile(handle); }
 
+namespace {
+
+// Places what holds a file object on a cache line of a plain allocation, a line more than
+// it needs: the aligned operator new goes through memalign, which took more than the rest
+// of an open's own work. The allocation's start is kept just before what it hands out.
+constexpr uintptr_t kLine = alignof(FileObject);
+
+template <typename T>
+struct LineAllocator {
+  static_assert(alignof(T) <= kLine);
+  using value_type = T;
+  LineAllocator() = default;
+  template <typename U>
+  LineAllocator(const LineAllocator<U> &) {}
+  T *allocate(size_t count) {
+    void *start = std::malloc(count * sizeof(T) + kLine + sizeof(void *));
+    if (start == nullptr) throw std::bad_alloc();
+    auto at = (reinterpret_cast<uintptr_t>(start) + sizeof(void *) + kLine - 1) & ~(kLine - 1);
+    reinterpret_cast<void **>(at)[-1] = start;
+    return reinterpret_cast<T *>(at);
+  }
+  void deallocate(T *object, size_t) { std::free(reinterpret_cast<void **>(object)[-1]); }
+  template <typename U>
+  bool operator==(const LineAllocator<U> &) const { return true; }
+};
+
+}  // namespace
+
+std::shared_ptr<FileObject> NewFileObject(int fd, DWORD access, char drive, bool directory) {
+  return std::allocate_shared<FileObject>(LineAllocator<FileObject>(), fd, access, drive,
+                                          directory);
+}
+
 DWORD ResolveCallerPath(LPCSTR path, Win32Path &full, std::string &host) {
   if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
   return ResolvePath(path, full, host);
@@ -633,7 +669,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
         }
         fd = OpenEntry(host, entry, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
-        auto object = std::make_shared<FileObject>(fd, access, drive, true);
+        auto object = NewFileObject(fd, access, drive, true);
         HANDLE handle = InsertHandle(std::move(object));
         return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
       }
@@ -708,7 +744,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   }
   if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
 
-  auto object = std::make_shared<FileObject>(fd, access, drive, false);
+  auto object = NewFileObject(fd, access, drive, false);
   DWORD error = JoinSharing(fd, &st, access, share, &object->sharers);
   if (error != ERROR_SUCCESS) {
     if (created && UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);

@@ -76,6 +76,9 @@ class alignas(64) FileObject final : public KernelObject {
 using FileBorrow = HandleBorrow<FileObject>;
 FileBorrow LookupFile(HANDLE handle);
 
+// A new file object, at the start of a cache line as its class asks, for InsertHandle.
+std::shared_ptr<FileObject> NewFileObject(int fd, DWORD access, char drive, bool directory);
+
 // The DOS bits kept in the user.DOSATTRIB extended attribute: hidden, system, archive and
 // temporary. Read-only is the write permission bits; the directory bit is the file's type.
 inline constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |

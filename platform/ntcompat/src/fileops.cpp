@@ -388,7 +388,7 @@ extern "C" NTCOMPAT_DLLEXPORT HANDLE NtcompatCreateStagedFile(LPCSTR target, DWO
     return Fail<HANDLE>(error, INVALID_HANDLE_VALUE);
   }
   WriteStoredAttributesFd(staged.fd, staged.attributes & kStoredAttributes);
-  auto object = std::make_shared<FileObject>(staged.fd, GENERIC_WRITE, full.drive, false);
+  auto object = NewFileObject(staged.fd, GENERIC_WRITE, full.drive, false);
   object->ArchiveAlreadySet();
   // No one else can open a file without a name, so no one else's lock needs asking about.
   static std::atomic<uint32_t> noLocksOfOthers{0};

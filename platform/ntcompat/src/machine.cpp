@@ -1084,9 +1084,10 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
             break;
           }
           unchanged = Unchanged(it->second.seen, now);
-          underWay = indexes.creating[FolderIndexes::CreatingSlot(directory)].load() != 0;
+          underWay = !unchanged &&
+                     indexes.creating[FolderIndexes::CreatingSlot(directory)].load() != 0;
         }
-        if (unchanged || !underWay) break;
+        if (!underWay) break;
         for (int spin = 0; spin < 64; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
@@ -1229,6 +1230,21 @@ std::string WhereIs(int fd) {
   return length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
 }
 
+namespace {
+
+// The drive's folder and the key of the kept walks, made anew by every lookup in buffers of
+// the thread's own. Found once per lookup: each use of a thread_local of a shared library
+// asks the loader for its address again.
+struct LookupBuffers {
+  std::string root, asked;
+};
+[[gnu::noinline]] LookupBuffers &ThreadLookupBuffers() {
+  thread_local LookupBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
 bool LiesInside(int fd, const std::string &root) {
   return root == "/" || Beneath(WhereIs(fd), root);
 }
@@ -1236,7 +1252,8 @@ bool LiesInside(int fd, const std::string &root) {
 DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *entry) const {
   if (entry != nullptr) entry->exists = entry->statusKnown = false;
   if (!usable_) return ERROR_PATH_NOT_FOUND;
-  std::string root;
+  LookupBuffers &buffers = ThreadLookupBuffers();
+  std::string &root = buffers.root;
   if (!DriveRoot(path.drive, root)) return ERROR_PATH_NOT_FOUND;
   const bool anyLinkStays = root == "/";  // Z:'s links lead nowhere outside the host
 
@@ -1256,9 +1273,7 @@ DWORD Machine::HostPath(const Win32Path &path, std::string &host, HostEntry *ent
   // the watch queue, or else a stat of it that finds the same file), else walked to from the
   // drive's folder, component by component, and held open.
   FolderIndexes &indexes = Indexes();
-  // The key of the kept walks, made anew at every call: its buffer is the thread's.
-  thread_local std::string askedBuffer;
-  std::string &asked = askedBuffer;
+  std::string &asked = buffers.asked;
   asked = root;
   for (size_t i = 0; i + 1 < path.components.size(); ++i) {
     if (asked.back() != '/') asked += '/';  // only the host's root ends in one
