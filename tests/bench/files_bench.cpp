@@ -20,10 +20,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <ntcompat.h>
@@ -36,6 +42,21 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every benchmark without arguments by name, so that a run of interleaved pairs
+// (--pair_rounds) can register them again, round by round.
+using BenchmarkFunction = void (*)(benchmark::State &);
+std::map<std::string, BenchmarkFunction> &Known() {
+  static std::map<std::string, BenchmarkFunction> known;
+  return known;
+}
+bool Know(const char *name, BenchmarkFunction function) {
+  Known()[name] = function;
+  return true;
+}
+#define PAIRED_BENCHMARK(function) \
+  BENCHMARK(function);             \
+  const bool function##Known = Know(#function, function)
 
 std::string gFolder;  // the temporary folder of the machine
 fs::path gDriveC;     // drive C:'s host folder
@@ -253,7 +274,7 @@ void BM_OsFileRead_4KiB(benchmark::State &state) {
   ReadStreamInBlocks(state, file);
   OsFileClose(file);
 }
-BENCHMARK(BM_OsFileRead_4KiB);
+PAIRED_BENCHMARK(BM_OsFileRead_4KiB);
 
 // The same reads while another handle holds a lock past the end of the file: each read then
 // asks the host whether it runs into another handle's lock. No target; it shows that price.
@@ -270,7 +291,7 @@ void BM_OsFileRead_4KiB_LockedElsewhere(benchmark::State &state) {
   OsFileClose(locker);
   OsFileClose(file);
 }
-BENCHMARK(BM_OsFileRead_4KiB_LockedElsewhere);
+PAIRED_BENCHMARK(BM_OsFileRead_4KiB_LockedElsewhere);
 
 void BM_read_4KiB(benchmark::State &state) {
   NeedStream();
@@ -288,7 +309,7 @@ void BM_read_4KiB(benchmark::State &state) {
   close(fd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_read_4KiB);
+PAIRED_BENCHMARK(BM_read_4KiB);
 
 void BM_OsFileWrite_4KiB(benchmark::State &state) {
   char path[] = "C:\\WRITTEN.BIN";
@@ -310,7 +331,7 @@ void BM_OsFileWrite_4KiB(benchmark::State &state) {
   OsFileClose(file);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_OsFileWrite_4KiB);
+PAIRED_BENCHMARK(BM_OsFileWrite_4KiB);
 
 void BM_write_4KiB(benchmark::State &state) {
   int fd = open((gDriveC / "WRITTEN.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -327,7 +348,7 @@ void BM_write_4KiB(benchmark::State &state) {
   close(fd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_write_4KiB);
+PAIRED_BENCHMARK(BM_write_4KiB);
 
 
 // Opening and closing: what a handle costs beyond the host's own open.
@@ -344,7 +365,7 @@ void BM_CreateFileA_ReadShared(benchmark::State &state) {
     if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
   }
 }
-BENCHMARK(BM_CreateFileA_ReadShared);
+PAIRED_BENCHMARK(BM_CreateFileA_ReadShared);
 
 void BM_open_read(benchmark::State &state) {
   NeedSmallFile();
@@ -354,7 +375,7 @@ void BM_open_read(benchmark::State &state) {
     if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
   }
 }
-BENCHMARK(BM_open_read);
+PAIRED_BENCHMARK(BM_open_read);
 
 void BM_CreateFileA_CreateAlways(benchmark::State &state) {
   for (auto _ : state) {
@@ -363,7 +384,7 @@ void BM_CreateFileA_CreateAlways(benchmark::State &state) {
     if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
   }
 }
-BENCHMARK(BM_CreateFileA_CreateAlways);
+PAIRED_BENCHMARK(BM_CreateFileA_CreateAlways);
 
 void BM_open_create(benchmark::State &state) {
   std::string path = (gDriveC / "MADE.TXT").string();
@@ -372,7 +393,7 @@ void BM_open_create(benchmark::State &state) {
     if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
   }
 }
-BENCHMARK(BM_open_create);
+PAIRED_BENCHMARK(BM_open_create);
 
 // Eight folders deep, as a server's installation nests its files.
 constexpr const char *kDeepStored =
@@ -385,6 +406,9 @@ void NeedDeepPath() {
     fs::path folder = gDriveC / "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Index";
     fs::create_directories(folder);
     MakeFile(folder / "README.TXT", 100, 'r');
+    // GetFileAttributesA keeps the bits of a file whose change time lies more than a second
+    // back (docs/platform.md, Attributes): the file is asked about as one made earlier.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     return true;
   }();
   (void)made;
@@ -398,9 +422,9 @@ void HostPathOf(benchmark::State &state, const char *path) {
   }
 }
 void BM_HostPath_DeepOtherCase(benchmark::State &state) { HostPathOf(state, kDeepOtherCase); }
-BENCHMARK(BM_HostPath_DeepOtherCase);
+PAIRED_BENCHMARK(BM_HostPath_DeepOtherCase);
 void BM_HostPath_DeepStoredCase(benchmark::State &state) { HostPathOf(state, kDeepStored); }
-BENCHMARK(BM_HostPath_DeepStoredCase);
+PAIRED_BENCHMARK(BM_HostPath_DeepStoredCase);
 
 std::string DeepHostPath() {
   return (gDriveC / "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Index/README.TXT").string();
@@ -414,7 +438,7 @@ void BM_lstat_Deep(benchmark::State &state) {
     if (lstat(path.c_str(), &st) != 0) state.SkipWithError("lstat");
   }
 }
-BENCHMARK(BM_lstat_Deep);
+PAIRED_BENCHMARK(BM_lstat_Deep);
 
 void BM_GetFileAttributesA_Deep(benchmark::State &state) {
   NeedDeepPath();
@@ -422,7 +446,7 @@ void BM_GetFileAttributesA_Deep(benchmark::State &state) {
     if (GetFileAttributesA(kDeepStored) == INVALID_FILE_ATTRIBUTES) state.SkipWithError("attrs");
   }
 }
-BENCHMARK(BM_GetFileAttributesA_Deep);
+PAIRED_BENCHMARK(BM_GetFileAttributesA_Deep);
 
 void BM_lstat_getxattr_Deep(benchmark::State &state) {
   NeedDeepPath();
@@ -434,7 +458,57 @@ void BM_lstat_getxattr_Deep(benchmark::State &state) {
     benchmark::DoNotOptimize(lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value));
   }
 }
-BENCHMARK(BM_lstat_getxattr_Deep);
+PAIRED_BENCHMARK(BM_lstat_getxattr_Deep);
+
+// The first question about a file: more files in turn than GetFileAttributesA keeps the
+// bits of, each with the attribute the stand-in gives a file it makes. No target; it shows
+// what a file asked about again is spared.
+constexpr int kManyFiles = 4096;
+std::vector<std::string> NeedManyDeepFiles() {
+  static std::vector<std::string> names = [] {
+    std::string folder = "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Many";
+    fs::create_directories(gDriveC / folder);
+    std::vector<std::string> made;
+    for (int i = 0; i < kManyFiles; ++i) {
+      std::string name = "F" + std::to_string(i) + ".TXT";
+      fs::path host = gDriveC / folder / name;
+      std::ofstream(host) << "m";
+      setxattr(host.c_str(), "user.DOSATTRIB", "0x20", 4, 0);
+      made.push_back(name);
+    }
+    return made;
+  }();
+  return names;
+}
+
+void BM_GetFileAttributesA_DeepMany(benchmark::State &state) {
+  std::vector<std::string> paths;
+  for (const auto &name : NeedManyDeepFiles()) {
+    paths.push_back("C:\\Rovanta\\Server\\Data\\Media\\Jukebox\\Slot01\\Cache\\Many\\" + name);
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    if (GetFileAttributesA(paths[next].c_str()) == INVALID_FILE_ATTRIBUTES) {
+      state.SkipWithError("attrs");
+    }
+    next = (next + 1) % paths.size();
+  }
+}
+PAIRED_BENCHMARK(BM_GetFileAttributesA_DeepMany);
+
+void BM_stat_DeepMany(benchmark::State &state) {
+  std::vector<std::string> paths;
+  for (const auto &name : NeedManyDeepFiles()) {
+    paths.push_back((gDriveC / "Rovanta/Server/Data/Media/Jukebox/Slot01/Cache/Many" / name).string());
+  }
+  size_t next = 0;
+  struct stat st;
+  for (auto _ : state) {
+    if (stat(paths[next].c_str(), &st) != 0) state.SkipWithError("stat");
+    next = (next + 1) % paths.size();
+  }
+}
+PAIRED_BENCHMARK(BM_stat_DeepMany);
 
 // The plain call a program would make for the same question: is it there, and what is it.
 void BM_stat_Deep(benchmark::State &state) {
@@ -445,7 +519,7 @@ void BM_stat_Deep(benchmark::State &state) {
     if (stat(path.c_str(), &st) != 0) state.SkipWithError("stat");
   }
 }
-BENCHMARK(BM_stat_Deep);
+PAIRED_BENCHMARK(BM_stat_Deep);
 
 // A Win32 program names a file as its user typed it; the host's open needs the stored case.
 void BM_CreateFileA_DeepOtherCase(benchmark::State &state) {
@@ -456,7 +530,7 @@ void BM_CreateFileA_DeepOtherCase(benchmark::State &state) {
     if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) state.SkipWithError("CreateFileA");
   }
 }
-BENCHMARK(BM_CreateFileA_DeepOtherCase);
+PAIRED_BENCHMARK(BM_CreateFileA_DeepOtherCase);
 
 void BM_open_Deep(benchmark::State &state) {
   NeedDeepPath();
@@ -466,11 +540,65 @@ void BM_open_Deep(benchmark::State &state) {
     if (fd < 0 || close(fd) != 0) state.SkipWithError("open");
   }
 }
-BENCHMARK(BM_open_Deep);
+PAIRED_BENCHMARK(BM_open_Deep);
 
 }  // namespace
 
+// --pairs=OURS:PEER,... --pair_rounds=N [--pair_min_time=SECONDS]: instead of the
+// benchmarks as registered, each pair N times in rounds, the two one right after the other,
+// which goes first alternating, named OURS/round:R and PEER/round:R (files_ratios.py).
+bool RegisterPairRounds(int &argc, char **argv) {
+  std::string pairs;
+  int rounds = 0;
+  double minTime = 0.2;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    auto value = [&](std::string_view flag) -> const char * {
+      return argument.substr(0, flag.size()) == flag ? argv[i] + flag.size() : nullptr;
+    };
+    if (const char *text = value("--pairs=")) {
+      pairs = text;
+    } else if (const char *text = value("--pair_rounds=")) {
+      rounds = std::atoi(text);
+    } else if (const char *text = value("--pair_min_time=")) {
+      minTime = std::atof(text);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (rounds <= 0 || pairs.empty()) return false;
+  std::vector<std::pair<std::string, std::string>> chosen;
+  for (size_t at = 0; at <= pairs.size();) {
+    size_t end = std::min(pairs.find(',', at), pairs.size());
+    std::string pair = pairs.substr(at, end - at);
+    size_t colon = pair.find(':');
+    if (colon == std::string::npos || !Known().count(pair.substr(0, colon)) ||
+        !Known().count(pair.substr(colon + 1))) {
+      std::fprintf(stderr, "files_bench: no such pair of benchmarks: %s\n", pair.c_str());
+      std::exit(2);
+    }
+    chosen.emplace_back(pair.substr(0, colon), pair.substr(colon + 1));
+    at = end + 1;
+  }
+  benchmark::ClearRegisteredBenchmarks();
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto &[ours, peer] : chosen) {
+      const std::string *order[] = {&ours, &peer};
+      if (round % 2 == 1) std::swap(order[0], order[1]);
+      for (const std::string *name : order) {
+        benchmark::RegisterBenchmark((*name + "/round:" + std::to_string(round)).c_str(),
+                                     Known()[*name])
+            ->MinTime(minTime);
+      }
+    }
+  }
+  return true;
+}
+
 int main(int argc, char **argv) {
+  RegisterPairRounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   char pattern[] = "/tmp/files-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
