@@ -54,9 +54,9 @@ bool Know(const char *name, BenchmarkFunction function) {
   Known()[name] = function;
   return true;
 }
-#define PAIRED_BENCHMARK(function) \
-  BENCHMARK(function);             \
-  const bool function##Known = Know(#function, function)
+#define PAIRED_BENCHMARK(function)                      \
+  const bool function##Known = Know(#function, function); \
+  BENCHMARK(function)
 
 std::string gFolder;  // the temporary folder of the machine
 fs::path gDriveC;     // drive C:'s host folder
@@ -159,7 +159,7 @@ void BM_OsFileCompare(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
 }
-BENCHMARK(BM_OsFileCompare)->Unit(benchmark::kMillisecond);
+PAIRED_BENCHMARK(BM_OsFileCompare)->Unit(benchmark::kMillisecond);
 
 void BM_cmp(benchmark::State &state) {
   NeedCompareFiles();
@@ -201,7 +201,7 @@ void BM_read_memcmp(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCompareSize));
 }
-BENCHMARK(BM_read_memcmp)->Unit(benchmark::kMillisecond);
+PAIRED_BENCHMARK(BM_read_memcmp)->Unit(benchmark::kMillisecond);
 
 OsStatus CountEntry(const OsFileInfo *, void *count) {
   ++*static_cast<uint64_t *>(count);

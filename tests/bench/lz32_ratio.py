@@ -6,10 +6,12 @@ against cat of the expanded bytes, in interleaved pairs in one run.
 
 Each round expands all ten with one process of lz32_expand (LZ32 as setup calls it, through
 the stand-in's files), one of lz32_expand --mspack (libmspack's SZDD decompressor with its own
-file I/O, host paths) and one cat that reads the ten expanded files and writes their bytes to
-one file, each into a fresh folder, in an order that turns each round (tests/bench/pairs.py).
-The outputs of the first two are checked against msexpand's where it is installed, else
-against each other. Target: LZ32 at most 4 times cat.
+file I/O, host paths), one of lz32_expand --mspack-memory (the same decompressor from memory
+into memory, one read and one write a file: its expansion with no file calls during it) and
+one cat that reads the ten expanded files and writes their bytes to one file, each into a
+fresh folder, in an order that turns each round (tests/bench/pairs.py). The outputs of the
+expanders are checked against msexpand's where it is installed, else against each other.
+Target: LZ32 at most 4 times cat.
 """
 import argparse
 import filecmp
@@ -75,13 +77,21 @@ def main():
             same(target, check)
             shutil.rmtree(target)
 
+        def memory(n):
+            target = os.path.join(scratch, f"memory-{n}")
+            os.mkdir(target)
+            pairs.add("memory", *run_timed(pinned([expand, "--mspack-memory", target, *inputs],
+                                                 args.cpus)))
+            same(target, check)
+            shutil.rmtree(target)
+
         def cat(n):
             target = os.path.join(scratch, f"cat-{n}")
             pairs.add("cat", *run_timed(pinned(["sh", "-c", 'exec cat "$@" > "$0"', target,
                                                 *outputs], args.cpus)))
             os.remove(target)
 
-        interleave(args.rounds, [lz32, mspack, cat])
+        interleave(args.rounds, [lz32, mspack, memory, cat])
         total = sum(os.path.getsize(p) for p in inputs)
         out_total = sum(os.path.getsize(p) for p in outputs)
     finally:
@@ -91,6 +101,8 @@ def main():
           f"{args.rounds} rounds, one process each (ms)")
     met = pairs.report("LZ32 vs cat of the expanded bytes", "lz32", "cat", TARGET, 1e-3, "ms")
     pairs.report("LZ32 vs libmspack called directly", "lz32", "mspack", None, 1e-3, "ms")
+    pairs.report("LZ32 vs libmspack in memory", "lz32", "memory", None, 1e-3, "ms")
+    pairs.report("libmspack in memory vs cat", "memory", "cat", None, 1e-3, "ms")
     sys.exit(0 if met else 1)
 
 
