@@ -170,6 +170,13 @@ std::string ModuleName(HMODULE module) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(module, path, sizeof path);
   if (length == 0 || length >= sizeof path) return {};
+  // The name as the file has it ("MSCUISTF.DLL"), not as LoadLibraryA was given it.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    return found.cFileName;
+  }
   std::string name(path, length);
   return name.substr(name.find_last_of("\\/") + 1);
 }
@@ -424,7 +431,7 @@ ntui::Window View(HWND window, Known &known) {
   view.modal = IsModal(window, known);
   HWND focus = GetFocus();
   if (focus != nullptr && focus != window && GetAncestor(focus, GA_ROOT) == window)
-    view.focus = GetDlgCtrlID(focus);
+    view.focus = GetDlgCtrlID(focus) == 0xFFFF ? -1 : GetDlgCtrlID(focus);
   AddControls(window, origin, known, view.controls);
   --w.reading;
   return view;
@@ -855,18 +862,27 @@ bool HaveDisplay() {
     return false;
   // Wine's null graphics driver makes windows that no screen shows. It is the driver the
   // registry names for the session (HKCU\Software\Wine\Drivers, Graphics), which NT lacks.
+  HKEY drivers;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, KEY_QUERY_VALUE, &drivers) !=
+      ERROR_SUCCESS)
+    return true;
   char driver[32] = "";
-  DWORD size = sizeof driver;
-  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", "Graphics", RRF_RT_REG_SZ,
-                   nullptr, driver, &size) == ERROR_SUCCESS &&
-      lstrcmpiA(driver, "null") == 0)
-    return false;
-  return true;
+  DWORD type = 0, size = sizeof driver - 1;
+  bool null = RegQueryValueExA(drivers, "Graphics", nullptr, &type, reinterpret_cast<BYTE *>(driver),
+                               &size) == ERROR_SUCCESS &&
+              type == REG_SZ && lstrcmpiA(driver, "null") == 0;
+  RegCloseKey(drivers);
+  return !null;
 }
 
-void NamePicture(HWND control, const std::string &name) {
+void CursorShown(bool wait) {
+  Watch &w = TheWatch();
+  if (w.thread == GetCurrentThreadId()) Tell([&](ntui::FrontEnd &f) { f.Cursor(wait); });
+}
+
+void NamePicture(HWND control, HMODULE module, UINT number) {
   try {
-    TheWatch().pictures[control] = name;
+    TheWatch().pictures[control] = ModuleName(module) + " " + std::to_string(number);
   } catch (...) {
   }
 }

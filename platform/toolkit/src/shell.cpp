@@ -129,11 +129,7 @@ bool SetBitmap(LPCSTR library, UINT number) {
       return false;
     }
   }
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(module, path, sizeof path);
-  std::string file = length > 0 && length < sizeof path ? std::string(path, length) : library;
-  stf::host::NamePicture(shell.bitmapControl,
-                         file.substr(file.find_last_of("\\/") + 1) + " " + std::to_string(number));
+  stf::host::NamePicture(shell.bitmapControl, module, number);
   SendMessageA(shell.bitmapControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   if (shell.bitmap != nullptr) DeleteObject(shell.bitmap);
   if (shell.bitmapModule != nullptr) FreeLibrary(shell.bitmapModule);
@@ -216,6 +212,7 @@ STF_EXPORT HCURSOR WINAPI HShowWaitCursor(void) {
     return nullptr;
   }
   HCURSOR previous = SetCursor(wait);
+  stf::host::CursorShown(true);
   // Before any cursor was set the arrow is what the user saw.
   return previous != nullptr ? previous : LoadCursorA(nullptr, IDC_ARROW);
 }
@@ -226,6 +223,7 @@ STF_EXPORT BOOL WINAPI FRestoreCursor(HCURSOR previous) {
     return FALSE;
   }
   SetCursor(previous);
+  stf::host::CursorShown(previous == LoadCursorA(nullptr, IDC_WAIT));
   return TRUE;
 }
 

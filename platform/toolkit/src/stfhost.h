@@ -34,9 +34,11 @@ int ChooseFrontEnd(const FrameArguments &arguments);
 // gauge's template names it; false with the reason reported when it cannot be.
 bool LoadProgressBarClass();
 
-// The name a picture control's image goes by in a transcript ("MSCUISTF.DLL 2"), for a
-// control given its image by a call rather than by its template. The stand-in's USER32 names
-// its pictures itself.
-void NamePicture(HWND control, const std::string &name);
+// The name a picture control's image goes by in a transcript, its module's file and its
+// number ("MSCUISTF.DLL 2"), for a control given its image by a call rather than by its
+// template. The stand-in's USER32 names its pictures itself.
+void NamePicture(HWND control, HMODULE module, UINT number);
+// The toolkit has shown the wait cursor, or the arrow again: a transcript says so.
+void CursorShown(bool wait);
 
 }  // namespace stf::host

@@ -173,7 +173,8 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
   return 1;
 }
 
-void NamePicture(HWND, const std::string &) {}
+void NamePicture(HWND, HMODULE, UINT) {}
+void CursorShown(bool) {}  // USER32's SetCursor tells the front end
 
 // The stand-in's USER32 knows the progress bar's class from the start.
 bool LoadProgressBarClass() { return true; }
