@@ -98,6 +98,7 @@ TEST_F(UiDemoTest, AQuitDuringTheDrainReachesTheQueue) {
             "name guest verify off mode fast\nanswer no\n"
             "dialog 999 cannot be shown: the program has no template of that number (error 1814)\n");
   EXPECT_TRUE(Shown("action quit")) << transcript_;
+  EXPECT_EQ(transcript_.substr(transcript_.rfind('\n', transcript_.size() - 2) + 1), "exit 1\n");
 }
 
 // A script that does not match the screens stops the program, naming its line.

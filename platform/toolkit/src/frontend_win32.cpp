@@ -567,9 +567,62 @@ unsigned long EndRun(unsigned long status) {
   ExitProcess(static_cast<UINT>(status));
 }
 
-// A program that ends by itself: the frame cannot see its exit status on Win32, so the run's
-// outcome (FSetRunOutcome) stands for it, which is what an unattended program ends with, and
-// 0 without one. A status the runner changes (a transcript that failed) is the process's.
+// A program ends by exit() (a return from WinMain comes to it too) or ExitProcess, which on
+// Win32 tell nobody the status before the process's DLLs are let go, when it can no longer be
+// read. So the program's own imports of the two are pointed at the front end while a script
+// runs: the runner is told the status, and the one it gives (4 for a transcript that failed)
+// is what the process ends with.
+using ExitCall = void(__cdecl *)(int);
+using ExitProcessCall = void(WINAPI *)(UINT);
+ExitCall programExit = nullptr;
+ExitProcessCall programExitProcess = nullptr;
+
+void __cdecl EndByExit(int status) {
+  programExit(static_cast<int>(EndRun(static_cast<unsigned long>(status))));
+}
+
+void WINAPI EndByExitProcess(UINT status) {
+  programExitProcess(static_cast<UINT>(EndRun(status)));
+}
+
+// Points every import of `name` in the program's image at `replacement`; the address it had is
+// kept in `original`. False when the program imports no such name.
+template <typename Call>
+bool RedirectImport(const char *name, Call replacement, Call &original) {
+  auto *base = reinterpret_cast<BYTE *>(GetModuleHandleA(nullptr));
+  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return false;
+  bool found = false;
+  for (auto *library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + directory.VirtualAddress);
+       library->Name != 0; ++library) {
+    if (library->OriginalFirstThunk == 0) continue;  // no names to go by
+    const auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + library->OriginalFirstThunk);
+    auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + library->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char *>(byName->Name), name) != 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+        continue;
+      if (original == nullptr) original = reinterpret_cast<Call>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<std::uintptr_t>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+      found = true;
+    }
+  }
+  return found;
+}
+
+void FollowTheEnd() {
+  RedirectImport("exit", &EndByExit, programExit);
+  RedirectImport("ExitProcess", &EndByExitProcess, programExitProcess);
+}
+
+// Any other end (the process's DLLs let go without either call): the run's outcome stands for
+// the status, which is what an unattended program ends with, and 0 without one.
 void EndAtExit() {
   Watch &w = TheWatch();
   if (w.frontEnd == nullptr || w.ended) return;
@@ -848,6 +901,7 @@ int StartScriptFrontEnd(const FrameArguments &arguments) {
     w.frontEnd.reset();
     return -1;
   }
+  FollowTheEnd();
   std::atexit(EndAtExit);
   return 1;
 }
