@@ -304,6 +304,7 @@ TEST_F(NtmachineTest, OnlyTheCommandsThatSetUpAMachineMakeOne) {
       {"hdw", "remove", "C:\\H.DEV", "CDR"},
       {"hdw", "seal", "C:\\H.DEV"},
       {"progman", "list"},
+      {"setup", "show"},
   };
   for (const std::string &folder : folders) {
     for (bool byEnvironment : {false, true}) {
@@ -365,6 +366,7 @@ TEST_F(NtmachineTest, EveryCommandHasItsOwnHelp) {
       {{"hdw", "seal"}, "usage: ntmachine [--root DIR] hdw seal FILE"},
       {{"hdw", "check"}, "usage: ntmachine [--root DIR] hdw check FILE NAME"},
       {{"progman", "list"}, "usage: ntmachine [--root DIR] progman list"},
+      {{"setup", "show"}, "usage: ntmachine [--root DIR] setup show"},
       {{"help"}, "usage: ntmachine [--root DIR] help"},
       {{"reg"}, "usage:"},
       {{"hdw"}, "usage:"},
@@ -540,6 +542,51 @@ TEST_F(NtmachineTest, ProgmanListShowsEscapesAndValuesOfAnotherType) {
             "  items: (a REG_SZ value, not a list)\n"
             "group \"Tools\" path \"C:\\TOOLS\" show -\n"
             "  item \"Bell\\x07\" cmd \\x1B]0\n");
+}
+
+// What a script reads before it decides to start setup: the records as SVCBASE.DLL reads
+// them, no record being an answer and a damaged one a failure.
+TEST_F(NtmachineTest, SetupShowReadsTheRecordsAsTheProductDoes) {
+  const std::string setupKey = "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup]\n";
+  const std::string registrationKey = "[HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Registration]\n";
+  struct Case {
+    const char *what;
+    std::string import;  // REGEDIT4 keys, empty for none
+    int status;
+    std::string out;
+    std::string err;  // a part of the standard error
+  } cases[] = {
+      {"no record", "", 0, "no setup record: Rovanta is not installed on this machine\n", ""},
+      {"both records, the path's backslash dropped and a control byte escaped",
+       setupKey + "\"InstallPath\"=\"C:\\\\SRV\\\\\"\n\"Version\"=\"1.00.18\"\n\n" + registrationKey +
+           "\"CustomerName\"=\"Ada\x1b[2J\"\n\"Organization\"=\"A=B\"\n",
+       0, "InstallPath=C:\\SRV\nVersion=1.00.18\nCustomerName=Ada\\x1B[2J\nOrganization=A=B\n", ""},
+      {"a setup record without its version", setupKey + "\"InstallPath\"=\"C:\\\\RVN\"\n", 1, "",
+       "ntmachine: setup show: the setup record Software\\Zandrel\\Rovanta\\Setup cannot be read (9964)"},
+      {"a setup record without the registration",
+       setupKey + "\"InstallPath\"=\"C:\\\\RVN\"\n\"Version\"=\"1.00.18\"\n", 1, "",
+       "ntmachine: setup show: the registration record Software\\Zandrel\\Rovanta\\Registration cannot be "
+       "read (7008)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    ASSERT_EQ(Tool({"create"}).status, 0);
+    if (!c.import.empty()) {
+      std::string file = folder_ + "/records.reg";
+      std::ofstream(file, std::ios::binary) << "REGEDIT4\n\n" << c.import;
+      Result imported = Tool({"reg", "import", file});
+      ASSERT_EQ(imported.status, 0) << imported.err;
+    }
+    Result shown = Tool({"setup", "show"});
+    EXPECT_EQ(shown.status, c.status) << shown.err;
+    EXPECT_EQ(shown.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(shown.err, "");
+    } else {
+      EXPECT_NE(shown.err.find(c.err), std::string::npos) << shown.err;
+    }
+  }
 }
 
 }  // namespace

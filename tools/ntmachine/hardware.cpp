@@ -230,30 +230,6 @@ bool MakeFoldersOf(const std::string &path, std::vector<std::string> &made) {
   return true;
 }
 
-// SVCBASE.DLL beside this tool: the one built with it.
-bool LibraryBesideTool(std::string &path) {
-  char self[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length >= sizeof self) return false;
-  std::string name(self, length);
-  path = name.substr(0, name.find_last_of('\\') + 1) + "SVCBASE.DLL";
-  return true;
-}
-
-class Library {
- public:
-  explicit Library(const std::string &path) : module_(LoadLibraryA(path.c_str())) {}
-  ~Library() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  Library(const Library &) = delete;
-  Library &operator=(const Library &) = delete;
-  HMODULE Get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
 }  // namespace
 
 int RunHdwList(const Arguments &arguments) {

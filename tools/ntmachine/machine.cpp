@@ -158,4 +158,13 @@ int RunHostPath(const Arguments &arguments) {
   return kSucceeded;
 }
 
+bool LibraryBesideTool(std::string &path) {
+  char self[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (length == 0 || length >= sizeof self) return false;
+  std::string name(self, length);
+  path = name.substr(0, name.find_last_of('\\') + 1) + "SVCBASE.DLL";
+  return true;
+}
+
 }  // namespace ntmachine

@@ -106,6 +106,12 @@ constexpr Command kCommands[] = {
     {"progman list", "",
      "the Program Manager groups setup made, each with its items in creation order", MachineUse::kNeeds,
      RunProgmanList},
+    // the setup and registration records
+    {"setup show", "",
+     "the setup and registration records as SVCBASE.DLL reads them, one NAME=VALUE a line:\n"
+     "InstallPath, Version, CustomerName and Organization; a machine without a setup record\n"
+     "says so in one line that holds no =",
+     MachineUse::kNeeds, RunSetupShow},
 
     {"help", "", "this text (also -h and --help)", MachineUse::kNone, RunHelp},
 };

@@ -49,6 +49,8 @@ int RunHdwSeal(const Arguments &arguments);
 int RunHdwCheck(const Arguments &arguments);
 // Program Manager groups
 int RunProgmanList(const Arguments &arguments);
+// the setup and registration records
+int RunSetupShow(const Arguments &arguments);
 
 
 // "ntmachine: WHAT: REASON" on the standard error, the reason naming the last Win32 error;
@@ -75,6 +77,26 @@ void SetMachineExisted(bool existed);
 // terminals take 0x9B as an escape) and the characters of `alsoEscaped` are written \xNN, so
 // that no escape sequence reaches the terminal.
 std::string Printable(std::string_view text, std::string_view alsoEscaped = {});
+
+// SVCBASE.DLL beside this tool, the one built with it, through which the commands read what
+// the product itself would. False, with the last error, when the tool's own name is not had.
+bool LibraryBesideTool(std::string &path);
+
+// A library loaded for one command and freed when the object goes; Get() is null when the
+// load failed, with the last error.
+class Library {
+ public:
+  explicit Library(const std::string &path) : module_(LoadLibraryA(path.c_str())) {}
+  ~Library() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  Library(const Library &) = delete;
+  Library &operator=(const Library &) = delete;
+  HMODULE Get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
 
 // Serializes changes of the machine's files between processes: the stand-in's own lock file in
 // the machine's folder, which it holds while it changes the drive map, held by this process
