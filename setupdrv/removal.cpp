@@ -6,6 +6,7 @@
 // final name is its place in the installation directory and it is no link, so whatever the
 // administrator changed, added or linked stays and is named in the final notice.
 #include <setupstf.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -212,11 +213,103 @@ bool IsOwnFile(const OwnPlace &place, const std::string &path) {
                      [&](const char *library) { return _stricmp(library, path.c_str() + place.folder) == 0; });
 }
 
+// ---- The removal program's own files -------------------------------------------------------
+//
+// NT keeps a running program's image and its DLLs from being deleted, but lets them be renamed.
+// So this program's own files leave BIN by a move into a folder of their own on the same
+// volume (the temporary folder, or the drive's root when that lies elsewhere), and BIN and the
+// installation directory can go while it runs. That folder goes once the program has ended:
+// the system's command interpreter, started last, waits for the program's file to be free and
+// then removes the folder; where none can be started, MoveFileExA puts the deletion off until
+// Windows NT next starts, and the notice says so.
+
+constexpr const char *kParkingPrefix = "~RVNREMOVE";
+constexpr const char *kCleanUpBatch = "RVNCLEAN.BAT";
+
+// The folder where this run parks its own files (not made yet), on the volume of `directory`.
+std::string ParkingFolderFor(const char *directory) {
+  char temp[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  std::string base;
+  if (length > 0 && length < sizeof temp && toupper(temp[0]) == toupper(directory[0]) && temp[1] == ':') {
+    base = temp;
+  } else {
+    base = std::string(directory, 2) + "\\";
+  }
+  if (base.back() != '\\') base += '\\';
+  return base + kParkingPrefix + std::to_string(GetCurrentProcessId());
+}
+
+constexpr const char *kProgramName = "UNINST.EXE";
+
+bool IsOwnFileName(const char *name) {
+  return _stricmp(name, kProgramName) == 0 || _stricmp(name, kCleanUpBatch) == 0 ||
+         std::any_of(std::begin(kOwnLibraries), std::end(kOwnLibraries),
+                     [&](const char *library) { return _stricmp(library, name) == 0; });
+}
+
+// Removes what an earlier run parked in `folder` and could not hand on (it was killed
+// first): only the removal program's own names, then the folder once it is empty.
+void RemoveParkedFolder(const std::string &folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOwnFileName(found.cFileName)) {
+        DeleteFileA((folder + "\\" + found.cFileName).c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// Each parked folder that no running removal holds on the volume of `directory`.
+void RemoveParkedFolders(const char *directory) {
+  std::string own = ParkingFolderFor(directory);
+  std::string base = own.substr(0, own.rfind('\\') + 1);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((base + kParkingPrefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> folders;
+  do {
+    const char *digits = found.cFileName + strlen(kParkingPrefix);
+    bool named = *digits != '\0' && strspn(digits, "0123456789") == strlen(digits);
+    if (named && (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                     FILE_ATTRIBUTE_DIRECTORY) {
+      folders.push_back(base + found.cFileName);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string &folder : folders) {
+    if (_stricmp(folder.c_str(), own.c_str()) != 0) RemoveParkedFolder(folder);
+  }
+}
+
 std::string SystemDriverPath(const char *name) {
   char system[MAX_PATH];
   UINT length = GetSystemDirectoryA(system, sizeof system);
   if (length == 0 || length >= sizeof system) return "";
   return std::string(system) + "\\DRIVERS\\" + name;
+}
+
+// A file this program runs on: deleted where nothing maps it, else moved out of the
+// installation into the parking folder, made at the first such file.
+void DeleteOrParkOwnFile(Removal &removal, const std::string &name) {
+  bool gone;
+  if (!MayRemove(removal, name, &gone) || gone) return;
+  std::string path = PathOf(removal.directory, name);
+  if (DeleteFileA(path.c_str()) || IsGone(GetLastError())) return;
+  if (GetLastError() == ERROR_ACCESS_DENIED) {  // a running image, which NT lets be renamed
+    std::string &parked = removal.report->parkingFolder;
+    if (parked.empty()) {
+      parked = ParkingFolderFor(removal.directory);
+      if (!CreateDirectoryA(parked.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) parked.clear();
+    }
+    std::string target = parked + "\\" + name.substr(name.rfind('\\') + 1);
+    if (!parked.empty() && MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+  }
+  DeleteOrKeep(removal, path);
 }
 
 // ---- Registry ----------------------------------------------------------------------------
@@ -432,11 +525,12 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
   PumpMessages();
   if (removal.heldFiles.empty()) {
     RemoveRecord(removal, kRegistrationKey, kRegistrationValues);
+    RemoveParkedFolders(directory);  // what a removal killed before its hand-over left
     // The program before its libraries: while it is there, it can run.
     std::stable_partition(ownFiles.begin(), ownFiles.end(), [&](const std::string &name) {
       return _stricmp(PathOf(directory, name).c_str(), own.module) == 0;
     });
-    for (const std::string &name : ownFiles) DeleteSetupFile(removal, name);
+    for (const std::string &name : ownFiles) DeleteOrParkOwnFile(removal, name);
   } else {
     for (const std::string &name : ownFiles) {
       if (Exists(PathOf(directory, name))) KeepPath(removal, PathOf(directory, name), "kept to run the removal again");
@@ -479,4 +573,69 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
 
 void RemoveEmptyProductKeys() {
   for (const char *key : kProductKeys) DeleteKeyIfEmpty(key);
+}
+
+void RemoveParkedCopies() {
+  char temp[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  if (length > 0 && length < sizeof temp) RemoveParkedFolders(temp);
+}
+
+// The interpreter's batch: it deletes the program's file until that is free (the program has
+// ended, and with it every DLL it mapped), then the folder with everything in it, the batch
+// too. The interpreter reads its batch line by line, so its complaint about the vanished
+// batch goes to NUL with its other output.
+ParkedFate HandOverParkedFiles(const std::string &folder) {
+  std::string program = folder + "\\" + kProgramName;
+  std::string batchPath = folder + "\\" + kCleanUpBatch;
+  std::string batch = "@echo off\r\n:wait\r\ndel \"" + program + "\" 2>nul\r\nif exist \"" + program +
+                      "\" goto wait\r\nrd /s /q \"" + folder + "\"\r\n";
+  HANDLE file = CreateFileA(batchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  bool wrote = file != INVALID_HANDLE_VALUE &&
+               WriteFile(file, batch.data(), static_cast<DWORD>(batch.size()), &written, nullptr) &&
+               written == batch.size();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, sizeof system);
+  if (wrote && length > 0 && length < sizeof system) {
+    std::string command = std::string("\"") + system + "\\CMD.EXE\" /C \"" + batchPath + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (nothing != INVALID_HANDLE_VALUE) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+    }
+    PROCESS_INFORMATION started = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    // Its current directory is the system's, never the folder it is to remove.
+    BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, nothing != INVALID_HANDLE_VALUE,
+                             DETACHED_PROCESS, nullptr, system, &startup, &started);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (ok) {
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+      return ParkedFate::GoesAtTheEnd;
+    }
+  }
+
+  // Nothing else serves: each file, then the folder, at the system's next start.
+  DeleteFileA(batchPath.c_str());
+  bool delayed = true;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      delayed &= MoveFileExA((folder + "\\" + found.cFileName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  delayed &= MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  return delayed ? ParkedFate::GoesAtTheNextStart : ParkedFate::Stays;
 }

@@ -118,7 +118,12 @@ bool ConfirmRemoval(const std::string &directory) {
 
 // ---- The removal and its notice --------------------------------------------------------
 
-void ShowWhatWasKept(const std::string &directory, const RemovalReport &report) {
+void ShowWhatWasKept(const std::string &directory, RemovalReport report, ParkedFate parked) {
+  if (parked == ParkedFate::Stays) {
+    report.kept.push_back(report.parkingFolder +
+                          " (the removal program's own files, which it cannot delete while it runs; delete "
+                          "the folder once it has ended)");
+  }
   // Only what was done is claimed: while a listed file stays, so does the installation.
   std::string text = report.filesRemain ? "Rovanta has been removed from " + directory +
                                               " in part: files of its own that are named below are still there.  "
@@ -129,6 +134,10 @@ void ShowWhatWasKept(const std::string &directory, const RemovalReport &report) 
   } else {
     text += "\n\nKept:";
     for (const std::string &line : report.kept) text += "\n" + line;
+  }
+  if (parked == ParkedFate::GoesAtTheNextStart) {
+    text += "\n\nThe removal program's own files, which it ran on, stay in " + report.parkingFolder +
+            " until Windows NT next starts, which deletes them.";
   }
   MessageBoxA(setupRun.frame, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
 }
@@ -185,7 +194,10 @@ void RunRemoval(const std::string &directory, const std::string &resolved) {
   } else {
     SetOutcome(SETUP_EXIT_DONE, "removed Rovanta from " + directory);
   }
-  ShowWhatWasKept(directory, report);
+  // The program's own files, moved out of BIN as it ran, are handed on last: nothing of the
+  // removal may need them after that.
+  ParkedFate parked = report.parkingFolder.empty() ? ParkedFate::GoesAtTheEnd : HandOverParkedFiles(report.parkingFolder);
+  ShowWhatWasKept(directory, report, parked);
 }
 
 }  // namespace
@@ -223,6 +235,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     recorded = setupRun.setup.InstallPath;
   } else if (!FindInterruptedInstallation(&recorded)) {
     RemoveEmptyProductKeys();
+    RemoveParkedCopies();
     SetOutcome(SETUP_EXIT_NOTHING_INSTALLED, setupRun.notDone + ": it is not installed on this machine");
     ShowMessageDialog(setupRun.frame, IDD_NOTHING_INSTALLED);
     TearDownSetup();

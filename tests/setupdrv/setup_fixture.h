@@ -83,6 +83,22 @@ struct SetupResult {
   std::string err;         // the program's standard error
 };
 
+// A removal moves its own running files out of the installation and leaves their folder, in
+// the machine's temporary folder, to the command interpreter it starts last, which removes
+// it once the removal has ended: the machine is as the removal leaves it once that is done.
+inline void WaitForParkedFiles(const std::string &machineRoot) {
+  const fs::path temp = fs::path(machineRoot) / "drive_c" / "WINNT";
+  for (int i = 0; i < 3000; ++i) {
+    bool parked = false;
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(temp, ignored)) {
+      parked |= entry.path().filename().string().rfind("~RVNREMOVE", 0) == 0;
+    }
+    if (!parked) return;
+    usleep(10000);
+  }
+}
+
 // A fresh machine in a folder of the test's own, and the tool that reads it.
 class SetupMachineTest : public ::testing::Test {
  protected:

@@ -69,6 +69,7 @@ class RemovalTest : public SetupMachineTest {
     fs::remove(folder_ + "/transcript.txt", ignored);
     ToolResult run = Tool({"run", program, "/script", OwnFile("script.txt"), "/transcript",
                            OwnFile("transcript.txt")}, faults);
+    WaitForParkedFiles(root_);
     return {static_cast<DWORD>(run.status), ReadWholeFile(folder_ + "/transcript.txt"), run.err};
   }
 
@@ -405,7 +406,9 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
     int step;
   };
   int kills = 0;
-  for (const Sweep &sweep : {Sweep{"unlinkat", 1}, Sweep{"fdatasync", 7}}) {
+  // The removal program's own files leave BIN by renames, since they run: those are kill
+  // points too.
+  for (const Sweep &sweep : {Sweep{"unlinkat", 1}, Sweep{"renameat2", 1}, Sweep{"fdatasync", 7}}) {
     for (int at = 1;; at += sweep.step) {
       SCOPED_TRACE(std::string(sweep.call) + " " + std::to_string(at));
       std::error_code ignored;
@@ -429,6 +432,7 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
         ToolResult rerun = onTrial(NTMACHINE_PATH, {"run", programThere ? kInstalledUninst : kMediaUninst, "/script",
                                                     OwnFile(recorded || listThere ? "remove.txt" : "nothing.txt")});
         EXPECT_EQ(rerun.status, recorded || listThere ? SETUP_EXIT_DONE : SETUP_EXIT_NOTHING_INSTALLED) << rerun.err;
+        WaitForParkedFiles(trial);
       }
       EXPECT_EQ(onTrial(NTMACHINE_PATH, {"reg", "export"}).out, fresh_.registry);
       EXPECT_EQ(files(), fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");

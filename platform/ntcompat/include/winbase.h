@@ -62,6 +62,9 @@ typedef struct _STARTUPINFOA {
   HANDLE hStdOutput;
   HANDLE hStdError;
 } STARTUPINFOA, *LPSTARTUPINFOA;
+/* Accepted and without effect: no handle is inherited, and a child keeps the parent's
+ * standard streams. */
+#define STARTF_USESTDHANDLES 0x00000100
 typedef STARTUPINFOA STARTUPINFO;
 typedef LPSTARTUPINFOA LPSTARTUPINFO;
 
@@ -80,6 +83,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
  * size needed with the NUL when the buffer is too small, or 0 on failure. */
 UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+/* The folder for temporary files, with its trailing backslash (not checked to exist). */
+DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,

@@ -30,6 +30,7 @@ const NtExport kKernel32[] = {
     NTCOMPAT_ENTRY(GetProcAddress),
     NTCOMPAT_ENTRY(GetSystemDirectoryA),
     NTCOMPAT_ENTRY(GetWindowsDirectoryA),
+    NTCOMPAT_ENTRY(GetTempPathA),
     NTCOMPAT_ENTRY(LoadLibraryA),
     NTCOMPAT_ENTRY(SetCurrentDirectoryA),
     NTCOMPAT_ENTRY(SetLastError),

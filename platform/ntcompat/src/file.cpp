@@ -47,6 +47,8 @@ enum ShareByte : off_t {
   kHasRead = 4,
   kDeniesDelete = 5,
   kShareBytes = 6,
+  // Beyond the six: held by a process that maps the file as its program or a DLL (HoldImage).
+  kMappedImage = 6,
 };
 
 // Takes shared locks on `count` bytes of the reserve from `byte`.
@@ -444,7 +446,11 @@ DWORD DeleteRegularFile(const std::string &host, const Machine::HostEntry &entry
       [&](int fd, const struct stat &st) -> DWORD {
         if (IsDeletePending(st)) return ERROR_ACCESS_DENIED;  // deleting again meets the delete
         if (OthersHold(fd, kDeniesDelete)) return ERROR_SHARING_VIOLATION;
-        if (OthersHoldTheFile(fd)) return MarkPending(fd, st);
+        // A mapped image also refuses writers, so it is among the file's holders; NT refuses
+        // its deletion outright rather than leaving it pending.
+        if (OthersHoldTheFile(fd)) {
+          return OthersHold(fd, kMappedImage) ? ERROR_ACCESS_DENIED : MarkPending(fd, st);
+        }
         if (UnlinkEntry(host, &entry) != 0) return PathError(host, errno);
         Machine::Current().NoteRemoved(host);
         return ERROR_SUCCESS;
@@ -775,12 +781,33 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   return handle;
 }
 
-DWORD CheckDeleteSharing(const char *hostPath) {
+DWORD CheckDeleteSharing(const char *hostPath, bool replacing) {
   int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ERROR_SUCCESS;  // nothing this process could open is held open by us
-  bool held = OthersHold(fd, kDeniesDelete);
+  DWORD answer = OthersHold(fd, kDeniesDelete)                   ? ERROR_SHARING_VIOLATION
+                 : replacing && OthersHold(fd, kMappedImage)      ? ERROR_ACCESS_DENIED
+                                                                  : ERROR_SUCCESS;
   close(fd);
-  return held ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  return answer;
+}
+
+// A process's hold on an image it maps. NT keeps such a file from being written (an open
+// for writing gives ERROR_SHARING_VIOLATION) or deleted or replaced (ERROR_ACCESS_DENIED),
+// and lets it be renamed: so the hold refuses writers as a handle shared for reading and
+// deleting would, which every writer already tests for, and marks the file as an image on
+// a byte of its own, which only deleting and replacing look at. It takes no access of its
+// own, so readers, also one that shares nothing else, are let in.
+DWORD JoinAsImage(int fd, const struct stat &st, std::atomic<uint32_t> **joined) {
+  FileSlot slot = SlotOf(st);
+  SharingGate gate(fd, slot.gate);
+  if (!LockBytes(fd, kDeniesWrite, 1) || !LockBytes(fd, kMappedImage, 1)) {
+    return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+  }
+  if (slot.sharers != nullptr) {
+    slot.sharers->fetch_add(1, std::memory_order_relaxed);
+    *joined = slot.sharers;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace ntcompat

@@ -105,8 +105,13 @@ DWORD AttributesFrom(const struct stat &st, DWORD stored, bool isLink);
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // 0 when a file, given by host path, is not open anywhere without FILE_SHARE_DELETE, else
-// ERROR_SHARING_VIOLATION.
-DWORD CheckDeleteSharing(const char *hostPath);
+// ERROR_SHARING_VIOLATION; when it is to be replaced, ERROR_ACCESS_DENIED also while a
+// process maps it as an image.
+DWORD CheckDeleteSharing(const char *hostPath, bool replacing = false);
+
+// Announces the file open on `fd` (status `st`) as an image this process maps, until the
+// descriptor is closed; `joined` receives the count to give LeaveSharing after the close.
+DWORD JoinAsImage(int fd, const struct stat &st, std::atomic<uint32_t> **joined);
 
 // A file's counts in the table that every process of the machine maps: its held
 // byte-range locks and its pending deletes (both null where the table cannot be made).

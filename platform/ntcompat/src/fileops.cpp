@@ -495,7 +495,7 @@ DWORD CheckReplaceable(const std::string &toHost, const struct stat &toStat, con
   if (S_ISDIR(toStat.st_mode) || S_ISDIR(fromStat.st_mode)) return ERROR_ACCESS_DENIED;
   if (IsReadOnlyMode(toStat.st_mode)) return ERROR_ACCESS_DENIED;
   if (IsDeletePending(toStat)) return MeetPendingDelete(toHost);
-  return S_ISREG(toStat.st_mode) ? CheckDeleteSharing(toHost.c_str()) : ERROR_SUCCESS;
+  return S_ISREG(toStat.st_mode) ? CheckDeleteSharing(toHost.c_str(), true) : ERROR_SUCCESS;
 }
 
 }  // namespace

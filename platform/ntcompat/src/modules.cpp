@@ -20,6 +20,7 @@
 #include "builtin.h"
 #include "error.h"
 #include "image.h"
+#include "images.h"
 #include "machine.h"
 #include "process.h"
 
@@ -300,10 +301,12 @@ extern "C" NTCOMPAT_DLLEXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) 
   FillFromHandle(*record);
   Module *module = Add(std::move(record));
   auto handle = reinterpret_cast<HMODULE>(module);
+  HoldMappedImages();  // the DLL and what the host's loader brought in with it
   if (module->exports != nullptr && module->exports->entryPoint != nullptr &&
       !module->exports->entryPoint(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
     Remove(module);
     dlclose(dl);
+    HoldMappedImages();
     return Fail<HMODULE>(ERROR_DLL_INIT_FAILED, nullptr);
   }
   return handle;
@@ -320,6 +323,7 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   void *dl = module->dl;
   Remove(module);
   dlclose(dl);
+  HoldMappedImages();  // what the host's loader unmapped may be deleted now
   return TRUE;
 }
 

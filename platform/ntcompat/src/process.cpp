@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -419,11 +420,26 @@ DWORD RegularFileError(const std::string &host) {
 // the command line's first word, with ".exe" added when it has no extension and, for a
 // bare name, looked for beside the parent's program, in the current directory, in the
 // system directory and in the Windows directory.
+// The machine's command interpreter, CMD.EXE in its system directory, is built in as its
+// system DLLs are: where the machine holds no file of that name, the stand-in's own, beside
+// this library, answers to it.
+bool FindBuiltinProgram(const Win32Path &full, std::string &host) {
+  Win32Path interpreter = Machine::Current().SystemDirectory();
+  interpreter.components.emplace_back("CMD.EXE");
+  if (!EqualsIgnoringCase(full.Format(), interpreter.Format())) return false;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&FindBuiltinProgram), &info) == 0 || info.dli_fname == nullptr) return false;
+  std::string library = info.dli_fname;
+  host = library.substr(0, library.find_last_of('/') + 1) + "CMD.EXE";
+  return RegularFileError(host) == ERROR_SUCCESS;
+}
+
 DWORD FindProgram(const char *applicationName, std::string_view commandLine, std::string &host) {
   Win32Path full;
   if (applicationName != nullptr) {
     DWORD error = ResolvePath(applicationName, full, host);
-    return error != ERROR_SUCCESS ? error : RegularFileError(host);
+    if (error == ERROR_SUCCESS) error = RegularFileError(host);
+    return error != ERROR_SUCCESS && FindBuiltinProgram(full, host) ? ERROR_SUCCESS : error;
   }
   std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
@@ -431,7 +447,8 @@ DWORD FindProgram(const char *applicationName, std::string_view commandLine, std
   if (!HasExtension(name)) name += ".exe";
   if (name.find_first_of("\\/:") != std::string::npos) {
     DWORD error = ResolvePath(name.c_str(), full, host);
-    return error != ERROR_SUCCESS ? error : RegularFileError(host);
+    if (error == ERROR_SUCCESS) error = RegularFileError(host);
+    return error != ERROR_SUCCESS && FindBuiltinProgram(full, host) ? ERROR_SUCCESS : error;
   }
   Machine &machine = Machine::Current();
   std::vector<Win32Path> places;
@@ -444,6 +461,9 @@ DWORD FindProgram(const char *applicationName, std::string_view commandLine, std
         machine.HostPath(full, host) == ERROR_SUCCESS && RegularFileError(host) == ERROR_SUCCESS) {
       return ERROR_SUCCESS;
     }
+  }
+  if (ParseWin32Path(name, machine.SystemDirectory(), full) == ERROR_SUCCESS && FindBuiltinProgram(full, host)) {
+    return ERROR_SUCCESS;
   }
   return ERROR_FILE_NOT_FOUND;
 }

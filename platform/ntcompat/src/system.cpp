@@ -26,6 +26,25 @@ extern "C" NTCOMPAT_DLLEXPORT UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, U
   return CopyPath(Machine::Current().WindowsDirectory(), lpBuffer, uSize);
 }
 
+// NT takes TMP, then TEMP, then the Windows directory. The environment is the host's, whose
+// TMP and TEMP name host folders, so only a value that is a full Win32 path counts.
+extern "C" NTCOMPAT_DLLEXPORT DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  Win32Path folder = Machine::Current().WindowsDirectory();
+  for (const char *name : {"TMP", "TEMP"}) {
+    char value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    Win32Path parsed;
+    if (length > 2 && length < sizeof value && value[1] == ':' && (value[2] == '\\' || value[2] == '/') &&
+        ParseWin32Path(value, folder, parsed) == ERROR_SUCCESS) {
+      folder = parsed;
+      break;
+    }
+  }
+  std::string text = folder.Format();
+  if (text.back() != '\\') text += '\\';
+  return CopyOut(text.c_str(), text.size(), lpBuffer, lpBuffer != nullptr ? nBufferLength : 0);
+}
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatUseMachine(LPCSTR hostRoot) {
   Machine &machine = Machine::Select(hostRoot);
   ResetCurrentDirectory();
