@@ -1,6 +1,8 @@
 // Modules: DLLs by file name, procedures by name and by ordinal, entry points, file names.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ordtest.h"
 #include "test_machine.h"
@@ -205,6 +207,75 @@ TEST_F(ModulesTest, AProgramsImportsAreBoundBeforeItRunsOrItDoesNotStart) {
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
   }
+}
+
+// NT keeps a mapped image, a running program's file or a loaded DLL, from being deleted,
+// replaced or written, in every process, until the process that maps it ends (also when it is
+// killed) or frees it; renaming it is allowed, and the rule goes with the file.
+TEST_F(ModulesTest, ARunningImageCannotBeDeletedNorWrittenButCanBeRenamed) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\RUN", nullptr));
+  std::filesystem::copy_file(ORDTEST_DLL_PATH, Host("C:\\RUN") + "/ORDTEST.DLL");
+  std::ofstream(Host("C:\\RUN") + "/OTHER.EXE") << "another program";
+  auto refusals = [](const char *image, const char *moved) {
+    EXPECT_FALSE(DeleteFileA(image));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileA(image, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(CopyFileA("C:\\RUN\\OTHER.EXE", image, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExA("C:\\RUN\\OTHER.EXE", image, MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Read as a copy reads it, it is any file.
+    HANDLE reader = CreateFileA(image, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(reader);
+    // Moved, it is still the image.
+    ASSERT_TRUE(MoveFileA(image, moved)) << GetLastError();
+    EXPECT_FALSE(DeleteFileA(moved));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  };
+
+  // A DLL this process loaded, until its last FreeLibrary.
+  {
+    SCOPED_TRACE("a loaded DLL");
+    HMODULE dll = LoadLibraryA("C:\\RUN\\ORDTEST.DLL");
+    ASSERT_NE(dll, nullptr) << GetLastError();
+    EXPECT_EQ(LoadLibraryA("C:\\RUN\\ORDTEST.DLL"), dll);
+    refusals("C:\\RUN\\ORDTEST.DLL", "C:\\RUN\\MOVED.DLL");
+    EXPECT_TRUE(FreeLibrary(dll));
+    EXPECT_FALSE(DeleteFileA("C:\\RUN\\MOVED.DLL")) << "one reference is left";
+    EXPECT_TRUE(FreeLibrary(dll));
+    EXPECT_TRUE(DeleteFileA("C:\\RUN\\MOVED.DLL")) << GetLastError();
+  }
+
+  // Another process's program, until it ends or is killed.
+  std::filesystem::copy_file(NTCHILD_HOST_PATH, Host("C:\\RUN") + "/NTCHILD.EXE");
+  for (const char *ending : {"", " crash"}) {
+    SCOPED_TRACE(*ending ? "a program that is killed" : "a program that ends");
+    std::filesystem::copy_file(Host("C:\\RUN") + "/NTCHILD.EXE", Host("C:\\RUN") + "/HOLDER.EXE");
+    DeleteFileA("C:\\RUN\\OTHER.EXE.ready");
+    std::string line = "C:\\RUN\\HOLDER.EXE hold C:\\RUN\\OTHER.EXE 80000000 7 0 1000" + std::string(ending);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        << GetLastError();
+    for (int i = 0; i < 500 && GetFileAttributesA("C:\\RUN\\OTHER.EXE.ready") == INVALID_FILE_ATTRIBUTES; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(GetFileAttributesA("C:\\RUN\\OTHER.EXE.ready"), INVALID_FILE_ATTRIBUTES);
+    refusals("C:\\RUN\\HOLDER.EXE", "C:\\RUN\\MOVED.EXE");
+    EXPECT_FALSE(RemoveDirectoryA("C:\\RUN"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_TRUE(DeleteFileA("C:\\RUN\\MOVED.EXE")) << GetLastError();
+  }
+  // What maps nothing any more is any file again: the program that was not run is not held.
+  EXPECT_TRUE(DeleteFileA("C:\\RUN\\NTCHILD.EXE")) << GetLastError();
 }
 
 }  // namespace

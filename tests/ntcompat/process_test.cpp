@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,76 @@ TEST_F(ProcessTest, ProgramsAreFoundAndTheirEnvironmentPassed) {
   std::vector<std::string> report = Report();
   ASSERT_GE(report.size(), 6u);
   EXPECT_EQ(report[report.size() - 2], "FOO=bar");
+}
+
+// The machine's command interpreter is built in: a program hands it the last of its clean-up,
+// a batch that waits for the program's own file to be free and then removes its folder.
+TEST_F(ProcessTest, TheBuiltInCommandInterpreterRemovesWhatARunningProgramLeaves) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\GONE", nullptr));
+  std::filesystem::copy_file(NTCHILD_HOST_PATH, Host("C:\\GONE") + "/NTCHILD.EXE");
+  std::ofstream(Host("C:\\GONE") + "/CLEAN.BAT", std::ios::binary)
+      << "@echo off\r\n:wait\r\ndel \"C:\\GONE\\NTCHILD.EXE\" 2>nul\r\n"
+         "if exist \"C:\\GONE\\NTCHILD.EXE\" goto wait\r\nrd /s /q \"C:\\GONE\"\r\n";
+  auto start = [](std::string line) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup, &info))
+        << line << ": " << GetLastError();
+    CloseHandle(info.hThread);
+    return info.hProcess;
+  };
+  HANDLE program = start("C:\\GONE\\NTCHILD.EXE sleep 300");
+  // By the system directory's name and by the bare name, as Win32 finds it.
+  HANDLE interpreter = start("C:\\WINNT\\SYSTEM32\\CMD.EXE /C C:\\GONE\\CLEAN.BAT");
+  EXPECT_EQ(WaitForSingleObject(interpreter, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(program, 0), WAIT_OBJECT_0) << "the batch went on before the program ended";
+  EXPECT_EQ(GetFileAttributesA("C:\\GONE"), INVALID_FILE_ATTRIBUTES);
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(interpreter, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(interpreter);
+  CloseHandle(program);
+
+  // A command it does not know is refused with cmd's words and error level, and the batch goes on.
+  std::ofstream(Host("C:\\") + "/OTHER.BAT", std::ios::binary) << "format c:\r\n";
+  ToolResult unknown = RunTool(NTCOMPAT_CMD_HOST_PATH, {"/c", "C:\\OTHER.BAT"}, folder_, "",
+                               {"NTCOMPAT_ROOT=" + root_});
+  EXPECT_EQ(unknown.status, 255);  // a shell sees no code past 8 bits as success
+  EXPECT_EQ(unknown.err, "'format' is not recognized as an internal or external command,\n"
+                         "operable program or batch file.\n");
+  interpreter = start("cmd /c C:\\OTHER.BAT");
+  EXPECT_EQ(WaitForSingleObject(interpreter, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(interpreter, &code));
+  EXPECT_EQ(code, 9009u);
+  CloseHandle(interpreter);
+}
+
+// NT's temporary folder is TMP's, else TEMP's, else the Windows directory; the host's own
+// values name host folders and do not count.
+TEST_F(ProcessTest, TheTemporaryFolderIsAWin32PathOfTheMachine) {
+  struct Case {
+    const char *tmp, *temp, *expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "C:\\WINNT\\"},
+      {"/tmp", "/var/tmp", "C:\\WINNT\\"},
+      {"/tmp", "D:\\Temp", "D:\\Temp\\"},
+      {"C:\\TEMP\\", "D:\\Temp", "C:\\TEMP\\"},
+  };
+  const char *tmp = std::getenv("TMP"), *temp = std::getenv("TEMP");
+  const std::string hostTmp = tmp ? tmp : "", hostTemp = temp ? temp : "";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.tmp ? c.tmp : "-") + " " + (c.temp ? c.temp : "-"));
+    SetEnvironmentVariableA("TMP", c.tmp);
+    SetEnvironmentVariableA("TEMP", c.temp);
+    char buffer[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    EXPECT_EQ(std::string(buffer, length), c.expected);
+    EXPECT_EQ(GetTempPathA(3, buffer), std::strlen(c.expected) + 1) << "the size it needs";
+  }
+  SetEnvironmentVariableA("TMP", tmp ? hostTmp.c_str() : nullptr);
+  SetEnvironmentVariableA("TEMP", temp ? hostTemp.c_str() : nullptr);
 }
 
 TEST_F(ProcessTest, StartFailuresReportWin32Errors) {

@@ -122,7 +122,18 @@ class Campaign:
         listed = os.path.exists(self.host(root, "C:\\RVN\\INSTALL.LST"))
         found = self.recorded(root) or (listed and program.startswith("C:"))
         script = "D:\\REMOVE.TXT" if found else self.win32(self.nothing_script)
-        return self.run_in(root, program, "/script", script, strace=strace), {DONE if found else NOTHING_INSTALLED}
+        result = self.run_in(root, program, "/script", script, strace=strace)
+        self.wait_for_parked_files(root)
+        return result, {DONE if found else NOTHING_INSTALLED}
+
+    def wait_for_parked_files(self, root):
+        """The removal moves its own running files out of BIN into a folder of the temporary
+        folder, which the command interpreter it starts last removes once it has ended."""
+        temp = self.host(root, "C:\\WINNT")
+        for _ in range(3000):
+            if not any(name.upper().startswith("~RVNREMOVE") for name in os.listdir(temp)):
+                return
+            time.sleep(0.01)
 
     def outside_hashes(self, root):
         drive = os.path.join(root, "drive_c")
