@@ -768,7 +768,11 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
       fchmod(fd, st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
   }
-  if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = host;
+  if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) {
+    // As NT's file systems refuse it at the open: a mapped image is never to be deleted.
+    if (OthersHold(fd, kMappedImage)) return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    object->deleteOnClose = host;
+  }
   FileSlot slot = SlotOf(st);
   object->lockCount = slot.locks;
   object->pendingDeletes = slot.pendingDeletes;
