@@ -224,7 +224,7 @@ bool IsOwnFile(const OwnPlace &place, const std::string &path) {
 // Windows NT next starts, and the notice says so.
 
 constexpr const char *kParkingPrefix = "~RVNREMOVE";
-constexpr const char *kCleanUpBatch = "RVNCLEAN.BAT";
+constexpr const char *kBatchExtension = ".BAT";  // the batch lies beside the folder it removes
 
 // The folder where this run parks its own files (not made yet), on the volume of `directory`.
 std::string ParkingFolderFor(const char *directory) {
@@ -243,7 +243,7 @@ std::string ParkingFolderFor(const char *directory) {
 constexpr const char *kProgramName = "UNINST.EXE";
 
 bool IsOwnFileName(const char *name) {
-  return _stricmp(name, kProgramName) == 0 || _stricmp(name, kCleanUpBatch) == 0 ||
+  return _stricmp(name, kProgramName) == 0 ||
          std::any_of(std::begin(kOwnLibraries), std::end(kOwnLibraries),
                      [&](const char *library) { return _stricmp(library, name) == 0; });
 }
@@ -272,17 +272,23 @@ void RemoveParkedFolders(const char *directory) {
   HANDLE search = FindFirstFileA((base + kParkingPrefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> folders;
+  std::vector<std::string> batches;
   do {
     const char *digits = found.cFileName + strlen(kParkingPrefix);
-    bool named = *digits != '\0' && strspn(digits, "0123456789") == strlen(digits);
-    if (named && (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-                     FILE_ATTRIBUTE_DIRECTORY) {
+    size_t count = strspn(digits, "0123456789");
+    DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (count > 0 && digits[count] == '\0' && kind == FILE_ATTRIBUTE_DIRECTORY) {
       folders.push_back(base + found.cFileName);
+    } else if (count > 0 && _stricmp(digits + count, kBatchExtension) == 0 && kind == 0) {
+      batches.push_back(base + found.cFileName);
     }
   } while (FindNextFileA(search, &found));
   FindClose(search);
   for (const std::string &folder : folders) {
     if (_stricmp(folder.c_str(), own.c_str()) != 0) RemoveParkedFolder(folder);
+  }
+  for (const std::string &batch : batches) {
+    if (_stricmp(batch.c_str(), (own + kBatchExtension).c_str()) != 0) DeleteFileA(batch.c_str());
   }
 }
 
@@ -581,15 +587,16 @@ void RemoveParkedCopies() {
   if (length > 0 && length < sizeof temp) RemoveParkedFolders(temp);
 }
 
-// The interpreter's batch: it deletes the program's file until that is free (the program has
-// ended, and with it every DLL it mapped), then the folder with everything in it, the batch
-// too. The interpreter reads its batch line by line, so its complaint about the vanished
-// batch goes to NUL with its other output.
+// The interpreter's batch, beside the folder: it deletes the program's file until that is free
+// (the program has ended, and with it every DLL it mapped), then the folder with everything in
+// it, then itself. It lies outside the folder since an interpreter may hold its batch open
+// while it runs (Wine's does), and a batch deleted so stays until it ends; NT's interpreter
+// reads it line by line and complains of the vanished batch, to NUL with its other output.
 ParkedFate HandOverParkedFiles(const std::string &folder) {
   std::string program = folder + "\\" + kProgramName;
-  std::string batchPath = folder + "\\" + kCleanUpBatch;
+  std::string batchPath = folder + kBatchExtension;
   std::string batch = "@echo off\r\n:wait\r\ndel \"" + program + "\" 2>nul\r\nif exist \"" + program +
-                      "\" goto wait\r\nrd /s /q \"" + folder + "\"\r\n";
+                      "\" goto wait\r\nrd /s /q \"" + folder + "\"\r\ndel \"" + batchPath + "\" 2>nul\r\n";
   HANDLE file = CreateFileA(batchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   bool wrote = file != INVALID_HANDLE_VALUE &&

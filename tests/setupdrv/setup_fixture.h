@@ -86,8 +86,9 @@ struct SetupResult {
 // A removal moves its own running files out of the installation and leaves their folder, in
 // the machine's temporary folder, to the command interpreter it starts last, which removes
 // it once the removal has ended: the machine is as the removal leaves it once that is done.
-inline void WaitForParkedFiles(const std::string &machineRoot) {
-  const fs::path temp = fs::path(machineRoot) / "drive_c" / "WINNT";
+// `folder` is the host folder they are parked in: by default the machine's temporary folder.
+inline void WaitForParkedFiles(const std::string &machineRoot, fs::path folder = {}) {
+  const fs::path temp = folder.empty() ? fs::path(machineRoot) / "drive_c" / "WINNT" : folder;
   for (int i = 0; i < 3000; ++i) {
     bool parked = false;
     std::error_code ignored;

@@ -186,6 +186,30 @@ TEST_F(RemovalTest, ADirectoryEnteredAnotherWayIsRemovedWhole) {
   EXPECT_EQ(Take().registry, fresh_.registry);
 }
 
+// A running program can be moved but not copied to another volume and deleted: with the
+// installation on a drive of its own, the removal's own files wait at that drive's root.
+TEST_F(RemovalTest, AnInstallationOnAnotherDriveLeavesNothingOnEither) {
+  NtcompatDrive drive{};
+  drive.letter = 'E';
+  drive.type = NTCOMPAT_DRIVE_FIXED;
+  std::snprintf(drive.label, sizeof drive.label, "DATA");
+  const std::string root = folder_ + "/drive_e";
+  fs::create_directory(root);
+  std::snprintf(drive.hostRoot, sizeof drive.hostRoot, "%s", root.c_str());
+  ASSERT_TRUE(NtcompatMapDrive(&drive)) << GetLastError();
+  fresh_ = Take();
+  ASSERT_NO_FATAL_FAILURE(Install("E:\\RVN"));
+  SetupResult removal = Remove(kConfirmAndAcknowledge, "E:\\RVN\\BIN\\UNINST.EXE");
+  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from E:\\\\RVN.  Nothing was kept."))
+      << removal.transcript;
+  WaitForParkedFiles(root_, root);
+  EXPECT_TRUE(fs::is_empty(root));
+  Snapshot after = Take();
+  EXPECT_EQ(after.registry, fresh_.registry);
+  EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+}
+
 // The answers of a fresh installation into C:\RVN up to the copy, without the completion's.
 std::string UpToTheCopy() {
   std::string script = FreshInstallScript("Ada", "Engines", "C:\\RVN");
