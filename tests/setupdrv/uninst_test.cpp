@@ -186,6 +186,19 @@ TEST_F(RemovalTest, ADirectoryEnteredAnotherWayIsRemovedWhole) {
   EXPECT_EQ(Take().registry, fresh_.registry);
 }
 
+// Started from BIN, as an administrator at a prompt there would, the removal still takes BIN:
+// NT keeps a process's current directory from being removed.
+TEST_F(RemovalTest, ARemovalStartedInsideTheInstallationTakesItWhole) {
+  ASSERT_NO_FATAL_FAILURE(Install());
+  std::ofstream(folder_ + "/script.txt", std::ios::binary | std::ios::trunc) << kConfirmAndAcknowledge;
+  ToolResult run = Tool({"run", "--cwd", "C:\\RVN\\BIN", kInstalledUninst, "/script", OwnFile("script.txt")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  WaitForParkedFiles(root_);
+  Snapshot after = Take();
+  EXPECT_EQ(after.registry, fresh_.registry);
+  EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+}
+
 // A running program can be moved but not copied to another volume and deleted: with the
 // installation on a drive of its own, the removal's own files wait at that drive's root.
 TEST_F(RemovalTest, AnInstallationOnAnotherDriveLeavesNothingOnEither) {
