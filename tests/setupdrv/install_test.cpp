@@ -484,7 +484,9 @@ TEST_F(FlowTest, WhileAnotherSetupOrRemovalRunsNothingIsChanged) {
   CloseHandle(lock);
 
   // An upgrade and a removal started 50 ms apart: one runs, the other changes nothing, and the
-  // machine is as the one that ran left it.
+  // machine is as the one that ran left it. The removal is the media's: one started from BIN
+  // maps BIN's programs and DLLs while it runs, also while it refuses, and an upgrade's copy
+  // meets them in use then, as on NT.
   WriteFile("C:\\UPGRADE.TXT", "expect dialog 135\npick 1032\npress 1\nexpect dialog 130\npress 1\npress 1\n"
                                  "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n");
   WriteFile("C:\\REMOVE.TXT", "expect dialog 140\npress 1\npress OK\n");
@@ -494,7 +496,7 @@ TEST_F(FlowTest, WhileAnotherSetupOrRemovalRunsNothingIsChanged) {
                     "C:\\RVNTEMP\\INSTMAIN.EXE"});
   });
   Sleep(50);
-  remove = Tool({"run", "C:\\RVN\\BIN\\UNINST.EXE", "/script", "C:\\REMOVE.TXT"});
+  remove = Tool({"run", "D:\\UNINST.EXE", "/script", "C:\\REMOVE.TXT"});
   upgrading.join();
   bool upgraded = upgrade.status == SETUP_EXIT_UPGRADED, removed = remove.status == SETUP_EXIT_DONE;
   EXPECT_NE(upgraded, removed) << upgrade.err << remove.err;

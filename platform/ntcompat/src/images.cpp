@@ -75,13 +75,12 @@ void Note(HeldImages &held, const std::string &path) {
 
 }  // namespace
 
-void HoldMappedImages(bool withProgram) {
+void HoldMappedImages() {
   HeldImages &held = Held();
   std::lock_guard lock(held.mutex);
   for (HeldImage &image : held.images) image.mapped = false;
-  std::vector<std::string> paths;
   // The program: found by its own path, since the host's list names it by no file.
-  if (withProgram || !held.images.empty()) paths.push_back(ProgramHostPath());
+  std::vector<std::string> paths = {ProgramHostPath()};
   dl_iterate_phdr(
       [](dl_phdr_info *info, size_t, void *data) {
         if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
@@ -106,8 +105,7 @@ namespace {
 // before. A host tool or test driver holds none until it loads a DLL of the machine, so it
 // never makes a machine only for this.
 __attribute__((constructor)) void HoldImagesOfTheProgram() {
-  std::string program = ProgramHostPath();
-  if (HasImageName(program)) HoldMappedImages(true);
+  if (HasImageName(ProgramHostPath())) HoldMappedImages();
 }
 
 }  // namespace

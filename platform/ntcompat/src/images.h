@@ -3,9 +3,9 @@
 
 namespace ntcompat {
 
-// Brings the holds in line with what the host's loader maps now: each program or DLL of the
-// machine that is mapped is held, each hold of one no longer mapped is ended. The program's
-// own file is held with `withProgram`, or once the process holds anything.
-void HoldMappedImages(bool withProgram = false);
+// Brings the holds in line with what the host's loader maps now: the program and each DLL of
+// the machine that is mapped are held (a file named as NT names images), each hold of one no
+// longer mapped is ended.
+void HoldMappedImages();
 
 }  // namespace ntcompat
