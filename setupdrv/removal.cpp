@@ -318,6 +318,21 @@ void DeleteOrParkOwnFile(Removal &removal, const std::string &name) {
   DeleteOrKeep(removal, path);
 }
 
+// NT keeps a process's current directory, and every folder above it, from being removed: a
+// removal started at a prompt in BIN moves to the system directory before the folders go.
+void LeaveTheInstallation(const char *directory) {
+  char current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  size_t inside = strlen(directory);
+  if (length == 0 || length >= sizeof current || _strnicmp(current, directory, inside) != 0 ||
+      (current[inside] != '\0' && current[inside] != '\\')) {
+    return;
+  }
+  char system[MAX_PATH];
+  UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+  if (systemLength > 0 && systemLength < sizeof system) SetCurrentDirectoryA(system);
+}
+
 // ---- Registry ----------------------------------------------------------------------------
 
 // The longest names NT gives a key and a value; an enumeration never hands back longer ones.
@@ -548,6 +563,7 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
   // went still takes the folder.
   PumpMessages();
   if (removal.heldFiles.empty()) {
+    LeaveTheInstallation(directory);
     std::vector<std::string> folders = list.folders;
     std::stable_sort(folders.begin(), folders.end(),
                      [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
