@@ -65,7 +65,9 @@ def main():
         pairs = Pairs()
         # The copies stay until the end: ext4 without a journal makes a new inode skip every
         # one freed in the last seconds, so a copy made right after another's removal would
-        # pay for that removal.
+        # pay for that removal. And every copy is made in the same folder, drive C's: a new
+        # file's inode is taken near its folder's, and parts of the disk where other work
+        # freed many inodes lately cost more to take one from.
         made = []
 
         def toolkit(n):
@@ -75,12 +77,12 @@ def main():
             made.append(os.path.join(drive_c, f"DEST{n}"))
 
         def cp(n):
-            peer = os.path.join(work, f"peer{n}")
+            peer = os.path.join(drive_c, f"PEER{n}")
             pairs.add("cp", *run_timed(pinned(["cp", "-r", source, peer], args.cpus)))
             made.append(peer)
 
         def parallel(n):
-            peer = os.path.join(work, f"parallel{n}")
+            peer = os.path.join(drive_c, f"PARALLEL{n}")
             script = (f"mkdir {peer} && cd {source} && find . -type d | xargs -I{{}} mkdir -p "
                       f"{peer}/{{}} && find . -type f -print0 | xargs -0 -P {cpus} -n 500 "
                       f"cp --parents -t {peer}")

@@ -289,11 +289,20 @@ int NameStaged(const StagedFile &staged, int folder, const std::string &name) {
   if (!staged.temporary.empty()) {
     return renameat2(AT_FDCWD, staged.temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
   }
-  // An unnamed file is named through its descriptor's entry in /proc, which needs no
-  // privilege (AT_EMPTY_PATH does).
+  // An unnamed file is named through its descriptor: by the descriptor itself where the
+  // process may (AT_EMPTY_PATH asks for CAP_DAC_READ_SEARCH), which spares a walk through
+  // /proc for every file; else through its entry in /proc, which needs no privilege. Once the
+  // entry in /proc named a file the descriptor was refused for, it is the way from then on.
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(staged.fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", staged.fd);
-  return linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW);
+  int named = linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (named == 0) byDescriptor.store(false, std::memory_order_relaxed);
+  return named;
 }
 
 // Replaces the existing file at `host` by the staged one, with CopyFileA's refusals: the

@@ -903,6 +903,14 @@ bool Unchanged(const struct stat &a, const struct stat &b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Whether the folder times `a` were taken after `b` of the same folder: its change time only
+// moves on.
+bool Later(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         (a.st_ctim.tv_sec != b.st_ctim.tv_sec ? a.st_ctim.tv_sec > b.st_ctim.tv_sec
+                                                : a.st_ctim.tv_nsec > b.st_ctim.tv_nsec);
+}
+
 // Of several names that differ only in case, the smallest is the one found.
 void Keep(std::unordered_map<std::string, IndexedName> &names, std::string_view name,
           unsigned char type) {
@@ -1510,21 +1518,24 @@ Machine::Creating::~Creating() {
 void Machine::NoteCreated(const std::string &hostPath, int folder) const {
   std::string directory = FolderOf(hostPath);
   if (directory.empty()) return;
+  // The index takes the folder's times after the change, by which it says what is not there.
+  // They are read before the mutex is taken, which every lookup of every thread waits for;
+  // of two creations told out of order, the later times stand.
+  struct stat now;
+  bool timed = (folder >= 0 ? fstat(folder, &now) : stat(directory.c_str(), &now)) == 0;
   FolderIndexes &indexes = Indexes();
   std::lock_guard lock(indexes.mutex);
   auto it = indexes.folders.find(directory);
   if (it == indexes.folders.end()) return;
   FolderIndex &index = it->second;
-  // The index takes the folder's times after the change, by which it says what is not there.
-  struct stat now;
-  if ((folder >= 0 ? fstat(folder, &now) : stat(directory.c_str(), &now)) != 0) {
+  if (!timed) {
     indexes.Drop(directory);
     return;
   }
   // Of unknown type: a look at the name, when next asked, tells whether it is a link.
   Keep(index.names, std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1),
        DT_UNKNOWN);
-  index.seen = now;
+  if (!Later(index.seen, now)) index.seen = now;
   if (!index.large && index.names.size() >= kLargeFolderSize) {
     // Grown large by the stand-in's own creations: it moves to the pool of large folders.
     FolderIndex grown = std::move(index);

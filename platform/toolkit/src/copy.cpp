@@ -30,8 +30,10 @@ namespace {
 
 // Every file counts for a little besides its bytes, so a list of empty files moves too.
 constexpr std::uint64_t kFileWeight = 4096;
-// Reading runs ahead of the naming by at most so many files per writer and so many bytes.
-constexpr size_t kAheadPerWriter = 32;
+// Reading runs ahead of the naming by at most so many files and so many bytes. Several
+// batches ahead, so that no stage waits for another to finish one: with two processors for
+// three threads, a shorter reach left a processor idle at every hand-over.
+constexpr size_t kAhead = 128;
 constexpr std::uint64_t kBufferedBytes = 64u << 20;
 // A larger file is written by the reader itself, in pieces, before it reads the next: its
 // copy is bound by bandwidth, not by the cost per file that overlapping hides.
@@ -219,10 +221,10 @@ class Pipeline {
 
   // All of these are called with the mutex.
   bool HasRoom() const {
-    return jobs_.size() < kAheadPerWriter * writers_ && (bytes_ < kBufferedBytes || jobs_.empty());
+    return jobs_.size() < kAhead && (bytes_ < kBufferedBytes || jobs_.empty());
   }
   bool RoomForBatch() const {
-    return jobs_.size() + kBatch <= kAheadPerWriter * writers_ &&
+    return jobs_.size() + kBatch <= kAhead &&
            (bytes_ < kBufferedBytes || jobs_.empty());
   }
   bool Done(size_t index) const {
