@@ -828,6 +828,51 @@ TEST_F(FilesTest, ACommitRemovesTheTemporaryNamesOfEndedProcessesInItsFolder) {
   EXPECT_EQ(names, kept);
 }
 
+// A staged file takes the rest of a source from where its handle stands, both handles move
+// past it, and what the call cannot honour is refused before anything is written.
+TEST_F(FilesTest, AStagedFileIsWrittenFromTheRestOfASource) {
+  Make("C:\\DATA\\SRC.TXT", "head:the rest of it");
+  HANDLE source = Open("C:\\DATA\\SRC.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(source, INVALID_HANDLE_VALUE);
+  char head[5];
+  DWORD count = 0;
+  ASSERT_TRUE(ReadFile(source, head, sizeof head, &count, nullptr));
+  HANDLE staged = NtcompatCreateStagedFile("C:\\DATA\\NEW.TXT", 0);
+  ASSERT_NE(staged, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_TRUE(WriteFile(staged, "new:", 4, &count, nullptr));
+  ULONGLONG copied = 0;
+  ASSERT_TRUE(NtcompatWriteStagedFileFrom(staged, source, &copied)) << GetLastError();
+  EXPECT_EQ(copied, 14u);
+  ASSERT_TRUE(ReadFile(source, head, sizeof head, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  ASSERT_TRUE(WriteFile(staged, "!", 1, &count, nullptr));
+
+  HANDLE writeOnly = Open("C:\\DATA\\SRC.TXT", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE rewound = Open("C:\\DATA\\SRC.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE locker = Open("C:\\DATA\\SRC.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(LockFile(locker, 0, 0, 1, 0));
+  struct Case {
+    const char *what;
+    HANDLE staged, source;
+    DWORD error;
+  } cases[] = {
+      {"a source without read access", staged, writeOnly, ERROR_ACCESS_DENIED},
+      {"a handle that is no staged file", rewound, rewound, ERROR_INVALID_HANDLE},
+      {"a source another handle holds a lock in", staged, rewound, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    copied = 1;
+    EXPECT_FALSE(NtcompatWriteStagedFileFrom(c.staged, c.source, &copied));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(copied, 0u);
+  }
+  for (HANDLE h : {writeOnly, rewound, locker}) CloseHandle(h);
+  ASSERT_TRUE(NtcompatCommitStagedFile(staged, "C:\\DATA\\NEW.TXT", nullptr, TRUE)) << GetLastError();
+  EXPECT_EQ(Read("C:\\DATA\\NEW.TXT"), "new:the rest of it!");
+  CloseHandle(source);
+}
+
 TEST_F(FilesTest, CopyFileSharesAsNtDoes) {
   // NT's copy reads its source shared for reading and writing and writes its target shared
   // for reading and writing: what another handle holds decides.

@@ -389,6 +389,37 @@ TEST_F(Toolkit, LinksOutOfTheDriveAreNotCopiedFromOrWrittenThrough) {
   }
 }
 
+// The sources of a CD-ROM are read by the reader alone, in list order, and those of a fixed
+// drive copied by the writers within the host's kernel; a short list copies on the
+// program's thread, a longer one through the threads. Each way, every file comes whole, in
+// order, with its source's time.
+TEST_F(Toolkit, SourcesOnADiscAndOnADiskAreCopiedWholeWithTheirTimes) {
+  std::string media = folder_ + "/media";
+  NtcompatDrive disc{};
+  disc.letter = 'D';
+  disc.type = NTCOMPAT_DRIVE_CDROM;
+  std::snprintf(disc.hostRoot, sizeof disc.hostRoot, "%s", media.c_str());
+  for (int count : {3, 40}) {
+    MakeSource(count, 3000);
+    fs::remove_all(media);
+    fs::copy(Host("C:\\SRC"), media);
+    ASSERT_TRUE(NtcompatMapDrive(&disc));
+    for (const char *source : {"C:\\SRC", "D:\\"}) {
+      SCOPED_TRACE(std::string(source) + ", " + std::to_string(count) + " files");
+      fs::remove_all(Host("C:\\DEST"));
+      ToolResult result = Driver({"copy", Unanswered(), (std::string(source) + "\\SETUP.INF").c_str(),
+                                  source, "C:\\DEST", "Files"});
+      ASSERT_EQ(result.status, 30 + grcOkay) << result.err;
+      EXPECT_EQ(ExpectWholePrefix(source, "C:\\DEST", count), count);
+      std::string last = "\\FILE" + std::to_string(count) + ".DAT";
+      // Kept to the 100 ns that Win32's times hold.
+      auto kept = fs::last_write_time(Host(("C:\\DEST" + last).c_str())) -
+                  fs::last_write_time(Host((std::string(source) + last).c_str()));
+      EXPECT_LT(std::chrono::abs(kept), std::chrono::nanoseconds(100));
+    }
+  }
+}
+
 // A copy killed in the middle (kill -9, nothing of the program runs after it) leaves the
 // files named before, each whole, and no part of any other: targets are named only once
 // written.

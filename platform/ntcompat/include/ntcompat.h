@@ -40,6 +40,13 @@ DWORD NtcompatGetHostPath(LPCSTR win32Path, LPSTR buffer, DWORD size);
  * (also by a kill), leaves nothing under the name. */
 HANDLE NtcompatCreateStagedFile(LPCSTR target, DWORD attributes);
 BOOL NtcompatCommitStagedFile(HANDLE staged, LPCSTR target, LPCSTR source, BOOL failIfExists);
+/* Writes the rest of `source` (a handle with read access), from its position to its end, to
+ * the staged file at its position, within the host's kernel where it can, as CopyFileA copies
+ * data: the bytes are not copied through the caller's memory. Both positions move past them;
+ * *copied (if not null) receives their count, also after a failure. A source that another
+ * handle may hold a byte-range lock on is refused with ERROR_NOT_SUPPORTED, before anything
+ * is written: ReadFile honours those locks. The staged handle must stay open for the call. */
+BOOL NtcompatWriteStagedFileFrom(HANDLE staged, HANDLE source, ULONGLONG *copied);
 
 /* Host path to its Win32 name, through the drive whose host folder holds it most closely. */
 DWORD NtcompatGetWin32Name(LPCSTR hostPath, LPSTR buffer, DWORD size);

@@ -462,6 +462,63 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatCommitStagedFile(HANDLE staged, LPCST
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
+extern "C" NTCOMPAT_DLLEXPORT BOOL NtcompatWriteStagedFileFrom(HANDLE staged, HANDLE source,
+                                                               ULONGLONG *copied) {
+  if (copied != nullptr) *copied = 0;
+  // The staged file is written through its descriptor, under no pin of its handle: a thread
+  // that holds two pins makes every other thread's close wait for it, and the copy of a
+  // large file takes long. The handle is the caller's and stays open for the call.
+  int toFd;
+  {
+    std::lock_guard lock(stagedMutex);
+    auto it = StagedFiles().find(staged);
+    if (it == StagedFiles().end()) return Fail(ERROR_INVALID_HANDLE);
+    toFd = it->second.fd;
+  }
+  FileBorrow from = LookupFile(source);
+  if (!from) return FALSE;
+  if (!from->CanRead() || from->IsDirectory()) return Fail(ERROR_ACCESS_DENIED);
+  if (from->MayBeLockedByOthers()) return Fail(ERROR_NOT_SUPPORTED);
+  ULONGLONG done = 0;
+  DWORD error = ERROR_SUCCESS;
+  bool inKernel = true;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n;
+    if (inKernel) {
+      n = copy_file_range(from->Fd(), nullptr, toFd, nullptr, size_t{1} << 30, 0);
+      // Across file systems the host may refuse the kernel copy: plain reads and writes.
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+    } else {
+      n = read(from->Fd(), buffer, sizeof buffer);
+      for (ssize_t written = 0; n > 0 && written < n;) {
+        ssize_t w = write(toFd, buffer + written, static_cast<size_t>(n - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          error = w < 0 ? Win32ErrorFromErrno(errno) : ERROR_DISK_FULL;
+          done += static_cast<ULONGLONG>(written);
+          n = 0;
+          break;
+        }
+        written += w;
+      }
+      if (error != ERROR_SUCCESS) break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Win32ErrorFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<ULONGLONG>(n);
+  }
+  if (copied != nullptr) *copied = done;
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   Win32Path full;
   std::string host;

@@ -41,6 +41,11 @@ struct Module {
   // Never unloaded: the program, the built-in DLLs, and libraries the host's loader
   // brought in on its own, as NT never unloads a DLL that a program was linked against.
   bool pinned = false;
+  // The module's Win32 name on the machine named, worked out at the first asking: as on NT,
+  // the name a module was loaded by stays its name, and every resource or dialog a DLL
+  // loads asks for it.
+  std::string win32Name;
+  const Machine *win32NameOn = nullptr;
 };
 
 struct ModuleTable {
@@ -225,15 +230,20 @@ std::string CanonicalPath(const std::string &host) {
   return text;
 }
 
-std::string ModuleWin32Name(const Module &module) {
+// Called with the table's mutex.
+std::string ModuleWin32Name(Module &module) {
   Machine &machine = Machine::Current();
+  if (module.win32NameOn == &machine) return module.win32Name;
+  module.win32Name.clear();
   if (module.kind == Module::Kind::Builtin) {
     Win32Path path = machine.SystemDirectory();
     path.components.emplace_back(module.builtin->fileName);
-    return path.Format();
+    module.win32Name = path.Format();
+  } else if (Win32Path name; machine.Win32Name(module.hostPath, name) == ERROR_SUCCESS) {
+    module.win32Name = name.Format();
   }
-  Win32Path name;
-  return machine.Win32Name(module.hostPath, name) == ERROR_SUCCESS ? name.Format() : std::string();
+  if (!module.win32Name.empty()) module.win32NameOn = &machine;
+  return module.win32Name;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // when its turn comes, so that what the user sees, answers and cancels happens as with one
 // file at a time, and no half copy is ever left under a name, also when the process is killed.
 // A list too short for the pipeline to pay for its threads is copied on the program's thread.
+// A source on a fixed drive is not read by the reader: the writer has the platform copy it
+// into the target within its kernel where it can, so its bytes are not copied twice.
 #include "copy.h"
 
 #include <setupstf.h>
@@ -86,6 +88,21 @@ char DriveOf(const std::string &path) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
+// Whether the sources on the drive of `path` are read by the reader, in list order: those of
+// removable media and CD-ROMs, whose heads must not wander between files, and any whose
+// drive is not known. `types` remembers each drive's.
+bool ReadInOrder(const std::string &path, std::map<char, UINT> &types) {
+  char drive = DriveOf(path);
+  if (drive == 0) return true;
+  auto known = types.find(drive);
+  if (known == types.end()) {
+    const char root[] = {drive, ':', '\\', '\0'};
+    known = types.emplace(drive, GetDriveTypeA(root)).first;
+  }
+  return known->second != DRIVE_FIXED && known->second != DRIVE_REMOTE &&
+         known->second != DRIVE_RAMDISK;
+}
+
 // Whether the destination is to be written, from its OVERWRITE option.
 bool Wanted(const CopyItem &item, const Found &source) {
   if (item.overwrite == inf::Overwrite::Always) return true;
@@ -105,14 +122,17 @@ unsigned ProcessorsToUse() {
   return count;
 }
 
-// How many threads write targets: one where at most three processors serve (the reader and
-// the program's thread need theirs), or where a drive of removable media is written (its
-// head should not wander between files either); else one per processor beyond two, at most
-// kMostWriters: on the development VM (ext4, 15 processors) two or three writers keep up
-// with one reader, and more only contend for the target folder.
+// How many threads write targets: one on one processor, or where a drive of removable media
+// is written (its head should not wander between files either); two where at most four
+// processors serve (the writers carry most of the work: they copy the sources of fixed
+// drives whole, while the reader only opens those); else one per processor beyond two, at
+// most kMostWriters: on the development VM (ext4, 15 processors) two or three writers keep
+// up with one reader, and more only contend for the target folder.
 unsigned WritersFor(const std::map<char, std::uint64_t> &drives) {
   unsigned processors = ProcessorsToUse();
-  unsigned writers = processors <= 3 ? 1 : std::min(kMostWriters, processors - 2);
+  unsigned writers = processors <= 1   ? 1
+                     : processors <= 4 ? 2
+                                       : std::min(kMostWriters, processors - 2);
   for (const auto &entry : drives) {
     const char root[] = {entry.first, ':', '\\', '\0'};
     UINT type = GetDriveTypeA(root);
@@ -128,6 +148,7 @@ struct Job {
   DWORD length = 0;
   HANDLE source = INVALID_HANDLE_VALUE;  // held, with its sharing, until the target is written
   HANDLE staged = INVALID_HANDLE_VALUE;
+  bool rest = false;  // the source is written from its position on, not from `data`
   FILETIME lastWrite{};
   DWORD attributes = 0;
   DWORD error = ERROR_SUCCESS;  // the first failure, reading or writing
@@ -146,8 +167,9 @@ std::unique_lock<std::mutex> Acquire(std::mutex &mutex) {
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<CopyItem> &items, const std::vector<bool> &wanted, unsigned writers)
-      : items_(items), wanted_(wanted), writers_(writers) {}
+  Pipeline(const std::vector<CopyItem> &items, const std::vector<bool> &wanted,
+           const std::vector<bool> &readFirst, unsigned writers)
+      : items_(items), wanted_(wanted), readFirst_(readFirst), writers_(writers) {}
   ~Pipeline() { Stop(); }
 
   // Starts reading at item `from`. Without writers nothing starts: each file is read and
@@ -212,7 +234,7 @@ class Pipeline {
   std::unique_ptr<Job> CopyHere(size_t index) {
     auto job = std::make_unique<Job>();
     job->index = index;
-    if (ReadSource(*job)) WriteTarget(*job, false);
+    if (ReadSource(*job)) WriteTarget(*job, job->rest);
     job->data.reset();
     job->done = true;
     if (job->error != ERROR_SUCCESS) Release(*job);
@@ -286,7 +308,8 @@ class Pipeline {
 
   // Opens and reads the source as CopyFileA does (shared for reading and writing); true when
   // its data waits for a writer, false when the job is done (failed, or a large file written
-  // here). Its time and attributes are the writer's to read.
+  // here). Its time and attributes are the writer's to read. A source not read in order is
+  // only opened: the writer copies it whole.
   bool ReadSource(Job &job) {
     const CopyItem &item = items_[job.index];
     job.source = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -294,6 +317,10 @@ class Pipeline {
     if (job.source == INVALID_HANDLE_VALUE) {
       job.error = GetLastError();
       return false;
+    }
+    if (!readFirst_[job.index]) {
+      job.rest = true;
+      return true;
     }
     if (item.sizeKnown && item.size > kLargeFile) {
       WriteTarget(job, true);
@@ -339,7 +366,7 @@ class Pipeline {
       queue_.pop_front();
       lock.unlock();
       Wake(std::exchange(wakes, {}));
-      WriteTarget(*job, false);
+      WriteTarget(*job, job->rest);
       job->data.reset();
       lock = Acquire(mutex_);
       bytes_ -= std::min<std::uint64_t>(bytes_, job->length);
@@ -414,11 +441,18 @@ class Pipeline {
       return false;
     };
     if (job.length > 0 && !put(job.data.get(), job.length)) return;
-    if (rest) {
-      auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    std::uint64_t copied = 0;
+    if (rest && !host::WriteStagedFrom(job.staged, job.source, copied)) {
+      if (GetLastError() != ERROR_NOT_SUPPORTED) {
+        job.error = GetLastError();
+        return;
+      }
+      // Through a buffer, then: no larger than the file needs, up to a piece.
+      DWORD size = item.sizeKnown && item.size < kPiece ? static_cast<DWORD>(item.size) + 1 : kPiece;
+      auto piece = std::make_unique_for_overwrite<char[]>(size);
       for (;;) {
         DWORD got = 0;
-        if (!ReadFile(job.source, piece.get(), kPiece, &got, nullptr)) {
+        if (!ReadFile(job.source, piece.get(), size, &got, nullptr)) {
           job.error = GetLastError();
           return;
         }
@@ -436,6 +470,7 @@ class Pipeline {
 
   const std::vector<CopyItem> &items_;
   const std::vector<bool> &wanted_;
+  const std::vector<bool> &readFirst_;
   unsigned writers_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable queued_;       // writers wait for data
@@ -473,6 +508,8 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
   // missing now is reported when its turn comes, where the user can answer Retry.
   std::vector<Found> sources(items.size());
   std::vector<bool> wanted(items.size());
+  std::vector<bool> readFirst(items.size());
+  std::map<char, UINT> driveTypes;
   std::map<char, std::uint64_t> needed;
   std::uint64_t total = 0;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -484,6 +521,7 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
       sources[i] = Look(items[i].source);
     }
     wanted[i] = Wanted(items[i], sources[i]);
+    readFirst[i] = ReadInOrder(items[i].source, driveTypes);
     total += kFileWeight + (wanted[i] ? sources[i].size : 0);
     if (wanted[i]) {
       if (char drive = DriveOf(items[i].destination)) needed[drive] += sources[i].size;
@@ -513,7 +551,7 @@ int CopyFiles(const std::vector<CopyItem> &items, CopyDisplay &display) {
   size_t toWrite = static_cast<size_t>(std::count(wanted.begin(), wanted.end(), true));
   unsigned writers = toWrite < kBatch ? 0
                      : static_cast<unsigned>(std::clamp<size_t>(toWrite, 1, WritersFor(needed)));
-  Pipeline pipeline(items, wanted, writers);
+  Pipeline pipeline(items, wanted, readFirst, writers);
   pipeline.Start(0);
   std::uint64_t done = 0;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "frameargs.h"
@@ -20,6 +21,11 @@ namespace stf::host {
 HANDLE CreateStagedFile(const char *target, DWORD attributes);
 BOOL CommitStagedFile(HANDLE staged, const char *target, const char *source);
 void DiscardStagedFile(HANDLE staged);
+// Writes the rest of `source`, from its position to its end, to the staged file without
+// passing the bytes through the caller's memory, where the platform can; `copied` receives
+// their count. FALSE with ERROR_NOT_SUPPORTED, before anything is written, where it cannot:
+// the caller then reads and writes them itself.
+BOOL WriteStagedFrom(HANDLE staged, HANDLE source, std::uint64_t &copied);
 
 // Runs body(context) as one change of the Program Manager group whose key is `key`: the
 // read of its items, their change and their writing are never interleaved with another

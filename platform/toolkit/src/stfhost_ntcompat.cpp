@@ -25,6 +25,15 @@ BOOL CommitStagedFile(HANDLE staged, const char *target, const char *source) {
 
 void DiscardStagedFile(HANDLE staged) { CloseHandle(staged); }
 
+BOOL WriteStagedFrom(HANDLE staged, HANDLE source, std::uint64_t &copied) {
+  // Within the host's kernel (copy_file_range): the bytes are copied once, not read into a
+  // buffer and written from it.
+  ULONGLONG count = 0;
+  BOOL done = NtcompatWriteStagedFileFrom(staged, source, &count);
+  copied = count;
+  return done;
+}
+
 LONG ChangeGroup(HKEY key, LONG (*body)(void *context), void *context) {
   // The registry's write lock is the one every writer of the value takes already.
   return NtcompatRegTransact(key, body, context);

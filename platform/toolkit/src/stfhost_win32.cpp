@@ -99,6 +99,13 @@ void DiscardStagedFile(HANDLE handle) {
   if (!file.name.empty()) Remove(file.name);
 }
 
+BOOL WriteStagedFrom(HANDLE, HANDLE, std::uint64_t &copied) {
+  // Win32 has no call that copies between two handles: the copy reads and writes.
+  copied = 0;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
 LONG ChangeGroup(HKEY key, LONG (*body)(void *context), void *context) {
   // Every toolkit on the machine takes this mutex around a group's read, change and write,
   // so two setups adding items at once never lose each other's. A holder that ended
