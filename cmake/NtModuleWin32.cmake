@@ -78,8 +78,11 @@ define_property(TARGET PROPERTY NT_IMPORTED_ORDINALS
 
 # The programs' entry is WinMain, which MinGW's start-up calls as NT's does; they are GUI
 # programs, as the product ships them. Named as on the stand-in, where a library provides it.
+# With it comes what answers a program without the toolkit's frame when nobody can, as the
+# stand-in's unattended front end does (platform/toolkit/src/unattended_win32.cpp).
 add_library(ntcompat_winmain INTERFACE)
 target_link_options(ntcompat_winmain INTERFACE -mwindows)
+target_sources(ntcompat_winmain INTERFACE $<TARGET_OBJECTS:stf_unattended> $<TARGET_OBJECTS:ntscript>)
 
 # nt_name_programs(DIRECTORY): a program named with its extension (SETUP.EXE) keeps exactly
 # that name; MinGW would add ".exe". Called once every target of the tree exists.

@@ -153,6 +153,20 @@ foreach(program instmain uninst)
     PASS_REGULAR_EXPRESSION "frame arguments: \\[/script FILE" TIMEOUT 120)
 endforeach()
 
+# SETUP.EXE has no frame: run with a script and nothing to expand beside it, its message box
+# is written to the standard error and answered OK, as the stand-in's unattended front end
+# answers it, and setup ends with its status and outcome line instead of waiting for a person.
+set(lone_setup ${CMAKE_BINARY_DIR}/fixtures/lone-setup)
+add_custom_command(OUTPUT ${lone_setup}/SETUP.EXE
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${lone_setup}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:setup> ${lone_setup}/SETUP.EXE
+  DEPENDS setup)
+add_custom_target(lone_setup ALL DEPENDS ${lone_setup}/SETUP.EXE)
+add_test(NAME Programs.setupAnswersItsMessageBoxUnattended
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${lone_setup}/SETUP.EXE /script C:\\ANSWERS.TXT)
+set_tests_properties(Programs.setupAnswersItsMessageBoxUnattended PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "message \"Error decompressing SETUP program components!\" caption \"Error!\" icon none buttons OK owner none\r?\nanswer OK\r?\n.*setup: ended without installing")
+
 # The front end on the real windows: the demonstration program of every kind of control,
 # driven by the script front end as on the stand-in.
 add_executable(uidemo ui/demo/uidemo.cpp)

@@ -23,10 +23,16 @@
 #include "outcome.h"
 #include "stfhost.h"
 #include "stfinternal.h"
+#include "windows_win32.h"
 
 namespace stf::host {
 
 namespace {
+
+using win32::Children;
+using win32::ClassOf;
+using win32::ModuleName;
+using win32::WindowText;
 
 // ---- Dialog templates -------------------------------------------------------------------
 // Win32 does not say which template a dialog was made from. The module is the dialog's
@@ -166,43 +172,6 @@ BOOL CALLBACK CollectTemplate(HMODULE module, LPCSTR, LPSTR name, LONG_PTR conte
   return TRUE;
 }
 
-std::string ModuleName(HMODULE module) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(module, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return {};
-  // The name as the file has it ("MSCUISTF.DLL"), not as LoadLibraryA was given it.
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    FindClose(search);
-    return found.cFileName;
-  }
-  std::string name(path, length);
-  return name.substr(name.find_last_of("\\/") + 1);
-}
-
-std::string WindowText(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<size_t>(std::max(got, 0)));
-  return text;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = "";
-  GetClassNameA(window, name, sizeof name);
-  CharLowerA(name);
-  return name;
-}
-
-std::vector<HWND> Children(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-    children.push_back(child);
-  return children;
-}
-
 // ---- What is known of the thread's top-level windows --------------------------------------
 
 enum class Kind { Unknown, Frame, Dialog, MessageBox, Other };
@@ -221,7 +190,6 @@ struct Known {
 };
 
 constexpr const char *kFrameClass = "stfframe";
-constexpr const char *kDialogClass = "#32770";
 constexpr UINT_PTR kTurnPeriod = 20;  // ms between turns while nothing else gives one
 
 struct Watch {
@@ -278,30 +246,13 @@ const Template *FindTemplate(HWND dialog, const Known &known) {
   return best;
 }
 
-// A message box is a dialog of the system's own: no template of a module, a text, perhaps an
-// icon, and buttons that are the box's answers.
-bool LooksLikeMessageBox(HWND dialog) {
-  bool answer = false;
-  for (HWND child : Children(dialog)) {
-    std::string kind = ClassOf(child);
-    if (kind == "button") {
-      int id = GetDlgCtrlID(child);
-      if (id < IDOK || id > IDHELP) return false;
-      answer = true;
-    } else if (kind != "static") {
-      return false;
-    }
-  }
-  return answer;
-}
-
 Known &Classify(HWND window) {
   Known &known = TheWatch().windows[window];
   if (known.kind != Kind::Unknown) return known;
   std::string kind = ClassOf(window);
   if (kind == kFrameClass) {
     known.kind = Kind::Frame;
-  } else if (kind != kDialogClass) {
+  } else if (kind != win32::kDialogClass) {
     known.kind = Kind::Other;
   } else if (const Template *t = FindTemplate(window, known)) {
     known.kind = Kind::Dialog;
@@ -309,7 +260,7 @@ Known &Classify(HWND window) {
     known.templateNumber = t->number;
     known.module = ModuleName(known.instance);
   } else {
-    known.kind = LooksLikeMessageBox(window) ? Kind::MessageBox : Kind::Dialog;
+    known.kind = win32::LooksLikeMessageBox(window) ? Kind::MessageBox : Kind::Dialog;
   }
   return known;
 }
@@ -433,58 +384,6 @@ ntui::Window View(HWND window, Known &known) {
   if (focus != nullptr && focus != window && GetAncestor(focus, GA_ROOT) == window)
     view.focus = GetDlgCtrlID(focus) == 0xFFFF ? -1 : GetDlgCtrlID(focus);
   AddControls(window, origin, known, view.controls);
-  --w.reading;
-  return view;
-}
-
-ntui::MessageBox BoxView(HWND box) {
-  Watch &w = TheWatch();
-  ++w.reading;
-  ntui::MessageBox view;
-  view.caption = WindowText(box);
-  std::vector<int> answers;
-  for (HWND child : Children(box)) {
-    if (!(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
-    std::string kind = ClassOf(child);
-    if (kind == "button") {
-      answers.push_back(GetDlgCtrlID(child));
-    } else if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-      auto icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-      const struct {
-        LPCSTR name;
-        ntui::Icon icon;
-      } kIcons[] = {{IDI_HAND, ntui::Icon::Error}, {IDI_QUESTION, ntui::Icon::Question},
-                    {IDI_EXCLAMATION, ntui::Icon::Warning}, {IDI_ASTERISK, ntui::Icon::Information}};
-      for (const auto &known : kIcons) {
-        if (icon != nullptr && icon == LoadIconA(nullptr, known.name)) view.icon = known.icon;
-      }
-    } else if (kind == "static") {
-      view.text = WindowText(child);
-    }
-  }
-  std::sort(answers.begin(), answers.end());
-  const struct {
-    std::vector<int> ids;
-    ntui::Buttons buttons;
-  } kSets[] = {{{IDOK}, ntui::Buttons::Ok},
-               {{IDOK, IDCANCEL}, ntui::Buttons::OkCancel},
-               {{IDABORT, IDRETRY, IDIGNORE}, ntui::Buttons::AbortRetryIgnore},
-               {{IDCANCEL, IDYES, IDNO}, ntui::Buttons::YesNoCancel},
-               {{IDYES, IDNO}, ntui::Buttons::YesNo},
-               {{IDCANCEL, IDRETRY}, ntui::Buttons::RetryCancel}};
-  for (const auto &set : kSets) {
-    if (set.ids == answers) view.buttons = set.buttons;
-  }
-  HWND owner = GetWindow(box, GW_OWNER);
-  view.owner = OwnerName(owner);
-  // MB_TASKMODAL: a box without an owner that has every other window of the thread wait.
-  if (owner == nullptr) {
-    bool othersWait = false;
-    for (const auto &[handle, known] : w.windows) {
-      if (handle != box && known.announced && IsWindow(handle)) othersWait = !IsWindowEnabled(handle);
-    }
-    view.taskModal = othersWait;
-  }
   --w.reading;
   return view;
 }
@@ -696,7 +595,9 @@ void RequestTurn() {
 void AnswerMessageBox(HWND box, Known &known) {
   if (known.answered) return;
   known.answered = true;
-  ntui::MessageBox view = BoxView(box);
+  ++TheWatch().reading;
+  ntui::MessageBox view = win32::ReadMessageBox(box, OwnerName);
+  --TheWatch().reading;
   std::string stop;
   int answer = 0;
   Tell([&](ntui::FrontEnd &f) { answer = f.ShowMessageBox(view, stop); });
@@ -904,29 +805,6 @@ int StartScriptFrontEnd(const FrameArguments &arguments) {
   FollowTheEnd();
   std::atexit(EndAtExit);
   return 1;
-}
-
-bool HaveDisplay() {
-  // A service's window station is not shown; nobody could answer a dialog there.
-  USEROBJECTFLAGS flags = {};
-  HWINSTA station = GetProcessWindowStation();
-  if (station != nullptr &&
-      GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
-      !(flags.dwFlags & WSF_VISIBLE))
-    return false;
-  // Wine's null graphics driver makes windows that no screen shows. It is the driver the
-  // registry names for the session (HKCU\Software\Wine\Drivers, Graphics), which NT lacks.
-  HKEY drivers;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, KEY_QUERY_VALUE, &drivers) !=
-      ERROR_SUCCESS)
-    return true;
-  char driver[32] = "";
-  DWORD type = 0, size = sizeof driver - 1;
-  bool null = RegQueryValueExA(drivers, "Graphics", nullptr, &type, reinterpret_cast<BYTE *>(driver),
-                               &size) == ERROR_SUCCESS &&
-              type == REG_SZ && lstrcmpiA(driver, "null") == 0;
-  RegCloseKey(drivers);
-  return !null;
 }
 
 void CursorShown(bool wait) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// The front ends' record of a message box is ntui::MessageBox, not Win32's MessageBoxA.
+#undef MessageBox
 
 #include <string>
 
@@ -14,10 +16,5 @@ namespace stf::host {
 // Reads the script, opens the transcript and starts watching the calling thread's windows:
 // 1 when the run is ready, -1 with the reason reported when it cannot run so.
 int StartScriptFrontEnd(const FrameArguments &arguments);
-
-// Whether a person can see this session's windows: false on a window station that is not
-// shown (a service's), and under Wine's null graphics driver, which keeps every window off
-// any screen.
-bool HaveDisplay();
 
 }  // namespace stf::host

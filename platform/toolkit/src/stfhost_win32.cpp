@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "frontend_win32.h"
+#include "windows_win32.h"
 #include "stfinternal.h"
 
 namespace stf::host {
@@ -134,7 +135,7 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
     return -1;
   }
   if (!arguments.script.empty()) return StartScriptFrontEnd(arguments);
-  if (!HaveDisplay()) {
+  if (!win32::HaveDisplay()) {
     Report(
         "there is no display to show setup on; to run unattended, give the frame arguments "
         "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
