@@ -101,7 +101,7 @@ class TemplateReader {
  private:
   template <typename T>
   bool Peek(T &value, size_t offset) const {
-    if (at_ + offset + sizeof value > end_) return false;
+    if (at_ > end_ || offset + sizeof value > static_cast<size_t>(end_ - at_)) return false;
     std::memcpy(&value, at_ + offset, sizeof value);
     return true;
   }
@@ -111,11 +111,9 @@ class TemplateReader {
     at_ += sizeof value;
     return true;
   }
-  void Skip(size_t bytes) { at_ += bytes; }
-  void Align() {
-    auto offset = reinterpret_cast<std::uintptr_t>(at_);
-    at_ += (4 - offset % 4) % 4;
-  }
+  // Past the end, every later read fails.
+  void Skip(size_t bytes) { at_ = bytes <= static_cast<size_t>(end_ - at_) ? at_ + bytes : end_ + 1; }
+  void Align() { Skip((4 - reinterpret_cast<std::uintptr_t>(at_) % 4) % 4); }
   // A string or an ordinal (0xFFFF and a number, written "#N"); none is an empty string.
   bool Name(std::string &out) {
     WORD first = 0;
@@ -189,7 +187,6 @@ struct Known {
   bool modal = false;
 };
 
-constexpr const char *kFrameClass = "stfframe";
 constexpr UINT_PTR kTurnPeriod = 20;  // ms between turns while nothing else gives one
 
 struct Watch {
@@ -250,7 +247,7 @@ Known &Classify(HWND window) {
   Known &known = TheWatch().windows[window];
   if (known.kind != Kind::Unknown) return known;
   std::string kind = ClassOf(window);
-  if (kind == kFrameClass) {
+  if (lstrcmpiA(kind.c_str(), kFrameClass) == 0) {
     known.kind = Kind::Frame;
   } else if (kind != win32::kDialogClass) {
     known.kind = Kind::Other;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char *kFrameClass = "StfFrame";
 constexpr int kBitmapControl = 1;
 
 struct Shell {
@@ -76,14 +75,14 @@ int Initialize(LPSTR text) {
     frameClass.lpfnWndProc = FrameProc;
     frameClass.hInstance = instance;
     frameClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    frameClass.lpszClassName = kFrameClass;
+    frameClass.lpszClassName = stf::kFrameClass;
     if (RegisterClassA(&frameClass) == 0) {
       stf::Report("the frame's class cannot be registered: " + stf::ErrorText(GetLastError()));
       return -1;
     }
     shell.classRegistered = true;
   }
-  shell.frame = CreateWindowExA(0, kFrameClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+  shell.frame = CreateWindowExA(0, stf::kFrameClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 nullptr, nullptr, instance, nullptr);
   if (shell.frame == nullptr) {
@@ -240,7 +239,7 @@ STF_EXPORT void WINAPI TerminateFrame(void) {
   shell.bitmap = nullptr;
   if (shell.bitmapModule != nullptr) FreeLibrary(shell.bitmapModule);
   shell.bitmapModule = nullptr;
-  if (shell.classRegistered) UnregisterClassA(kFrameClass, GetModuleHandleA(nullptr));
+  if (shell.classRegistered) UnregisterClassA(stf::kFrameClass, GetModuleHandleA(nullptr));
   shell.classRegistered = false;
   shell.symbols.clear();
 }

@@ -28,6 +28,9 @@ STF_INTERNAL void StfForgetDialog(HWND dialog);
 
 namespace stf {
 
+// The frame window's class, which the Win32 front end knows the frame by.
+inline constexpr const char *kFrameClass = "StfFrame";
+
 // The name of the program the user ran, which the toolkit's lines begin with ("setup").
 std::string ProgramName();
 // "PROGRAM: TEXT" on the standard error: how the toolkit says why a call failed.
