@@ -199,6 +199,45 @@ TEST_F(RemovalTest, ARemovalStartedInsideTheInstallationTakesItWhole) {
   EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
 }
 
+// Where no command interpreter starts (and, on a machine that is never restarted, nothing can
+// be put off until the next start), the notice names the folder of the removal's own files;
+// the next run, finding nothing installed, removes it.
+TEST_F(RemovalTest, WhereNothingCanRemoveItsOwnFilesTheNoticeNamesThemAndTheNextRunTakesThem) {
+  WriteFile("C:\\WINNT\\SYSTEM32\\CMD.EXE", "not a program");
+  fresh_ = Take();
+  ASSERT_NO_FATAL_FAILURE(Install());
+  std::ofstream(folder_ + "/script.txt", std::ios::binary | std::ios::trunc) << kConfirmAndAcknowledge;
+  ToolResult run = Tool({"run", kInstalledUninst, "/script", OwnFile("script.txt"), "/transcript",
+                         OwnFile("transcript.txt")});  // not waited for: the folder stays
+  SetupResult removal = {static_cast<DWORD>(run.status), ReadWholeFile(folder_ + "/transcript.txt"), run.err};
+  EXPECT_EQ(removal.status, 0u) << removal.transcript << removal.err;
+  const std::string kept = "Rovanta has been removed from C:\\\\RVN.\\n\\nKept:\\nC:\\\\WINNT\\\\~RVNREMOVE";
+  EXPECT_NE(removal.transcript.find("message \"" + kept), std::string::npos) << removal.transcript;
+  EXPECT_NE(removal.transcript.find(" (the removal program's own files, which it cannot delete while it runs; "
+                                    "delete the folder once it has ended)\" "),
+            std::string::npos)
+      << removal.transcript;
+  std::vector<std::string> parked;
+  for (const auto &folder : fs::directory_iterator(Host("C:\\WINNT"))) {
+    if (folder.path().filename().string().rfind("~RVNREMOVE", 0) != 0) continue;
+    for (const auto &file : fs::directory_iterator(folder.path())) parked.push_back(file.path().filename().string());
+  }
+  // What it ran on, and only that: what it did not map was deleted in BIN.
+  std::sort(parked.begin(), parked.end());
+  const std::vector<std::string> own = {"HOSTKIT.DLL",  "MSCOMSTF.DLL", "MSCUISTF.DLL", "MSDETSTF.DLL", "MSINSSTF.DLL",
+                                        "MSSHLSTF.DLL", "MSUILSTF.DLL", "MSVCRT20.DLL", "SVCBASE.DLL",  "UNINST.EXE"};
+  EXPECT_TRUE(std::includes(own.begin(), own.end(), parked.begin(), parked.end())) << ::testing::PrintToString(parked);
+  for (const char *needed : {"UNINST.EXE", "HOSTKIT.DLL", "SVCBASE.DLL", "MSVCRT20.DLL"}) {
+    EXPECT_TRUE(std::binary_search(parked.begin(), parked.end(), needed)) << needed;
+  }
+
+  SetupResult again = Remove("expect dialog 141\npress OK\n", kMediaUninst);
+  EXPECT_EQ(again.status, static_cast<DWORD>(SETUP_EXIT_NOTHING_INSTALLED)) << again.transcript << again.err;
+  Snapshot after = Take();
+  EXPECT_EQ(after.registry, fresh_.registry);
+  EXPECT_EQ(after.files, fresh_.files + "/WINNT/SYSTEM32/MSVCRT20.DLL\n");
+}
+
 // A running program can be moved but not copied to another volume and deleted: with the
 // installation on a drive of its own, the removal's own files wait at that drive's root.
 TEST_F(RemovalTest, AnInstallationOnAnotherDriveLeavesNothingOnEither) {
