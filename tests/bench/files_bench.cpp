@@ -251,7 +251,7 @@ BENCHMARK(BM_OsFindAll)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // Sequential 4 KiB transfers through a 64 MiB file, back to its start when it ends.
 // Reads the stream block by block, starting over at its end, as long as the benchmark runs.
 void ReadStreamInBlocks(benchmark::State &state, OsFileHandle file) {
-  char block[kBlock];
+  alignas(64) char block[kBlock];  // the same alignment on both sides: the copy depends on it
   size_t at = 0;
   for (auto _ : state) {
     if (at == kStreamSize) {
@@ -296,7 +296,7 @@ PAIRED_BENCHMARK(BM_OsFileRead_4KiB_LockedElsewhere);
 void BM_read_4KiB(benchmark::State &state) {
   NeedStream();
   int fd = open((gDriveC / "STREAM.BIN").c_str(), O_RDONLY);
-  char block[kBlock];
+  alignas(64) char block[kBlock];  // the same alignment on both sides: the copy depends on it
   size_t at = 0;
   for (auto _ : state) {
     if (at == kStreamSize) {
@@ -318,7 +318,7 @@ void BM_OsFileWrite_4KiB(benchmark::State &state) {
     state.SkipWithError("OsFileCreate failed");
     return;
   }
-  char block[kBlock] = {};
+  alignas(64) char block[kBlock] = {};  // the same alignment on both sides
   size_t at = 0;
   for (auto _ : state) {
     if (at == kStreamSize) {
@@ -335,7 +335,7 @@ PAIRED_BENCHMARK(BM_OsFileWrite_4KiB);
 
 void BM_write_4KiB(benchmark::State &state) {
   int fd = open((gDriveC / "WRITTEN.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char block[kBlock] = {};
+  alignas(64) char block[kBlock] = {};  // the same alignment on both sides
   size_t at = 0;
   for (auto _ : state) {
     if (at == kStreamSize) {

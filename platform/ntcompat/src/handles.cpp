@@ -6,6 +6,7 @@
 #include "handles.h"
 
 #include <sched.h>
+#include <sys/single_threaded.h>
 
 #include <array>
 #include <atomic>
@@ -172,8 +173,17 @@ KernelObject *PinObject(HANDLE handle) {
   size_t slot;
   if (!SlotOf(handle, slot)) return nullptr;  // no table slot: nothing to pin against
   if (tDepth++ == 0) {
-    // Seen before the slot is read (seq_cst), as HandlePin's store.
-    OwnRecord()->since.store(closeCount.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+    // Seen before the slot is read (seq_cst), as HandlePin's store. That order costs a full
+    // fence, about as much as the rest of a read's own work; it matters only to a closer on
+    // another thread, which a process that never started a thread has none of (glibc clears
+    // __libc_single_threaded before the first thread starts and never sets it again, and
+    // only this thread could start one).
+    uint64_t count = closeCount.load(std::memory_order_relaxed);
+    if (__libc_single_threaded) {
+      OwnRecord()->since.store(count, std::memory_order_relaxed);
+    } else {
+      OwnRecord()->since.store(count, std::memory_order_seq_cst);
+    }
   }
   Slot *s = SlotAt(slot);
   KernelObject *object = s != nullptr ? s->object.load(std::memory_order_seq_cst) : nullptr;
