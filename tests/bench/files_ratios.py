@@ -34,6 +34,7 @@ PAIRS = [
      "BM_stat_DeepMany", None),
     ("CreateFileA+close deep, other case, vs open", "BM_CreateFileA_DeepOtherCase",
      "BM_open_Deep", 2.0),
+    ("its host calls, bare, vs open", "BM_host_calls_of_CreateFileA_Deep", "BM_open_Deep", None),
     ("OsFindFiles over 100,000 files vs find", "BM_OsFindFiles_Tree100k", "BM_find_Tree100k", 2.0),
     ("OsFindAll of 100,000 vs 50,000 entries", "BM_OsFindAll/100000", "BM_OsFindAll/50000", 2.3),
     ("OsFileRead of 4 KiB vs read", "BM_OsFileRead_4KiB", "BM_read_4KiB", 1.05),
