@@ -669,7 +669,6 @@ bool Changes(UINT message) {
     case WM_SETTEXT:
     case WM_ENABLE:
     case WM_SETFOCUS:
-    case WM_SHOWWINDOW:
     case BM_SETCHECK:
     case BM_SETSTYLE:
     case EM_SETLIMITTEXT:
@@ -688,7 +687,11 @@ LRESULT CALLBACK ChangesHook(int code, WPARAM wParam, LPARAM lParam) {
   Watch &w = TheWatch();
   const auto *sent = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
   if (code == HC_ACTION && w.reading == 0 && sent->hwnd != nullptr) {
-    if (sent->message == WM_WINDOWPOSCHANGED && TopLevel(sent->hwnd)) {
+    // A control shown or hidden reads so once it is (WM_SHOWWINDOW comes before).
+    if (sent->message == WM_WINDOWPOSCHANGED && !TopLevel(sent->hwnd)) {
+      const auto *position = reinterpret_cast<const WINDOWPOS *>(sent->lParam);
+      if (position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) Changed(GetAncestor(sent->hwnd, GA_ROOT));
+    } else if (sent->message == WM_WINDOWPOSCHANGED) {
       const auto *position = reinterpret_cast<const WINDOWPOS *>(sent->lParam);
       if (position->flags & SWP_SHOWWINDOW) {
         Show(sent->hwnd);
