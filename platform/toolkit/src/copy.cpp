@@ -81,11 +81,19 @@ std::string FolderOf(const std::string &path) {
 
 // The drive letter of a full path, upper case; 0 when it has none.
 char DriveOf(const std::string &path) {
+  auto upper = [](char letter) {
+    return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  };
+  // A path that starts with its drive and root says it without a call (the list names
+  // every source and target so).
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return upper(path[0]);
+  }
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH || full[1] != ':') return 0;
-  char letter = full[0];
-  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return upper(full[0]);
 }
 
 // Whether the sources on the drive of `path` are read by the reader, in list order: those of
