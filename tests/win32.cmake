@@ -178,3 +178,15 @@ add_dependencies(uidemo_test uidemo)
 win32_path(uidemo $<TARGET_FILE:uidemo>)
 target_compile_definitions(uidemo_test PRIVATE UIDEMO_PATH="${uidemo}")
 target_include_directories(uidemo_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/script/include)
+
+# ---- The Ansible role on a Wine prefix ------------------------------------------------------
+
+# deploy/ansible's role on one host that is a Wine prefix, made fresh in the test's own folder
+# under the build: installed from the media through the real dialogs under a virtual display,
+# a second run that starts no setup, and the removal. On i686, the product's own platform.
+if(WINE_ARCH STREQUAL win32)
+  find_program(FLEET_PYTHON3 python3 REQUIRED)
+  add_test(NAME fleet_wine_test
+    COMMAND ${FLEET_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/fleet/fleet_wine_test.py ${CMAKE_BINARY_DIR} ${WINE_ARCH})
+  set_tests_properties(fleet_wine_test PROPERTIES TIMEOUT 600)
+endif()

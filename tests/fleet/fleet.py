@@ -89,11 +89,16 @@ class Fleet:
         return Report(report, time.monotonic() - started)
 
     def tool(self, host, *arguments):
-        run = subprocess.run([str(self.ntmachine), "--root", str(self.root(host)), *arguments],
-                             capture_output=True, text=True)
-        if run.returncode != 0:
-            raise SystemExit(f"ntmachine {' '.join(arguments)} on {host}: {run.stderr}")
-        return run.stdout
+        """ntmachine on the host's machine."""
+        return command([str(self.ntmachine), "--root", str(self.root(host)), *arguments])
+
+
+def command(argv):
+    """The standard output of a command that must succeed."""
+    run = subprocess.run(argv, capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit(f"{' '.join(argv)}: status {run.returncode}: {run.stderr}")
+    return run.stdout
 
 
 class Report:
@@ -103,6 +108,14 @@ class Report:
         self.seconds = seconds  # the whole ansible-playbook run
         self.stats = report["stats"]
         self.tasks = [task for play in report["plays"] for task in play["tasks"]]
+
+    def failed(self, host):
+        """What the host's failed task said, for a report."""
+        for task in self.tasks:
+            result = task["hosts"].get(host, {})
+            if result.get("failed") and not result.get("failed_when_result") is False:
+                return f'{task["task"]["name"]}: {result.get("msg")}'
+        return None
 
     def results(self, task_name):
         """{host: result} of every task of that name, a role's task named without its

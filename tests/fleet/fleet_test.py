@@ -41,6 +41,10 @@ OUTCOME_TASK = "Report the outcome"
 failures = []
 
 
+def text(path):
+    return path.read_text() if path.exists() else ""
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
@@ -90,11 +94,11 @@ def main():
                 check(failed.get("msg") == f'setup: ended without installing: the directory "{REFUSED}" '
                                            "was refused: Invalid path entered.",
                       f"{name}'s failure is setup's refusal: {failed.get('msg')!r}")
-                check(run.transcript(name, "setup.log").read_text().endswith("exit 21\n"),
+                check(text(run.transcript(name, "setup.log")).endswith("exit 21\n"),
                       f"{name}'s transcript came back, ending with the refusal's status")
             else:
-                check(stats["failures"] == 0 and stats["changed"] > 0, f"{name} installed: {stats}")
-                check(run.transcript(name, "setup.log").read_text().endswith("exit 0\n"),
+                check(stats["failures"] == 0 and stats["changed"] > 0, f"{name} installed: {stats} {report.failed(name)}")
+                check(text(run.transcript(name, "setup.log")).endswith("exit 0\n"),
                       f"{name}'s transcript came back, ending with exit 0")
 
         # 2. Given a directory setup takes, it installs; the seven others start no setup.
@@ -156,11 +160,11 @@ def main():
         fresh = fresh_machine(run)
         for name, variables in hosts.items():
             stats = report.stats[name]
-            check(stats["failures"] == 0 and stats["changed"] > 0, f"{name} removed: {stats}")
+            check(stats["failures"] == 0 and stats["changed"] > 0, f"{name} removed: {stats} {report.failed(name)}")
             check(kept.get(name, {}).get("msg") ==
                   [f"Rovanta has been removed from {variables['rovanta_directory']}.  Nothing was kept."],
                   f"{name}'s removal kept nothing: {kept.get(name, {}).get('msg')}")
-            check(run.transcript(name, "remove.log").read_text().endswith("exit 0\n"),
+            check(text(run.transcript(name, "remove.log")).endswith("exit 0\n"),
                   f"{name}'s removal transcript came back")
             state = machine_state(run, name)
             for part in fresh:
