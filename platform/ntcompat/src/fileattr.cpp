@@ -156,7 +156,11 @@ DWORD KnownStoredAttributesAt(const struct stat &st, int folderFd, const char *n
   struct timespec now;
   bool keep = clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
               st.st_ctim.tv_sec + kChangeMargin < now.tv_sec;
+  // Kept only as the file's answer: bits read, no attribute, or a file system without them;
+  // not a read that failed for a passing reason.
+  errno = 0;
   bits = ReadStoredAttributesAt(folderFd, name, hostPath);
+  keep &= errno == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
   if (keep) Remember(st, bits);
   return bits;
 }
