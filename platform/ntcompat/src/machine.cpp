@@ -404,7 +404,7 @@ std::vector<NtcompatDrive> Machine::Drives() const {
 // Runs take(drive) on the mapped drive of `letter`, under the map's mutex.
 template <typename Take>
 bool Machine::WithDrive(char letter, Take take) const {
-  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   std::lock_guard lock(mutex_);
   for (const auto &d : drives_) {
     if (d.letter == letter) {

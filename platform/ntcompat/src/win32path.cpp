@@ -96,9 +96,10 @@ DWORD ParseWin32Path(std::string_view path, const Win32Path &currentDirectory, W
       continue;
     }
     // NT drops trailing dots and blanks; a name made only of them means "this directory".
-    size_t keep = name.find_last_not_of(". ");
-    if (keep == std::string_view::npos) continue;
-    name = name.substr(0, keep + 1);
+    size_t keep = name.size();
+    while (keep > 0 && (name[keep - 1] == '.' || name[keep - 1] == ' ')) --keep;
+    if (keep == 0) continue;
+    name = name.substr(0, keep);
 
     // (The dots and blanks taken off the end are ordinary characters.)
     bool wildcardsAllowed = wildcards == Wildcards::AllowedInLast && last;
