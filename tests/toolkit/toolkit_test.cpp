@@ -175,6 +175,9 @@ struct FrameCase {
 // front end is the stand-in's alone.
 TEST_F(Toolkit, InitializeFrameResults) {
   Write("C:\\EMPTY.TXT", "");
+  Write("C:\\BAD.TXT", "press 1\njump 2\n");
+  Write("C:\\BIG.TXT", std::string((1 << 20) + 1, '#'));
+  fs::create_directories(Host("C:\\FOLDER"));
   const FrameCase cases[] = {
       {"/?", 11, "/script FILE"},
       {"/bogus", 10, "unknown frame argument /bogus"},
@@ -185,6 +188,10 @@ TEST_F(Toolkit, InitializeFrameResults) {
       {"", 10, "no terminal to show setup on"},
 #endif
       {"/script C:\\MISSING.TXT", 10, "MISSING.TXT"},
+      // The script is read whole before anything is shown, by each platform's own calls.
+      {"/script C:\\BAD.TXT", 10, "BAD.TXT:2: "},
+      {"/script C:\\BIG.TXT", 10, "it is larger than the limit of 1 MiB"},
+      {"/script C:\\FOLDER", 10, "it is a folder, not a file"},
       {"/script C:\\EMPTY.TXT /transcript C:\\TRANSCRIPT.TXT", 0, "InitializeFrame 1"},
   };
   for (const auto &c : cases) {
