@@ -185,6 +185,7 @@ struct Known {
   unsigned long shownOrder = 0;
   bool answered = false;         // a message box the script has answered
   bool modal = false;
+  HWND lastFocus = nullptr;      // the control of the window that had the focus last
 };
 
 constexpr UINT_PTR kTurnPeriod = 20;  // ms between turns while nothing else gives one
@@ -377,9 +378,13 @@ ntui::Window View(HWND window, Known &known) {
   view.client = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
   view.owner = OwnerName(GetWindow(window, GW_OWNER));
   view.modal = IsModal(window, known);
+  // The control with the focus; while the focus is in another window (a message box over the
+  // dialog), the one that had it last, which gets it back: the dialog manager's own memory.
   HWND focus = GetFocus();
-  if (focus != nullptr && focus != window && GetAncestor(focus, GA_ROOT) == window)
-    view.focus = GetDlgCtrlID(focus) == 0xFFFF ? -1 : GetDlgCtrlID(focus);
+  if (focus == nullptr || focus == window || GetAncestor(focus, GA_ROOT) != window) {
+    focus = IsChild(window, known.lastFocus) ? known.lastFocus : nullptr;
+  }
+  if (focus != nullptr) view.focus = GetDlgCtrlID(focus) == 0xFFFF ? -1 : GetDlgCtrlID(focus);
   AddControls(window, origin, known, view.controls);
   --w.reading;
   return view;
@@ -668,7 +673,6 @@ bool Changes(UINT message) {
   switch (message) {
     case WM_SETTEXT:
     case WM_ENABLE:
-    case WM_SETFOCUS:
     case BM_SETCHECK:
     case BM_SETSTYLE:
     case EM_SETLIMITTEXT:
@@ -700,6 +704,11 @@ LRESULT CALLBACK ChangesHook(int code, WPARAM wParam, LPARAM lParam) {
       } else if (!(position->flags & SWP_NOMOVE) || !(position->flags & SWP_NOSIZE)) {
         Changed(sent->hwnd);
       }
+    } else if (sent->message == WM_SETFOCUS) {
+      HWND top = GetAncestor(sent->hwnd, GA_ROOT);
+      auto known = w.windows.find(top);
+      if (known != w.windows.end() && top != sent->hwnd) known->second.lastFocus = sent->hwnd;
+      Changed(top);
     } else if (Changes(sent->message) ||
                (sent->message == WM_COMMAND && HIWORD(sent->wParam) == EN_CHANGE)) {
       Changed(GetAncestor(sent->hwnd, GA_ROOT));
