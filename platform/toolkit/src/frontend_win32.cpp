@@ -607,28 +607,21 @@ void AnswerMessageBox(HWND box, Known &known) {
   if (HWND button = ControlOf(box, answer)) PostMessageA(button, BM_CLICK, 0, 0);
 }
 
-// A turn: the window that waits for the user takes the script's next action; without one
-// (a copy's gauge, a pop-up while the program drains its queue) the shown windows are polled.
-void Turn() {
+// The script's next action for the window that waits for it; the next turn comes when the
+// window's loop has taken the action (a quit ends the loop, and the next window's activation
+// gives the turn).
+void WaitOn(HWND window, Known &known) {
+  Show(window);
+  ntui::Window view = View(window, known);
+  ntui::Action action;
+  Tell([&](ntui::FrontEnd &f) { action = f.WaitForAction(view); });
+  Apply(action);
+  if (action.kind != ntui::ActionKind::Quit) RequestTurn();
+}
+
+// The shown windows, in the order they were shown, asked whether the next line is for one.
+void Poll() {
   Watch &w = TheWatch();
-  if (w.frontEnd == nullptr || w.ended) return;
-  HWND active = GetActiveWindow();
-  auto found = w.windows.find(active);
-  bool waits = found != w.windows.end() && IsWindowVisible(active) && IsWindowEnabled(active) &&
-               IsModal(active, Classify(active));
-  if (waits && found->second.kind == Kind::MessageBox) {
-    AnswerMessageBox(active, found->second);
-    return;
-  }
-  if (waits) {
-    Show(active);
-    ntui::Window view = View(active, found->second);
-    ntui::Action action;
-    Tell([&](ntui::FrontEnd &f) { action = f.WaitForAction(view); });
-    Apply(action);
-    if (action.kind != ntui::ActionKind::Quit) RequestTurn();
-    return;
-  }
   std::vector<std::pair<unsigned long, HWND>> order;
   for (const auto &[handle, known] : w.windows) {
     if (known.announced) order.emplace_back(known.shownOrder, handle);
@@ -642,6 +635,24 @@ void Turn() {
   ntui::Action action;
   Tell([&](ntui::FrontEnd &f) { action = f.PollAction(pointers); });
   Apply(action);
+}
+
+// A turn: the window that waits for the user (a modal one, active and enabled) takes the
+// script's next line; without one (a copy's gauge, a pop-up while the program drains its
+// queue) the shown windows are polled.
+void Turn() {
+  Watch &w = TheWatch();
+  if (w.frontEnd == nullptr || w.ended) return;
+  HWND active = GetActiveWindow();
+  auto found = w.windows.find(active);
+  if (found == w.windows.end() || !IsWindowVisible(active) || !IsWindowEnabled(active) ||
+      !IsModal(active, Classify(active))) {
+    Poll();
+  } else if (found->second.kind == Kind::MessageBox) {
+    AnswerMessageBox(active, found->second);
+  } else {
+    WaitOn(active, found->second);
+  }
 }
 
 // ---- The hooks ----------------------------------------------------------------------------
