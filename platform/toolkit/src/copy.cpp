@@ -177,7 +177,8 @@ class Pipeline {
  public:
   Pipeline(const std::vector<CopyItem> &items, const std::vector<bool> &wanted,
            const std::vector<bool> &readFirst, unsigned writers)
-      : items_(items), wanted_(wanted), readFirst_(readFirst), writers_(writers) {}
+      : items_(items), wanted_(wanted), readFirst_(readFirst), writers_(writers),
+        yieldToProgram_(writers + 2 > ProcessorsToUse()) {}
   ~Pipeline() { Stop(); }
 
   // Starts reading at item `from`. Without writers nothing starts: each file is read and
@@ -279,7 +280,16 @@ class Pipeline {
     if (ProgramReady()) doneChanged_.notify_one();
   }
 
+  // Where the threads outnumber the processors, the reader and the writers run below the
+  // program's thread: it names every file, and alone needs most of a processor, where a
+  // fair share among four threads on two processors gave it half of one and left the copy
+  // waiting for its names (0.91 times cp's time on two processors, against 1.05).
+  void YieldToProgram() const {
+    if (yieldToProgram_) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  }
+
   void Read(size_t from) {
+    YieldToProgram();
     for (size_t i = from; i < items_.size(); ++i) {
       if (!wanted_[i]) continue;
       auto owned = std::make_unique<Job>();
@@ -359,6 +369,7 @@ class Pipeline {
   }
 
   void Write() {
+    YieldToProgram();
     std::unique_lock lock = Acquire(mutex_);
     Wakes wakes;
     for (;;) {
@@ -480,6 +491,7 @@ class Pipeline {
   const std::vector<bool> &wanted_;
   const std::vector<bool> &readFirst_;
   unsigned writers_;
+  bool yieldToProgram_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable queued_;       // writers wait for data
   std::condition_variable room_;         // the reader waits for room ahead
