@@ -545,18 +545,18 @@ void BM_open_Deep(benchmark::State &state) {
 }
 PAIRED_BENCHMARK(BM_open_Deep);
 
-// The host calls BM_CreateFileA_DeepOtherCase makes, bare: the watch queue's size, the held
-// folder's times (the name is known only in another spelling), the open through the folder,
-// the opened file's status, the announcement of its sharing, the close. No target; what the
-// call costs beyond them is its own work.
+// The host calls BM_CreateFileA_DeepOtherCase makes, bare: the watch queue's size, the open
+// through the held folder (whose watch reports names that come, so the name known only in
+// another spelling needs no look at its times), the opened file's status, the announcement
+// of its sharing, the close. No target; what the call costs beyond them is its own work.
 void BM_host_calls_of_CreateFileA_Deep(benchmark::State &state) {
   NeedDeepPath();
   std::string path = DeepHostPath();
   std::string folder = path.substr(0, path.find_last_of('/'));
   int queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   int held = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (queue < 0 || held < 0 ||
-      inotify_add_watch(queue, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+  uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  if (queue < 0 || held < 0 || inotify_add_watch(queue, folder.c_str(), events) < 0) {
     state.SkipWithError("queue");
   }
   struct flock announcement {};
@@ -568,7 +568,6 @@ void BM_host_calls_of_CreateFileA_Deep(benchmark::State &state) {
     int queued;
     struct stat st;
     ioctl(queue, FIONREAD, &queued);
-    fstat(held, &st);
     int fd = openat(held, "README.TXT", O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &st) != 0 || fcntl(fd, F_OFD_SETLK, &announcement) != 0 ||
         close(fd) != 0) {

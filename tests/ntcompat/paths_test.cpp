@@ -165,6 +165,34 @@ TEST_F(MachineTest, KeptFoldersSeeChangesMadeBehindTheStandInsBack) {
   }
 }
 
+// A folder asked about many times for names it holds only in another spelling, or not at
+// all, stops looking at its times and is told of names that come instead: a name made
+// behind the stand-in's back must still win or show at once, also after names came and the
+// folder went back to its times.
+TEST_F(MachineTest, NamesMadeBehindTheStandInsBackShowAfterManyLookups) {
+  std::string low = root_ + "/drive_c/Top/Low";
+  fs::create_directories(low);
+  std::ofstream(low + "/README.TXT") << "x";
+  auto askMany = [&](const char *path, const std::string &expected) {
+    for (int ask = 0; ask < 40; ++ask) ASSERT_EQ(Host(path), expected) << path << " " << ask;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string suffix = std::to_string(round);
+    std::string exact = "readme" + suffix + ".txt", upper = "README" + suffix + ".TXT";
+    std::string asked = "C:\\top\\low\\" + exact;
+    std::ofstream(low + "/" + upper) << "x";
+    askMany(asked.c_str(), low + "/" + upper);
+    std::ofstream(low + "/" + exact) << "y";  // the exact spelling wins
+    EXPECT_EQ(Host(asked.c_str()), low + "/" + exact);
+    // A name not there, asked again and again, then made in another spelling.
+    std::string missing = "C:\\top\\low\\new" + suffix + ".txt";
+    askMany(missing.c_str(), low + "/new" + suffix + ".txt");
+    std::ofstream(low + "/NEW" + suffix + ".TXT") << "z";
+    EXPECT_EQ(Host(missing.c_str()), low + "/NEW" + suffix + ".TXT");
+  }
+}
+
 // An opener of a name whose folder already knows it as a file opens it without looking at it
 // first. Whatever replaced it since behind the stand-in's back (a link out of the drive, a
 // pipe, a folder, a read-only file for a writer) is answered as a first open would answer it.

@@ -533,6 +533,10 @@ struct FolderIndex {
   ino_t inode = 0;           // a stat tells)
   bool large = false;
   uint64_t used = 0;         // when it last answered (FolderIndexes::clock)
+  // Its watch reports names that come as well (ReportNamesComing): then what it says is not
+  // there, or is there only in another spelling, holds without a look at the folder's times.
+  bool comingReported = false;
+  uint32_t provenUnchanged = 0;  // answers the folder's times proved since names last came
   std::unordered_map<std::string, IndexedName> names;  // by upper case
 };
 
@@ -558,6 +562,7 @@ struct KeptWalk {
 struct FolderIndexes;
 FolderIndexes &Indexes();
 void UnlockIndexesInChild();
+bool Unchanged(const struct stat &a, const struct stat &b);
 
 // The last close of a watch queue waits for its watches to be freed after a grace period
 // (fsnotify_destroy_group), 3 to 25 ms on the development VM: at a process's exit that is
@@ -609,6 +614,10 @@ constexpr uint32_t kNameGoneEvents = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t kIndexEvents = kWalkEvents | kNameGoneEvents;
 // Watches that nothing uses are removed once there are more than this many.
 constexpr size_t kIdleWatches = 1024;
+// A folder whose times proved this many answers in a row, nothing having come meanwhile, is
+// watched for names that come too, until the first one comes: folders that are only read
+// are spared the look at their times, and one that a copy fills reports a single name.
+constexpr uint32_t kAnswersBeforeNamesComing = 16;
 
 struct FolderIndexes {
   std::mutex mutex;
@@ -634,6 +643,7 @@ struct FolderIndexes {
   struct WatchState {
     size_t uses = 0;
     uint64_t events = 0;
+    bool reportsComing = false;  // its mask has IN_CREATE
   };
   std::unordered_map<int, WatchState> watchUses;
   // Counts uses of indexes and walks, so that a full pool gives up the one unused longest: a
@@ -839,6 +849,11 @@ struct FolderIndexes {
           Drop(std::string(it->first));
         } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !name.empty()) {
           Add(it->second, name, event.mask & IN_ISDIR ? DT_DIR : DT_UNKNOWN);
+          if (event.mask & IN_CREATE) {
+            // Names come here: the next lookup stops the reports (StopNamesComing).
+            it->second.comingReported = false;
+            it->second.provenUnchanged = 0;
+          }
         } else if (nameGone) {
           // Names that differ from it only in case may remain; reading the folder again
           // settles which.
@@ -852,6 +867,47 @@ struct FolderIndexes {
 
   // Of unknown type: a look at the name, when next asked, tells whether it is a link.
   static void Add(FolderIndex &index, std::string_view name, unsigned char type);
+
+  // Names that come. A watched index is told of names that go, not of those that come, which
+  // every file a copy makes would report to every thread of it; so its word that a name is
+  // not there, or only in another spelling, holds while the folder's times do, a look at
+  // them for each such answer. A folder whose times proved many such answers in a row is
+  // only read, and is watched for names that come as well: the folder's times after the
+  // watch, still those the index holds, prove that nothing came between its reading and
+  // the watch, and the kernel reports whatever comes after it within the call that makes
+  // it. The first name that comes ends that (Apply), and the next lookup takes IN_CREATE off
+  // the watch again. Called with the mutex, for the index of the folder `held` has open.
+  void ReportNamesComing(FolderIndex &index, const Machine::HostFolder &held) {
+    if (index.comingReported || ++index.provenUnchanged < kAnswersBeforeNamesComing) return;
+    index.provenUnchanged = 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", held.fd);
+    WatchState &state = watchUses[index.watch];
+    if (!state.reportsComing) {
+      if (inotify_add_watch(notify, path, kIndexEvents | IN_CREATE | IN_MASK_ADD) != index.watch) {
+        return;
+      }
+      state.reportsComing = true;
+    }
+    struct stat now;
+    index.comingReported = fstat(held.fd, &now) == 0 && Unchanged(index.seen, now);
+  }
+
+  // Takes IN_CREATE off the watch of `index` once no index using it is told of names coming.
+  void StopNamesComing(const FolderIndex &index, const Machine::HostFolder &held) {
+    auto state = watchUses.find(index.watch);
+    if (index.comingReported || state == watchUses.end() || !state->second.reportsComing) {
+      return;
+    }
+    for (auto &[directory, other] : folders) {
+      if (other.watch == index.watch) other.comingReported = false;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", held.fd);
+    if (inotify_add_watch(notify, path, kIndexEvents) == index.watch) {
+      state->second.reportsComing = false;
+    }
+  }
 
   // The queue lost events: nothing that relied on it can be trusted.
   void ForgetWatched() {
@@ -1033,7 +1089,7 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
   {
     std::lock_guard lock(indexes.mutex);
     auto it = indexes.folders.find(directory);
-    const FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
+    FolderIndex *index = it != indexes.folders.end() ? &it->second : nullptr;
     if (index != nullptr) it->second.used = ++indexes.clock;
     bool watched = index != nullptr && index->watch >= 0;
     bool valid = index != nullptr &&
@@ -1050,6 +1106,7 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
         watch = index->watch;
         seen = indexes.watchUses[watch].events;
         remembering = held != nullptr && (learns || !index->complete);
+        if (held != nullptr) indexes.StopNamesComing(*index, *held);
       }
       // An index that knows only the names met answers for the one asked, as it is spelt.
       if (known && !learns && (index->complete || (exact && !found->second.several))) {
@@ -1057,7 +1114,7 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
         match.name = found->second.name;
         match.type = found->second.type;
         match.link = match.type == DT_LNK || match.type == DT_UNKNOWN;
-        if (!exact && watched) {
+        if (!exact && watched && !index->comingReported) {
           whileUnchanged = true;
           indexTimes = index->seen;
         } else if (!found->second.several || exact) {
@@ -1066,7 +1123,8 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
         // Only a name that exists in another spelling beside the one asked needs a look.
         indexed = found->second.several && !exact;
       } else if (!known && index->complete) {
-        if (!watched) return match;  // its absence is proven by the folder's times
+        // Its absence is proven by the folder's times, or by the watch's word on names that come.
+        if (!watched || index->comingReported) return match;
         whileUnchanged = true;
         indexTimes = index->seen;
       }
@@ -1092,6 +1150,9 @@ Match FindInFolder(const std::string &directory, const struct stat *folder, dev_
             break;
           }
           unchanged = Unchanged(it->second.seen, now);
+          if (unchanged && held != nullptr && indexes.Quiet(watch, seen)) {
+            indexes.ReportNamesComing(it->second, *held);
+          }
           underWay = !unchanged &&
                      indexes.creating[FolderIndexes::CreatingSlot(directory)].load() != 0;
         }
