@@ -214,6 +214,3 @@ foreach(case install maintenance removal refusals no-privilege)
             --semhold $<TARGET_FILE:semhold>)
   set_tests_properties(WineSetup.${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
-# UNINST.EXE keeps itself and the DLLs it has loaded under NT's rule on running images (it
-# ends with 25, naming them) until it removes them as NT allows.
-set_tests_properties(WineSetup.removal PROPERTIES DISABLED TRUE)

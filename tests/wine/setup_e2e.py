@@ -321,6 +321,12 @@ def case_removal(prefix):
     result = prefix.run("C:\\RVN\\BIN\\UNINST.EXE", (prefix.media / "REMOVE.TXT").read_text())
     transcript = expect_run("the removal", result, 0, "uninst: removed Rovanta from C:\\RVN")
     check("Rovanta has been removed from C:\\\\RVN.  Nothing was kept." in transcript, transcript)
+    # The removal hands its own files to the command interpreter, which deletes them once the
+    # program has ended: the prefix's server ends when the interpreter and the desktop have.
+    try:
+        subprocess.run(["wineserver", "-w"], timeout=60, check=True)
+    except subprocess.TimeoutExpired:
+        raise Failed("the removal's command interpreter did not end within 60 s")
     after_registry, after_files = prefix.registry(), prefix.files()
     check(after_registry == registry,
           "the registry after the removal differs:\n" + describe_difference(registry, after_registry))
