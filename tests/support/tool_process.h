@@ -68,10 +68,12 @@ inline std::string QuoteArgument(const std::string &argument) {
 
 // Starts `program` with exactly `arguments`, in `directory` (empty: this one), with this
 // process's environment and `environment` beside it; standard output and error go to
-// `out` and `err` (null handles: nowhere). Returns the process, or null.
+// `out` and `err` (null handles: nowhere), on `desktop` (empty: this one's; a new name makes a
+// desktop of its own). Returns the process, or null.
 inline HANDLE StartProcess(const std::string &program, const std::vector<std::string> &arguments,
                            HANDLE out, HANDLE err, const std::string &directory = {},
-                           const std::vector<std::string> &environment = {}) {
+                           const std::vector<std::string> &environment = {},
+                           const std::string &desktop = {}) {
   std::string line = QuoteArgument(program);
   for (const auto &argument : arguments) line += " " + QuoteArgument(argument);
   std::string block;
@@ -88,6 +90,8 @@ inline HANDLE StartProcess(const std::string &program, const std::vector<std::st
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
+  std::string desktopName = desktop;
+  if (!desktopName.empty()) startup.lpDesktop = desktopName.data();
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                       environment.empty() ? nullptr : block.data(),
@@ -118,10 +122,11 @@ inline int WaitForExit(HANDLE process) {
 // `program` run to its end, with what it wrote to files in `captureFolder`.
 inline ToolResult RunTool(const std::string &program, const std::vector<std::string> &arguments,
                           const std::string &captureFolder, const std::string &directory = {},
-                          const std::vector<std::string> &environment = {}) {
+                          const std::vector<std::string> &environment = {},
+                          const std::string &desktop = {}) {
   std::string outPath = captureFolder + "\\out", errPath = captureFolder + "\\err";
   HANDLE out = CaptureFile(outPath), err = CaptureFile(errPath);
-  HANDLE process = StartProcess(program, arguments, out, err, directory, environment);
+  HANDLE process = StartProcess(program, arguments, out, err, directory, environment, desktop);
   CloseHandle(out);
   CloseHandle(err);
   ToolResult result;

@@ -12,6 +12,7 @@
 #endif
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,6 +206,28 @@ TEST_F(Toolkit, InitializeFrameResults) {
   EXPECT_NE(transcript.find("show frame"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("Toolkit Test Setup"), std::string::npos) << transcript;
 }
+
+#ifdef _WIN32
+// Wine's X11 driver named for the session but without an X server to open: windows cannot be
+// made, and the frame says there is no display before it tries. The driver is taken when a
+// desktop is made, so the program runs on a desktop of its own.
+TEST_F(Toolkit, FrameWithoutAScreenSaysSo) {
+  HKEY drivers;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &drivers, nullptr), ERROR_SUCCESS);
+  auto name = [&](const char *driver) {
+    RegSetValueExA(drivers, "Graphics", 0, REG_SZ, reinterpret_cast<const BYTE *>(driver),
+                   static_cast<DWORD>(std::strlen(driver) + 1));
+  };
+  name("x11");
+  ToolResult result = RunTool(STFDRIVER_PATH, {"frame", ""}, capture_, {},
+                              {"NTCOMPAT_ROOT=" + root_}, "x11-without-display");
+  name("null");
+  RegCloseKey(drivers);
+  EXPECT_EQ(result.status, 10) << result.err;
+  EXPECT_NE(result.err.find("there is no display to show setup on"), std::string::npos) << result.err;
+}
+#endif
 
 // An INF that names a file outside its destination is refused as a whole when it is opened,
 // before a single file is copied; so is a malformed one, naming its line.

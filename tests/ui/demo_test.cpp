@@ -7,6 +7,7 @@
 #include <ntui_view.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "test_machine.h"
@@ -81,6 +82,11 @@ TEST_F(UiDemoTest, AWholeWalkMatchesItsScript) {
   EXPECT_TRUE(Shown("radio 1004 \"&Safe\" on")) << transcript_;
   EXPECT_TRUE(Shown("show dialog 102 UIDEMO.EXE \"Working\"")) << transcript_;
   EXPECT_TRUE(Shown("close dialog 102")) << transcript_;
+  // A pop-up without a tab stop has the focus on none of its controls (Win32's dialog manager
+  // parks it on the first static), and the system's icon reads by its name, on both platforms.
+  EXPECT_TRUE(std::regex_search(transcript_, std::regex("show dialog 102 [^\n]* modeless focus none owner")))
+      << transcript_;
+  EXPECT_TRUE(Shown("\n  icon \"information\"\n")) << transcript_;
   EXPECT_TRUE(Shown("message \"Keep these settings?\" caption \"UI Demo\" icon question buttons Yes,No owner \"UI Demo\""))
       << transcript_;
   EXPECT_EQ(transcript_.substr(transcript_.rfind('\n', transcript_.size() - 2) + 1), "exit 0\n");

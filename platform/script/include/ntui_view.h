@@ -65,6 +65,11 @@ struct Window {
 };
 
 enum class Icon { None, Error, Warning, Information, Question };
+
+// The name a dialog's icon control reads by when it shows one of the system's shared icons
+// (IDI_APPLICATION 32512 to IDI_WINLOGO 32517): "application", "error", "question",
+// "warning", "information", "winlogo"; empty for any other number, which reads as itself.
+std::string SystemIconName(int number);
 enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
 
 struct MessageBox {

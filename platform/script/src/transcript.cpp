@@ -80,6 +80,18 @@ bool HasGauge(const Window &window) {
 
 }  // namespace
 
+std::string SystemIconName(int number) {
+  switch (number) {
+    case 32512: return "application";
+    case 32513: return "error";
+    case 32514: return "question";
+    case 32515: return "warning";
+    case 32516: return "information";
+    case 32517: return "winlogo";
+    default: return {};
+  }
+}
+
 int GaugePercent(const Control &control) {
   if (control.range <= 0 || control.position <= 0) return 0;
   if (control.position >= control.range) return 100;

@@ -322,7 +322,9 @@ std::string PictureName(HWND control, ntui::ControlKind kind, const Known &top, 
   if (top.used == nullptr || index >= top.used->items.size()) return {};
   std::string text = top.used->items[index].text;
   if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  return kind == ntui::ControlKind::Bitmap ? top.module + " " + text : text;
+  if (kind == ntui::ControlKind::Bitmap) return top.module + " " + text;
+  std::string system = ntui::SystemIconName(std::atoi(text.c_str()));
+  return system.empty() ? text : system;
 }
 
 void AddControls(HWND parent, const POINT &origin, const Known &top, std::vector<ntui::Control> &out) {
@@ -359,6 +361,15 @@ void AddControls(HWND parent, const POINT &origin, const Known &top, std::vector
   }
 }
 
+// Whether the focus on `control` is a control's a person types into or presses. A dialog
+// without a tab stop (a billboard, a please-wait pop-up) has the dialog manager park the focus
+// on its first control, a static, which takes no input and may have no identifier to name;
+// the stand-in's dialog manager leaves the focus on no control there. Both read `none`.
+bool HoldsFocus(HWND control) {
+  int id = GetDlgCtrlID(control);
+  return id != 0 && id != -1 && id != 0xFFFF && ClassOf(control) != "static";
+}
+
 ntui::Window View(HWND window, Known &known) {
   Watch &w = TheWatch();
   ++w.reading;
@@ -384,7 +395,7 @@ ntui::Window View(HWND window, Known &known) {
   if (focus == nullptr || focus == window || GetAncestor(focus, GA_ROOT) != window) {
     focus = IsChild(window, known.lastFocus) ? known.lastFocus : nullptr;
   }
-  if (focus != nullptr) view.focus = GetDlgCtrlID(focus) == 0xFFFF ? -1 : GetDlgCtrlID(focus);
+  if (focus != nullptr && HoldsFocus(focus)) view.focus = GetDlgCtrlID(focus);
   AddControls(window, origin, known, view.controls);
   --w.reading;
   return view;

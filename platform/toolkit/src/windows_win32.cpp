@@ -133,16 +133,25 @@ bool HaveDisplay() {
   // Wine's null graphics driver makes windows that no screen shows. It is the driver the
   // registry names for the session (HKCU\Software\Wine\Drivers, Graphics), which NT lacks.
   HKEY drivers;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, KEY_QUERY_VALUE, &drivers) !=
-      ERROR_SUCCESS)
-    return true;
-  char driver[32] = "";
-  DWORD type = 0, size = sizeof driver - 1;
-  bool null = RegQueryValueExA(drivers, "Graphics", nullptr, &type, reinterpret_cast<BYTE *>(driver),
-                               &size) == ERROR_SUCCESS &&
-              type == REG_SZ && lstrcmpiA(driver, "null") == 0;
-  RegCloseKey(drivers);
-  return !null;
+  bool null = false;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, KEY_QUERY_VALUE, &drivers) ==
+      ERROR_SUCCESS) {
+    char driver[32] = "";
+    DWORD type = 0, size = sizeof driver - 1;
+    null = RegQueryValueExA(drivers, "Graphics", nullptr, &type, reinterpret_cast<BYTE *>(driver),
+                            &size) == ERROR_SUCCESS &&
+           type == REG_SZ && lstrcmpiA(driver, "null") == 0;
+    RegCloseKey(drivers);
+  }
+  if (null) return false;
+  // A graphics driver that cannot reach its screen (Wine's X11 one without an X server to
+  // open) refuses every top-level window; NT makes one on any desktop a person sees. So a
+  // hidden window is made and let go again.
+  HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
+  if (probe == nullptr) return false;
+  DestroyWindow(probe);
+  return true;
 }
 
 }  // namespace stf::win32

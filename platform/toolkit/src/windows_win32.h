@@ -32,7 +32,8 @@ bool LooksLikeMessageBox(HWND dialog);
 ntui::MessageBox ReadMessageBox(HWND box, const std::function<std::string(HWND)> &ownerName);
 
 // Whether a person can see this session's windows: false on a window station that is not
-// shown (a service's) and under Wine's null graphics driver.
+// shown (a service's), under Wine's null graphics driver, and where no window can be made (a
+// graphics driver without its screen).
 bool HaveDisplay();
 
 }  // namespace stf::win32

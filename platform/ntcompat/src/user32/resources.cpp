@@ -129,17 +129,7 @@ bool ResourceNumber(LPCSTR name, WORD &number) {
   return true;
 }
 
-std::string StandardIconName(WORD number) {
-  switch (number) {
-    case 32512: return "application";
-    case 32513: return "error";
-    case 32514: return "question";
-    case 32515: return "warning";
-    case 32516: return "information";
-    case 32517: return "winlogo";
-    default: return {};
-  }
-}
+std::string StandardIconName(WORD number) { return ntui::SystemIconName(number); }
 
 std::string PictureName(HANDLE image) {
   std::lock_guard lock(Lock());
