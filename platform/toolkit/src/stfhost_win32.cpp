@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "frontend_win32.h"
+#include "outcome.h"
 #include "windows_win32.h"
 #include "stfinternal.h"
 
@@ -136,6 +137,9 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
   }
   if (!arguments.script.empty()) return StartScriptFrontEnd(arguments);
   if (!win32::HaveDisplay()) {
+    // Nobody watches this run either: like a scripted one it ends with its outcome's status
+    // and line (could not start), which SETUP.EXE passes on to its caller.
+    ReportOutcome(true);
     Report(
         "there is no display to show setup on; to run unattended, give the frame arguments "
         "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
