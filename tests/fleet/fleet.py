@@ -88,14 +88,15 @@ class Fleet:
                              f"{run.stdout}\n{run.stderr}")
         return Report(report, time.monotonic() - started)
 
-    def tool(self, host, *arguments):
-        """ntmachine on the host's machine."""
-        return command([str(self.ntmachine), "--root", str(self.root(host)), *arguments])
+    def tool(self, host, *arguments, text=True):
+        """ntmachine on the host's machine; its output as bytes when not `text`, for what
+        holds the machine's code page."""
+        return command([str(self.ntmachine), "--root", str(self.root(host)), *arguments], text)
 
 
-def command(argv):
+def command(argv, text=True):
     """The standard output of a command that must succeed."""
-    run = subprocess.run(argv, capture_output=True, text=True)
+    run = subprocess.run(argv, capture_output=True, text=text)
     if run.returncode != 0:
         raise SystemExit(f"{' '.join(argv)}: status {run.returncode}: {run.stderr}")
     return run.stdout

@@ -4,7 +4,9 @@ side (forks 8): one host given a directory setup refuses fails alone with setup'
 the other seven install; given a good one it installs, and every machine's registry is then the
 golden export of its own directory and names; a run on the installed fleet changes nothing and
 starts no setup; a changed name and an older version go through setup's maintenance menu; the
-removal leaves eight machines as fresh as a new one.
+removal leaves eight machines as fresh as a new one. Beside them, in the first two runs: a host
+whose names lie past ASCII in the machine's code page installs them as its bytes and stays;
+one with a character the code page lacks, and one with no media, fail alone, changing nothing.
 
     tests/fleet/fleet_test.py BUILD_DIR
 """
@@ -33,6 +35,18 @@ HOSTS = {
         ("Margaret Hamilton", "Apollo", "C:\\HOST8"),
     ], start=1)
 }
+# In the code page (Windows-1252) beyond Latin-1 too (the euro sign is 0x80).
+ACCENTS = {"rovanta_customer": "Jürgen Ørsted", "rovanta_organization": "Café € Ltd",
+           "rovanta_directory": "C:\\ACCENTS"}
+# Hosts that must fail before anything is made or changed, and their messages.
+REFUSED_HOSTS = {
+    "omega": ({"rovanta_customer": "Jürgen Ørsted", "rovanta_organization": "Café Ω Ltd"},
+              "rovanta_organization holds Ω (U+03A9), which is not in the machine's code page "
+              "(Windows-1252): setup could not store it; nothing was changed"),
+    "nomedia": ({"rovanta_media": "/nonexistent/media"},
+                "no distribution media in /nonexistent/media (build them with cmake --build "
+                "BUILD --target media)"),
+}
 SETUP_TASK = "Run setup from the media"   # the include that starts setup, skipped when not needed
 FAILURE_TASK = "Fail with the outcome"
 KEPT_TASK = "Report what the removal kept"
@@ -42,7 +56,8 @@ failures = []
 
 
 def text(path):
-    return path.read_text() if path.exists() else ""
+    """A fetched transcript, which holds the machine's bytes."""
+    return path.read_text(encoding="cp1252", errors="replace") if path.exists() else ""
 
 
 def check(condition, what):
@@ -70,9 +85,22 @@ def machine_state(run, host):
             "role's work folder": (run.root(host) / "ansible").exists()}
 
 
+def check_refused(run, report, omega):
+    for name, (_, message) in REFUSED_HOSTS.items():
+        stats = report.stats[name]
+        check(stats["failures"] == 1 and stats["changed"] == 0, f"{name} failed, changing nothing: {stats}")
+        check(report.failed(name) and report.failed(name).endswith(": " + message),
+              f"{name}'s failure: {report.failed(name)!r}")
+        check(not (run.transcript(name, "setup.log")).exists(), f"{name} started no setup")
+    check(machine_state(run, "omega") == omega, "omega's machine is as it was")
+    check(not run.root("nomedia").exists(), "nomedia has no machine")
+
+
 def playbook(run, hosts, *extra):
-    report = run.playbook(hosts, 8, *extra)
-    print(f"ansible-playbook -f 8 {''.join(word + ' ' for word in extra)}on {len(hosts)} hosts: "
+    # One fork a host beyond the eight, so the hosts added to the fleet's eight cost no time.
+    forks = max(8, len(hosts))
+    report = run.playbook(hosts, forks, *extra)
+    print(f"ansible-playbook -f {forks} {''.join(word + ' ' for word in extra)}on {len(hosts)} hosts: "
           f"{report.seconds:.1f} s", flush=True)
     return report
 
@@ -83,9 +111,20 @@ def main():
         # Host8 is first given a directory with a blank, which setup refuses.
         hosts = {name: dict(variables) for name, variables in HOSTS.items()}
         hosts["host8"]["rovanta_directory"] = REFUSED
+        hosts["accents"] = dict(ACCENTS)
+        refused = {name: variables for name, (variables, _) in REFUSED_HOSTS.items()}
+        # The refused host with a machine must leave it as it was, the one without none made.
+        run.root("omega").parent.mkdir(parents=True, exist_ok=True)
+        run.tool("omega", "create")
+        omega = machine_state(run, "omega")
 
         # 1. Side by side, the refused host fails alone, with setup's own last line.
-        report = playbook(run, hosts)
+        report = playbook(run, {**hosts, **refused})
+        check_refused(run, report, omega)
+        software = run.tool("accents", "reg", "export", "HKEY_LOCAL_MACHINE\\Software", text=False)
+        check(software == fleet.golden_software(ACCENTS["rovanta_directory"], ACCENTS["rovanta_customer"],
+                                                 ACCENTS["rovanta_organization"]).encode("cp1252"),
+              f"accents' registry holds its names in the code page:\n{software!r}")
         for name in hosts:
             stats = report.stats[name]
             if name == "host8":
@@ -101,10 +140,16 @@ def main():
                 check(text(run.transcript(name, "setup.log")).endswith("exit 0\n"),
                       f"{name}'s transcript came back, ending with exit 0")
 
-        # 2. Given a directory setup takes, it installs; the seven others start no setup.
+        # 2. Given a directory setup takes, it installs; the seven others start no setup, nor
+        # does the host whose record holds its names in the code page.
         hosts["host8"] = HOSTS["host8"]
-        report = playbook(run, hosts)
+        report = playbook(run, {**hosts, **refused})
+        check_refused(run, report, omega)
         started = report.results(SETUP_TASK)
+        installed = report.results("Report the installation that is already there")
+        check(installed.get("accents", {}).get("msg") ==
+              "Rovanta 1.00.18 is installed in C:\\ACCENTS for Jürgen Ørsted, Café € Ltd; setup was not started",
+              f"accents' record reads back as its names: {installed.get('accents', {}).get('msg')!r}")
         for name in hosts:
             stats = report.stats[name]
             if name == "host8":
@@ -112,7 +157,7 @@ def main():
             else:
                 check(stats["failures"] == 0 and stats["changed"] == 0, f"{name} unchanged: {stats}")
                 check(started.get(name, {}).get("skipped"), f"{name} started no setup")
-        for name, variables in hosts.items():
+        for name, variables in HOSTS.items():
             directory = variables["rovanta_directory"]
             software = run.tool(name, "reg", "export", "HKEY_LOCAL_MACHINE\\Software")
             check(software == fleet.golden_software(directory, variables["rovanta_customer"],
