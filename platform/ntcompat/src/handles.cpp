@@ -17,6 +17,9 @@
 
 namespace ntcompat {
 
+constinit thread_local PinRecord *tRecord = nullptr;
+constinit thread_local unsigned tDepth = 0;
+
 namespace {
 
 // Handle values are multiples of four, as on NT, starting above the small numbers that
@@ -78,13 +81,6 @@ constinit LastingTable lastingTable;
 // threads that each read or write their own files never wait for each other's transfers.
 KernelObject *const kAnyObject = reinterpret_cast<KernelObject *>(alignof(KernelObject));
 
-struct PinRecord {
-  std::atomic<uint64_t> since{0};
-  std::atomic<KernelObject *> found{nullptr};  // null until the lookup; kAnyObject when nested
-  std::atomic<bool> taken{false};
-  PinRecord *next = nullptr;
-};
-
 std::atomic<PinRecord *> pinRecords{nullptr};
 std::atomic<uint64_t> closeCount{1};
 
@@ -104,12 +100,6 @@ PinRecord *TakeRecord() {
   return record;
 }
 
-// Plain thread-locals, so that a pin taken by another thread-local's destructor at the
-// thread's end still works; the record goes back to the list when the thread ends. Every
-// transfer reads them: the initial-exec model spares the call that a shared object's
-// thread-locals otherwise cost (the library is loaded with the program, never opened later).
-[[gnu::tls_model("initial-exec")]] thread_local PinRecord *tRecord = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local unsigned tDepth = 0;
 thread_local bool tEnded = false;
 
 struct RecordReturn {
@@ -158,15 +148,6 @@ HandlePin::HandlePin() {
 }
 
 void HandlePin::Release() { UnpinObject(); }
-
-void UnpinObject() {
-  if (--tDepth == 0) {
-    // Cleared before the pin ends: a closer that reads the next pin's count (published by a
-    // seq_cst store after this one) sees null or the next object, never this one.
-    tRecord->found.store(nullptr, std::memory_order_relaxed);
-    tRecord->since.store(0, std::memory_order_release);
-  }
-}
 
 // Every read and write starts here, so the pin and the lookup are one call.
 KernelObject *PinObject(HANDLE handle) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -63,7 +65,32 @@ class HandlePin {
 // The object behind a handle under a new pin of this thread, in one step: null, and no
 // pin held, for a closed, forged or pseudo handle. UnpinObject ends that pin.
 KernelObject *PinObject(HANDLE handle);
-void UnpinObject();
+inline void UnpinObject();
+
+// A thread's pin (handles.cpp): the close count it read when it pinned, or 0 while it holds
+// none, and the object its lookup found.
+struct PinRecord {
+  std::atomic<uint64_t> since{0};
+  std::atomic<KernelObject *> found{nullptr};  // null until the lookup; kAnyObject when nested
+  std::atomic<bool> taken{false};
+  PinRecord *next = nullptr;
+};
+// Plain thread-locals, so that a pin taken by another thread-local's destructor at the
+// thread's end still works. Every transfer reads them: the initial-exec model spares the
+// call that a shared object's thread-locals otherwise cost (the library is loaded with the
+// program, never opened later), and constinit the check for their initialisation.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local PinRecord *tRecord;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local unsigned tDepth;
+
+// Inlined into every read and write, after the host call.
+inline void UnpinObject() {
+  if (--tDepth == 0) {
+    // Cleared before the pin ends: a closer that reads the next pin's count (published by a
+    // seq_cst store after this one) sees null or the next object, never this one.
+    tRecord->found.store(nullptr, std::memory_order_relaxed);
+    tRecord->since.store(0, std::memory_order_release);
+  }
+}
 
 // The object behind a handle, borrowed for as long as the borrow lives (a pin), or empty
 // for a closed, forged or pseudo handle, or one of another kind than T (its exact type).
