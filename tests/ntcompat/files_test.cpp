@@ -302,6 +302,32 @@ TEST_F(FilesTest, LocksBetweenHandles) {
   CloseHandle(a);
 }
 
+// A read handle's first lock needs a descriptor it can hold an exclusive lock on: the
+// handle's position, its sharing and what it may read stay as they were.
+TEST_F(FilesTest, AReadHandlesFirstLockKeepsItsPositionAndSharing) {
+  Make("C:\\DATA\\R.BIN", "0123456789abcdefghij");
+  HANDLE reader = Open("C:\\DATA\\R.BIN", GENERIC_READ, FILE_SHARE_READ);
+  char buffer[8] = {};
+  DWORD moved;
+  ASSERT_TRUE(ReadFile(reader, buffer, 4, &moved, nullptr));
+  ASSERT_TRUE(LockFile(reader, 0, 0, 10, 0));
+  ASSERT_TRUE(ReadFile(reader, buffer, 4, &moved, nullptr));  // its own range, where it was
+  EXPECT_EQ(std::string(buffer, moved), "4567");
+  EXPECT_FALSE(WriteFile(reader, "x", 1, &moved, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // Its sharing still refuses writers and is still shared with readers.
+  EXPECT_EQ(CreateFileA("C:\\DATA\\R.BIN", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  HANDLE other = Open("C:\\DATA\\R.BIN", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_FALSE(ReadFile(other, buffer, 4, &moved, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  CloseHandle(reader);
+  EXPECT_TRUE(ReadFile(other, buffer, 4, &moved, nullptr));
+  CloseHandle(other);
+}
+
 TEST_F(FilesTest, ReadsAndWritesKeepOutOfOtherHandlesLocks) {
   Make("C:\\DATA\\L.BIN", std::string(100, 'x'));
   const DWORD both = GENERIC_READ | GENERIC_WRITE;

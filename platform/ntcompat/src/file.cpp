@@ -247,6 +247,30 @@ FileSlot SlotOfOpen(int fd, const struct stat *st) {
 
 }  // namespace
 
+namespace {
+
+// Announces what an open of `access` and `share` has and refuses as shared locks on the
+// descriptor, in runs of adjacent bytes, one host call each; false (errno set) when another
+// open holds one of them exclusively.
+bool AnnounceSharing(int fd, DWORD access, DWORD share) {
+  bool announce[kShareBytes];
+  announce[kHasRead] = (access & GENERIC_READ) != 0;
+  announce[kHasWrite] = (access & GENERIC_WRITE) != 0;
+  announce[kHasDelete] = (access & DELETE) != 0;
+  announce[kDeniesRead] = !(share & FILE_SHARE_READ);
+  announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
+  announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
+  for (off_t byte = 0; byte < kShareBytes;) {
+    off_t end = byte;
+    while (end < kShareBytes && announce[end]) ++end;
+    if (end > byte && !LockBytes(fd, byte, end - byte)) return false;
+    byte = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Tests the new open's access and sharing against every other open of the file and, when
 // they agree, announces its own. An open without read, write or delete access takes part
 // in no sharing, as on NT. Most files are open nowhere else, so one query over the bytes
@@ -286,22 +310,10 @@ DWORD JoinSharing(int fd, const struct stat *st, DWORD access, DWORD share,
        (!(share & FILE_SHARE_DELETE) && OthersHold(fd, kHasDelete)))) {
     return ERROR_SHARING_VIOLATION;
   }
-  bool announce[kShareBytes];
-  announce[kHasRead] = reads;
-  announce[kHasWrite] = writes;
-  announce[kHasDelete] = deletes;
-  announce[kDeniesRead] = !(share & FILE_SHARE_READ);
-  announce[kDeniesWrite] = !(share & FILE_SHARE_WRITE);
-  announce[kDeniesDelete] = !(share & FILE_SHARE_DELETE);
-  for (off_t byte = 0; byte < kShareBytes;) {
-    off_t end = byte;
-    while (end < kShareBytes && announce[end]) ++end;
-    if (end > byte && !LockBytes(fd, byte, end - byte)) {
-      // An exclusive open took its bytes since the test (it takes no gate).
-      return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
-                                                : Win32ErrorFromErrno(errno);
-    }
-    byte = end + 1;
+  if (!AnnounceSharing(fd, access, share)) {
+    // An exclusive open took its bytes since the test (it takes no gate).
+    return errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION
+                                              : Win32ErrorFromErrno(errno);
   }
   if (slot.sharers != nullptr) {
     slot.sharers->fetch_add(1, std::memory_order_relaxed);
@@ -616,10 +628,11 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   int flags = OpenFlags(flagsAndAttributes);
 
-  // Every handle's descriptor is opened for reading and writing where the host allows it:
-  // the handle's own access is checked here, and a lock of LockFile needs a writable
-  // descriptor whatever access the handle was given. A handle without either access only
-  // asks about the file and gets a read-only descriptor. The name's status is the
+  // A handle that writes (or replaces the file) gets a descriptor for reading and writing,
+  // any other one for reading only, which spares the open and the close the host's
+  // accounting of writers: the handle's own access is checked here, and the first lock of
+  // LockFile, which needs a writable descriptor whatever access the handle was given,
+  // opens the file again for it (ReopenForWriting). The name's status is the
   // lookup's, when the caller has it; the facts that decide are the opened file's own.
   int fd = -1;
   bool created = false;
@@ -633,10 +646,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   if (entry != nullptr && entry->exists && !entry->statusKnown &&
       (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) &&
       (access & (GENERIC_READ | GENERIC_WRITE)) != 0) {
-    fd = OpenEntry(host, entry, flags | O_RDWR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) && !writes) {
-      fd = OpenEntry(host, entry, flags | O_RDONLY);
-    }
+    fd = OpenEntry(host, entry, flags | (writes ? O_RDWR : O_RDONLY));
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsDeletePending(st) ||
                     (writes && IsReadOnlyMode(st.st_mode)))) {
       close(fd);  // the usual path below looks and answers
@@ -697,12 +707,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
           return Fail<HANDLE>(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         }
       }
-      bool queryOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0 && !truncates;
-      fd = queryOnly ? -1 : OpenEntry(host, entry, flags | O_RDWR);
-      if (fd < 0 && (queryOnly || errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
-          !writes && !truncates) {
-        fd = OpenEntry(host, entry, flags | O_RDONLY);
-      }
+      fd = OpenEntry(host, entry, flags | (writes || truncates ? O_RDWR : O_RDONLY));
       if (fd < 0 && errno == ENOENT) continue;  // gone since the test: look again
       if (fd < 0) return Fail<HANDLE>(Win32ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
       // The name may lead elsewhere since its look; the file opened is the one that counts.
@@ -752,6 +757,7 @@ HANDLE OpenFileObject(const std::string &host, char drive, DWORD access, DWORD s
   if (fd < 0) return Fail<HANDLE>(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
 
   auto object = NewFileObject(fd, access, drive, false);
+  object->share = share;
   DWORD error = JoinSharing(fd, &st, access, share, &object->sharers);
   if (error != ERROR_SUCCESS) {
     if (created && UnlinkEntry(host, entry) == 0) Machine::Current().NoteRemoved(host);
@@ -1131,6 +1137,36 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   return fsync(file->Fd()) == 0 ? TRUE : FailFromErrno(errno);
 }
 
+namespace {
+
+// A handle that does not write holds a descriptor opened for reading only, which spares
+// every open and close the host's accounting of writers; its first lock needs a writable
+// one. It is opened again through the descriptor, the handle's sharing is announced on it
+// and it takes the old one's place (whose announcement goes with it). False where the host
+// refuses writing: such a handle's locks are shared ones. Called under the handle's locks
+// mutex, before it holds any lock of its own.
+bool ReopenForWriting(FileObject &file) {
+  int fd = file.Fd();
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int kept = flags & (O_APPEND | O_DSYNC | O_SYNC | O_NOATIME);
+  int writable = open(path, kept | O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (writable < 0) return false;
+  struct stat was, now;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  bool same = fstat(fd, &was) == 0 && fstat(writable, &now) == 0 &&
+              was.st_dev == now.st_dev && was.st_ino == now.st_ino;
+  bool moved = same && position >= 0 && lseek(writable, position, SEEK_SET) == position &&
+               AnnounceSharing(writable, file.Access(), file.share) &&
+               dup3(writable, fd, O_CLOEXEC) == fd;
+  close(writable);
+  return moved;
+}
+
+}  // namespace
+
 extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOffsetLow,
                                                    DWORD dwFileOffsetHigh,
                                                    DWORD nNumberOfBytesToLockLow,
@@ -1160,10 +1196,17 @@ extern "C" NTCOMPAT_DLLEXPORT BOOL WINAPI LockFile(HANDLE hFile, DWORD dwFileOff
     if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
       if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_LOCK_VIOLATION);
       if (errno != EBADF) return FailFromErrno(errno);
-      // A descriptor the host let us open for reading only holds a shared lock instead.
-      lock.l_type = F_RDLCK;
-      if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
-        return errno == EAGAIN ? Fail(ERROR_LOCK_VIOLATION) : FailFromErrno(errno);
+      if (file->locks.empty() && ReopenForWriting(*file)) {
+        if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
+          return errno == EAGAIN || errno == EACCES ? Fail(ERROR_LOCK_VIOLATION)
+                                                    : FailFromErrno(errno);
+        }
+      } else {
+        // A descriptor the host lets us open for reading only holds a shared lock instead.
+        lock.l_type = F_RDLCK;
+        if (fcntl(file->Fd(), F_OFD_SETLK, &lock) != 0) {
+          return errno == EAGAIN ? Fail(ERROR_LOCK_VIOLATION) : FailFromErrno(errno);
+        }
       }
     }
   }

@@ -44,6 +44,7 @@ class alignas(64) FileObject final : public KernelObject {
   int Fd() const { return fd_; }
   bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
   bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
+  DWORD Access() const { return access_; }
   bool IsDirectory() const { return directory_; }
   char Drive() const { return drive_; }
 
@@ -61,6 +62,7 @@ class alignas(64) FileObject final : public KernelObject {
   bool MayBeLockedByOthers() const {
     return lockCount == nullptr || lockCount->load(std::memory_order_relaxed) != 0;
   }
+  DWORD share = 0;  // as opened, announced again by a descriptor opened anew for a lock
   // The count of pending deletes of the file's slot (null: the closing handle looks).
   std::atomic<uint32_t> *pendingDeletes = nullptr;
   // The count of the slot's open announcements that this handle's counts in (JoinSharing).
