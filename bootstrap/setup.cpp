@@ -2,7 +2,9 @@
 // setup components into RVNTEMP on the system drive, runs INSTMAIN from there, waits for it
 // and removes what it expanded. It has no window; it speaks through message boxes. A run a
 // person watches ends with 0; a run with a script ends with INSTMAIN's status, or with one
-// of its own when INSTMAIN did not run, and then says how on the standard error.
+// of its own when INSTMAIN did not run, and then says how on the standard error. INSTMAIN,
+// started detached, has no standard error on Win32: it leaves its outcome line in a file for
+// setup to pass on.
 #include <windows.h>
 
 // LZ32's header uses the base types <windows.h> defines.
@@ -17,6 +19,7 @@ namespace {
 constexpr size_t kPathSize = 260;            // the system's path limit, NUL included
 constexpr size_t kNameSize = 33;             // a component's name, NUL included
 constexpr size_t kCommandLineLimit = 259;    // what INSTMAIN's command line may hold
+constexpr size_t kOutcomeLineSize = 512;     // an outcome line passed on, NUL included
 
 // A row of the component table: the file on the media, and the name it is expanded to.
 struct Component {
@@ -41,6 +44,10 @@ constexpr const char *kTemporaryDirectoryFormat = "%s\\RVNTEMP";
 constexpr const char *kProgramPathFormat = "%s\\instmain.exe";
 constexpr const char *kCommandLineFormat = "%s %s";
 constexpr const char *kFilePathFormat = "%s\\%s";
+// Where a toolkit program with no standard error writes its outcome line, and the file in
+// the temporary directory setup names there.
+constexpr const char *kOutcomeFileVariable = "STF_OUTCOME_FILE";
+constexpr const char *kOutcomeFileName = "OUTCOME.TXT";
 
 constexpr const char *kExpandFailedText = "Error decompressing SETUP program components!";
 constexpr const char *kExpandFailedCaption = "Error!";
@@ -58,6 +65,7 @@ struct SetupPaths {
   char temporaryDirectory[kPathSize];
   char programPath[kPathSize];
   char commandLine[kPathSize];
+  char outcomeFile[kPathSize];
 };
 
 // A formatted text that fits its buffer whole; a text that would be cut is refused, so no
@@ -223,6 +231,41 @@ int End(bool unattended, DWORD status, const char *outcome, const char *detail =
   return static_cast<int>(status);
 }
 
+// One left by a run that was killed is gone before INSTMAIN starts: its line is not this
+// run's, and a file left there would keep the temporary directory. An unattended run names
+// the file in the environment INSTMAIN receives.
+void PrepareOutcomeFile(SetupPaths &paths, bool unattended) {
+  if (!FormatWhole(paths.outcomeFile, sizeof paths.outcomeFile, kFilePathFormat,
+                   paths.temporaryDirectory, kOutcomeFileName)) {
+    paths.outcomeFile[0] = '\0';
+    return;
+  }
+  DeleteFileA(paths.outcomeFile);
+  if (unattended) SetEnvironmentVariableA(kOutcomeFileVariable, paths.outcomeFile);
+}
+
+// The sentence of the first line INSTMAIN left in its outcome file (`PROGRAM: SENTENCE`: the
+// program there is INSTMAIN, and the caller ran setup), then the file is deleted; "" when
+// there is none. A line longer than the buffer is cut at its end, and control characters
+// become blanks: the line goes to the caller's terminal or log as one line.
+void TakeOutcomeSentence(const SetupPaths &paths, char (&line)[kOutcomeLineSize]) {
+  line[0] = '\0';
+  if (paths.outcomeFile[0] == '\0') return;
+  HANDLE file = CreateFileA(paths.outcomeFile, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD read = 0;
+  if (!ReadFile(file, line, kOutcomeLineSize - 1, &read, nullptr)) read = 0;
+  CloseHandle(file);
+  DeleteFileA(paths.outcomeFile);
+  line[read] = '\0';
+  line[strcspn(line, "\r\n")] = '\0';
+  for (char *c = line; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < ' ') *c = ' ';
+  }
+  if (const char *sentence = strstr(line, ": ")) memmove(line, sentence + 2, strlen(sentence + 2) + 1);
+}
+
 // Held until the process ends; null when another bootstrap holds it. A lock that cannot be
 // made at all keeps nobody out.
 bool TakeBootstrapLock() {
@@ -260,11 +303,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   PROCESS_INFORMATION process;
   DWORD status = SETUP_EXIT_NOT_RUN;
   char detail[64] = "";
+  char outcome[kOutcomeLineSize] = "";
+  PrepareOutcomeFile(paths, unattended);
   if (!StartSetupDriver(paths, process)) {
     MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
     snprintf(detail, sizeof detail, "%s", kStartFailedText);
   } else {
     status = WaitForSetupDriver(process, unattended);
+    TakeOutcomeSentence(paths, outcome);
     // INSTMAIN said how it ended unless it ended by something else than its own flow.
     if (status == SETUP_EXIT_NOT_RUN || !SETUP_EXIT_IS_KNOWN(status)) {
       snprintf(detail, sizeof detail, "INSTMAIN.EXE ended abnormally (status 0x%08lX)", static_cast<unsigned long>(status));
@@ -272,5 +318,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
   }
   RemoveComponents(paths);
-  return End(unattended, status, detail[0] != '\0' ? kNotInstalled : nullptr, detail);
+  if (detail[0] != '\0') return End(unattended, status, kNotInstalled, detail);
+  return End(unattended, status, outcome[0] != '\0' ? outcome : nullptr);
 }

@@ -37,6 +37,8 @@ def main():
         stats = report.stats[HOST]
         check(stats["failures"] == 0 and stats["changed"] > 0, f"installed: {stats} {report.failed(HOST)}")
         check(run.transcript(HOST, "setup.log").exists(), "the transcript came back")
+        outcome = report.results("Report the outcome").get(HOST, {}).get("msg")
+        check(outcome == "setup: installed Rovanta into C:\\ROVANTA", f"the outcome: {outcome}")
         record = fleet.command(helper + ["setup", "show"])
         check(record == 'InstallPath=C:\\ROVANTA\nVersion=1.00.18\nCustomerName=Grace "Amazing" Hopper\n'
                         "Organization=Navy, Inc.\n", f"the records setup wrote:\n{record}")

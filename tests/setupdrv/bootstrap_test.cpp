@@ -63,8 +63,11 @@ class BootstrapTest : public SetupMachineTest {
   std::string media_;
 };
 
+// INSTMAIN has a standard error here, so its line arrives once, and an outcome file left by a
+// killed run neither adds its line nor keeps C:\RVNTEMP.
 TEST_F(BootstrapTest, InstallsFromTheMediaUnattended) {
   ASSERT_NO_FATAL_FAILURE(MapMedia(MEDIA_DIRECTORY));
+  WriteFile("C:\\RVNTEMP\\OUTCOME.TXT", "setup: ended without installing: a killed run's\n");
   ToolResult run = RunSetupProgram({"/script", "D:\\ANSWERS.TXT", "/transcript", "C:\\T.TXT"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "setup: installed Rovanta into C:\\RVN\n");
@@ -244,6 +247,42 @@ TEST_F(BootstrapTest, ACommandLineOverItsLimitIsRefusedNotCut) {
   EXPECT_NE(refused.err.find(kStartFailed), std::string::npos) << refused.err;
   EXPECT_FALSE(Exists("C:\\INSTMAIN.TXT"));
   EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+}
+
+// An INSTMAIN with no standard error (Win32's, started detached) leaves its outcome line in
+// the file setup names; setup passes on its first line as its own last, in setup's name, cut
+// at its bound and with no control characters, and deletes the file. An abnormal end is still
+// setup's to say.
+TEST_F(BootstrapTest, TheOutcomeLineLeftInAFileIsPassedOn) {
+  const std::string longLine(600, 'x');
+  struct Case {
+    const char *name;
+    std::string left;  // what INSTMAIN leaves in the file
+    std::vector<std::string> extra;  // INSTMAIN's arguments after the script's
+    int status;
+    std::string err;
+  } cases[] = {
+      {"one line", "instmain: installed Rovanta into C:\\RVN\n", {"/outcome"}, 0,
+       "setup: installed Rovanta into C:\\RVN\n"},
+      {"the first line only", "setup: upgraded\r\nsetup: a second line\n", {"/outcome"}, 0,
+       "setup: upgraded\n"},
+      {"control characters", "setup: a\tb\x1b[2J\n", {"/outcome"}, 0, "setup: a b [2J\n"},
+      {"over the bound", "instmain: " + longLine, {"/outcome"}, 0, "setup: " + longLine.substr(0, 501) + "\n"},
+      {"an abnormal end", "setup: installed Rovanta into C:\\RVN\n", {"/outcome", "/crash"}, 31,
+       "setup: ended without installing: INSTMAIN.EXE ended abnormally (status 0xC0000005)\n"},
+  };
+  ASSERT_NO_FATAL_FAILURE(CopyMedia());
+  RecordInstmain();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("C:\\OUTCOME.IN", c.left);
+    std::vector<std::string> arguments = {"/script", "D:\\ANSWERS.TXT"};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    ToolResult run = RunSetupProgram(arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(Exists("C:\\RVNTEMP"));
+  }
 }
 
 // A leftover C:\RVNTEMP is used again and its files overwritten; a file that is none of the

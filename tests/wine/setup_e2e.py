@@ -261,7 +261,8 @@ def install(prefix):
     before = prefix.registry()
     check(not prefix.host("C:\\RVN").exists(), "C:\\RVN is there before the installation")
     answers = (prefix.media / "ANSWERS.TXT").read_text()
-    transcript = expect_run("the installation", prefix.run("D:\\SETUP.EXE", answers), 0)
+    transcript = expect_run("the installation", prefix.run("D:\\SETUP.EXE", answers), 0,
+                            "setup: installed Rovanta into C:\\RVN")
     shown = [d for d in dialogs_shown(transcript) if d < 5000]
     check(shown == [134, 121, 118, 131, 100, 133, 114], f"the dialogs shown: {shown}\n{transcript}")
 
@@ -303,7 +304,8 @@ def case_maintenance(prefix):
                         "expect dialog 135\npick 1033\npress 1\n"   # the registration
                         "expect dialog 126\ntype 1000 Grace Hopper\ntype 1001 \"Navy, Inc.\"\npress 1\n"
                         "expect dialog 135\npress 2\nexpect dialog 112\npress 1\n")
-    transcript = expect_run("the second run", result, 12)
+    transcript = expect_run("the second run", result, 12, "setup: upgraded the server files and "
+                            "edited the registration of Rovanta in C:\\RVN")
     shown = [d for d in dialogs_shown(transcript) if d < 5000]
     check(shown == [135, 130, 100, 132, 115, 135, 126, 135, 112], f"the dialogs shown: {shown}\n{transcript}")
     check(prefix.host("C:\\RVN\\BIN\\TSY.EXE").is_file(), "the upgrade did not put TSY.EXE back")
@@ -356,7 +358,9 @@ def case_refusals(prefix):
     try:
         check(holder.stdout.readline().strip() == "held", "SEMHOLD did not take the semaphore")
         transcript = expect_run("setup while the server runs",
-                                prefix.run("D:\\SETUP.EXE", "expect dialog 116\npress 1\n"), 23)
+                                prefix.run("D:\\SETUP.EXE", "expect dialog 116\npress 1\n"), 23,
+                                "setup: ended without installing: the server is running; stop it, "
+                                "then run setup again")
         check(dialogs_shown(transcript) == [116], transcript)
     finally:
         holder.stdin.close()
@@ -366,7 +370,8 @@ def case_refusals(prefix):
     # A directory the Directory step refuses, the script going no further.
     transcript = expect_run("an invalid directory", prefix.run(
         "D:\\SETUP.EXE", "check 1018\ncheck 1014\ncheck 1015\npress 1\ntype 1000 Ada\npress 1\n"
-                         "type 1021 C:\\PROG FILES\npress 1\nexpect dialog 131\n"), 21)
+                         "type 1021 C:\\PROG FILES\npress 1\nexpect dialog 131\n"), 21,
+        'setup: ended without installing: the directory "C:\\PROG FILES" was refused: Invalid path entered.')
     check("Invalid path entered." in transcript, transcript)
     unchanged("an invalid directory")
 

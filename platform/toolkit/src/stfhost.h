@@ -47,4 +47,8 @@ void NamePicture(HWND control, HMODULE module, UINT number);
 // The toolkit has shown the wait cursor, or the arrow again: a transcript says so.
 void CursorShown(bool wait);
 
+// The process has a standard error to write to: a program started detached with no handles
+// of its caller's has none on Win32.
+bool HasStandardError();
+
 }  // namespace stf::host

@@ -5,6 +5,9 @@
 #include <ntcompat.h>
 #include <ntui.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -187,5 +190,9 @@ void CursorShown(bool) {}  // USER32's SetCursor tells the front end
 
 // The stand-in's USER32 knows the progress bar's class from the start.
 bool LoadProgressBarClass() { return true; }
+
+// The stand-in's standard error is the host process's descriptor 2, which its caller may
+// have closed.
+bool HasStandardError() { return fcntl(STDERR_FILENO, F_GETFD) != -1; }
 
 }  // namespace stf::host

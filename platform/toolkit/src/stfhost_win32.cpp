@@ -156,4 +156,9 @@ bool LoadProgressBarClass() {
   return false;
 }
 
+bool HasStandardError() {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error != nullptr && error != INVALID_HANDLE_VALUE;
+}
+
 }  // namespace stf::host
