@@ -1,11 +1,14 @@
 // The installed-file list: INSTALL.LST in the installation directory, one entry a line,
 //
 //   folder BIN            a folder setup made ("." for the installation directory itself)
+//   parent 1              a folder above the directory that setup made with it, as levels
+//                         up (1 its parent, 2 that one's parent, ...)
 //   file BIN\TSY.EXE      a file the copy put there
 //   driver DEVCLAIM.SYS   the driver file placed in the system's DRIVERS folder (and its
 //                         staged copy, DRIVER_STAGED_NAME)
 //
-// Names are relative to the directory, so the list never names a place outside it. The list
+// Names are relative to the directory, so the list never names a place outside it but the
+// empty folders setup made above it. The list
 // takes its name only whole, its header and folders written before the copy's first file;
 // the setup driver then adds each file once the copy has named it whole, so a list is true
 // at every moment: an interrupted copy leaves a list of what it put there, and a file named
@@ -89,9 +92,16 @@ bool IsWholeList(const std::string &path) {
   return whole;
 }
 
+std::string ParentLines(unsigned from, unsigned to) {
+  std::string lines;
+  for (unsigned level = from + 1; level <= to; ++level) lines += "parent " + std::to_string(level) + "\r\n";
+  return lines;
+}
+
 std::string ListText(const InstalledList &list) {
   std::string text = kHeader;
   for (const auto &folder : list.folders) text += "folder " + folder + "\r\n";
+  text += ParentLines(0, list.parents);
   for (const auto &file : list.files) text += "file " + file + "\r\n";
   if (list.driver) text += std::string("driver ") + DRIVER_FILE_NAME + "\r\n";
   return text;
@@ -155,7 +165,16 @@ bool IsFolder(const std::string &path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void TakeLine(const std::string &line, InstalledList *list) {
+// A level of a parent line: a plain decimal from 1 to the limit, else 0.
+unsigned ParentLevel(const std::string &name) {
+  if (name.empty() || name.size() > 3 || name[0] == '0' || name.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  unsigned level = static_cast<unsigned>(std::stoul(name));
+  return level <= INSTALLED_LIST_PARENTS_LIMIT ? level : 0;
+}
+
+void TakeLine(const std::string &line, InstalledList *list, std::vector<bool> *parents) {
   size_t blank = line.find(' ');
   if (blank == std::string::npos) return;
   std::string kind = line.substr(0, blank);
@@ -166,6 +185,8 @@ void TakeLine(const std::string &line, InstalledList *list) {
     if (!Holds(list->files, name)) list->files.push_back(name);
   } else if (kind == "driver" && SameText(name, DRIVER_FILE_NAME)) {
     list->driver = true;
+  } else if (kind == "parent" && ParentLevel(name) != 0) {
+    (*parents)[ParentLevel(name)] = true;
   }
 }
 
@@ -212,8 +233,12 @@ void KeepInstalledList(const char *const *folders, size_t count) {
   // A directory found empty when its list is first made holds nothing of anyone else's, so
   // it counts as setup's: a setup killed after the Directory step made it left it so.
   bool firstList = read == ERROR_FILE_NOT_FOUND && !cutShort;
-  if (cutShort || _stricmp(setupRun.madeDirectory, directory) == 0 || (firstList && IsEmptyFolder(directory))) {
-    addFolder(".");
+  bool madeHere = _stricmp(setupRun.madeDirectory, directory) == 0;
+  if (cutShort || madeHere || (firstList && IsEmptyFolder(directory))) addFolder(".");
+  // The parents made with it (an upgrade's list keeps those it holds).
+  if (madeHere && setupRun.madeParents > keeper.list.parents) {
+    folderLines += ParentLines(keeper.list.parents, setupRun.madeParents);
+    keeper.list.parents = setupRun.madeParents;
   }
   for (size_t i = 0; i < count; ++i) {
     if (cutShort || !IsFolder(std::string(directory) + "\\" + folders[i])) addFolder(folders[i]);
@@ -260,13 +285,17 @@ DWORD ReadInstalledList(const char *directory, InstalledList *list) {
   }
   CloseHandle(file);
   if (status != ERROR_SUCCESS) return status;
+  std::vector<bool> parents(INSTALLED_LIST_PARENTS_LIMIT + 1);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != ';') TakeLine(line, list);
+    if (!line.empty() && line[0] != ';') TakeLine(line, list, &parents);
     start = end + 1;
   }
+  // Setup makes the parents from the directory up, so only an unbroken run of levels from 1
+  // is setup's: a level above a missing one is some other folder.
+  while (list->parents < INSTALLED_LIST_PARENTS_LIMIT && parents[list->parents + 1]) ++list->parents;
   return ERROR_SUCCESS;
 }

@@ -31,6 +31,9 @@ struct SetupRun {
   // The installation directory as the Directory step made it, when it was not there before
   // (empty otherwise): the removal may take away only a folder setup made.
   char madeDirectory[SYS_SETUP_INSTALL_PATH_SIZE];
+  // How many folders above madeDirectory the Directory step made with it (1 its parent, 2
+  // that one's too, ...): missing just before, so empty and setup's.
+  unsigned madeParents;
   // How the run ends (exit_status.h): the status and the outcome line as things stand, what
   // an outcome that did not get there begins with ("ended without installing"), and the
   // program's name in advice ("setup", "the removal").
@@ -204,8 +207,14 @@ void StopInstalledList();
 // Adds the driver file, before it is placed in the system's DRIVERS folder.
 void AddDriverToInstalledList();
 
+// The most folders above an installation directory a list may say setup made: more than a
+// full path of SETUP_PATH_SIZE can have.
+#define INSTALLED_LIST_PARENTS_LIMIT (SETUP_PATH_SIZE / 2)
+
 struct InstalledList {
   std::vector<std::string> folders;  // inside the directory, "." for the directory itself
+  // The folders above the directory that setup made, as levels up: 1 to `parents`.
+  unsigned parents = 0;
   std::vector<std::string> files;    // inside the directory
   bool driver = false;               // the driver file in the system's DRIVERS folder
 };

@@ -1,6 +1,7 @@
 // The removal, step by step: the program group, the files the list names, the driver file,
 // the driver service, the configuration and the registration record; then this program and
-// its libraries, the folders setup made and the list, and the setup record last of all, so
+// its libraries, the folders setup made, the list, the directory and the empty folders setup
+// made above it, and the setup record last of all, so
 // that a removal cut short anywhere is finished by a rerun from BIN or from the media.
 // A value goes only when it still holds what setup wrote, and a file or folder only when its
 // final name is its place in the installation directory and it is no link, so whatever the
@@ -74,8 +75,7 @@ constexpr const char *kLink = "a link, which the removal neither follows nor del
 // Where a name leads, after every link on its way and in its place.
 enum class Place { There, Gone, Elsewhere, Unknown };
 
-Place PlaceOf(const Removal &removal, const std::string &name) {
-  std::string path = PathOf(removal.directory, name);
+Place FinalPlace(const std::string &path, const std::string &expected) {
   HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -89,7 +89,11 @@ Place PlaceOf(const Removal &removal, const std::string &name) {
   CloseHandle(handle);
   if (length == 0 || length >= sizeof final) return Place::Unknown;
   const char *at = strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
-  return _stricmp(at, PathOf(removal.resolved, name).c_str()) == 0 ? Place::There : Place::Elsewhere;
+  return _stricmp(at, expected.c_str()) == 0 ? Place::There : Place::Elsewhere;
+}
+
+Place PlaceOf(const Removal &removal, const std::string &name) {
+  return FinalPlace(PathOf(removal.directory, name), PathOf(removal.resolved, name));
 }
 
 // The first link on the way to `name`, or the name itself: what the notice names once for
@@ -432,21 +436,37 @@ void RemoveRecord(Removal &removal, const char *keyName, const char *const (&nam
 }
 
 // Set on the setup record once the removal has come to the list and the installation
-// directory setup made: the list goes first, and a rerun after it still knows the folder.
-void MarkDirectoryRemoval() {
+// directory setup made: the list goes first, and a rerun after it still knows the folder and
+// the folders setup made above it. It holds 1 and the number of those folders.
+void MarkDirectoryRemoval(unsigned parents) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  DWORD one = 1;
-  RegSetValueExA(key, kDirectoryRemovalValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+  DWORD mark = 1 + parents;
+  RegSetValueExA(key, kDirectoryRemovalValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&mark), sizeof mark);
   RegCloseKey(key);
 }
 
-bool IsDirectoryRemovalMarked() {
+struct DirectoryRemovalMark {
+  bool marked = false;
+  unsigned parents = 0;
+};
+
+DirectoryRemovalMark ReadDirectoryRemovalMark() {
+  DirectoryRemovalMark mark;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  LONG status = RegQueryValueExA(key, kDirectoryRemovalValue, nullptr, nullptr, nullptr, nullptr);
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return mark;
+  DWORD value = 0;
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  LONG status = RegQueryValueExA(key, kDirectoryRemovalValue, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
   RegCloseKey(key);
-  return status == ERROR_SUCCESS;
+  mark.marked = status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+  // Any other value marks the directory alone, as an older removal's 1 does.
+  if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value > 1 &&
+      value - 1 <= INSTALLED_LIST_PARENTS_LIMIT) {
+    mark.parents = value - 1;
+  }
+  return mark;
 }
 
 // A directory value as it stands, or `fallback` when there is none.
@@ -467,6 +487,31 @@ std::string ReadDirectoryValue(const char *keyName, const std::string &fallback)
 
 int Depth(const std::string &name) {
   return name == "." ? -1 : static_cast<int>(std::count(name.begin(), name.end(), '\\'));
+}
+
+// The folders above the directory that setup made with it, nearest first, each only when it
+// is empty and is where its name reads, through no link; never a root. The first that stays
+// holds the others, which stay with it.
+void RemoveSetupParents(Removal &removal, unsigned parents) {
+  std::string folder = removal.directory;
+  for (unsigned level = 1; level <= parents; ++level) {
+    size_t cut = folder.rfind('\\');
+    if (cut == std::string::npos || cut <= 2) return;
+    folder.resize(cut);
+    Place place = FinalPlace(folder, folder);
+    if (place == Place::Gone) continue;
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (place != Place::There || link) {
+      KeepPath(removal, folder, place == Place::Unknown && !link ? "it could not be looked at" : kLink);
+      return;
+    }
+    if (RemoveDirectoryA(folder.c_str()) || IsGone(GetLastError())) continue;
+    KeepPath(removal, folder,
+             GetLastError() == ERROR_DIR_NOT_EMPTY ? "made by setup, and holds what setup did not put there"
+                                                   : "made by setup; it could not be deleted");
+    return;
+  }
 }
 
 // What is left in `folder` is the administrator's: each entry is named, folders whole.
@@ -558,16 +603,18 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
     }
   }
 
-  // 7. The folders setup made, the deepest first; then the list and the installation
-  // directory itself, which the setup record marks first, so that a rerun after the list
-  // went still takes the folder.
+  // 7. The folders setup made, the deepest first; then the list, the installation directory
+  // itself and the folders setup made above it, nearest first, which the setup record marks
+  // first, so that a rerun after the list went still takes them.
   PumpMessages();
   if (removal.heldFiles.empty()) {
     LeaveTheInstallation(directory);
     std::vector<std::string> folders = list.folders;
     std::stable_sort(folders.begin(), folders.end(),
                      [](const std::string &a, const std::string &b) { return Depth(a) > Depth(b); });
-    bool ownDirectory = IsDirectoryRemovalMarked();
+    DirectoryRemovalMark mark = ReadDirectoryRemovalMark();
+    bool ownDirectory = mark.marked;
+    unsigned parents = std::max(list.parents, mark.parents);
     for (const std::string &folder : folders) {
       if (folder == ".") {
         ownDirectory = true;
@@ -575,10 +622,11 @@ void RemoveInstallation(const char *directory, const char *resolved, const Insta
         RemoveSetupFolder(removal, folder);
       }
     }
-    if (ownDirectory) MarkDirectoryRemoval();
+    if (ownDirectory) MarkDirectoryRemoval(parents);
     DeleteSetupFile(removal, INSTALLED_LIST_STAGED_NAME);  // one a kill left unnamed
     DeleteSetupFile(removal, INSTALLED_LIST_NAME);
     if (ownDirectory && removal.heldFiles.empty()) RemoveSetupFolder(removal, ".");
+    if (ownDirectory && removal.heldFiles.empty() && !Exists(directory)) RemoveSetupParents(removal, parents);
   }
 
   // 8. The setup record, once nothing it guards is left, and the product's keys once empty.

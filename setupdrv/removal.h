@@ -18,9 +18,11 @@ struct RemovalReport {
 // folder it leads to through its links, itself when it is not there): the program group,
 // the listed files, the driver file, the driver service's key, the configuration keys, the
 // registration record; then (once no listed file remains) this program and its libraries,
-// the folders setup made, the list, and the setup record last. A file or folder goes only
+// the folders setup made, the list, the directory and the parents setup made for it, and
+// the setup record last. A file or folder goes only
 // when its final name is its place in `resolved` and it is no link. Nothing outside the
-// directory is deleted but the driver file and setup's own registry values.
+// directory is deleted but the driver file, setup's own registry values and the empty
+// folders above it that setup made with it (the list's parents, nearest first).
 void RemoveInstallation(const char *directory, const char *resolved, const InstalledList &list,
                         RemovalReport *report);
 

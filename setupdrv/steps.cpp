@@ -160,15 +160,32 @@ bool ResolveEntry(char *entry, size_t size) {
   return true;
 }
 
+// How many folders above the full path `directory` are not there, nearest first up to the
+// first that is; a root is never counted, since none is ever made.
+unsigned MissingParents(const char *directory) {
+  std::string folder = directory;
+  unsigned missing = 0;
+  for (size_t cut = folder.rfind('\\'); cut != std::string::npos && cut > 2; cut = folder.rfind('\\')) {
+    folder.resize(cut);
+    if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    ++missing;
+  }
+  return missing;
+}
+
 // The directory is made here, with its missing parents, so an accepted one exists on disk
-// when the dialog closes. A directory made here is noted for the removal, which takes away
-// only folders setup made.
+// when the dialog closes. A directory made here is noted for the removal with the parents
+// made for it, since the removal takes away only folders setup made.
 INT_PTR AcceptDirectory(HWND dialog, DirectoryStep &step) {
   GetDlgItemTextA(dialog, IDC_DIRECTORY, step.entry, kEntryLimit + 1);
   if (ResolveEntry(step.entry, sizeof step.entry)) {
     bool existed = GetFileAttributesA(step.entry) != INVALID_FILE_ATTRIBUTES;
+    unsigned missingParents = existed ? 0 : MissingParents(step.entry);
     if (OsDirExist(step.entry, 1) == OS_OK) {
-      if (!existed) CopyBounded(setupRun.madeDirectory, sizeof setupRun.madeDirectory, step.entry);
+      if (!existed) {
+        CopyBounded(setupRun.madeDirectory, sizeof setupRun.madeDirectory, step.entry);
+        setupRun.madeParents = missingParents;
+      }
       EndDialog(dialog, IDOK);
       return TRUE;
     }

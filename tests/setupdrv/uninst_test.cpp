@@ -2,7 +2,9 @@
 // fresh machine, then UNINST.EXE run through the script front end, and the machine read
 // afterwards. The scripts and transcripts live in the test's own folder (Z:), so that drive
 // C: holds only what setup and the removal leave.
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "setup_fixture.h"
 
@@ -452,10 +454,12 @@ TEST_F(RemovalTest, AnInstallationDirectoryLinkedOutOfTheMachineIsRefused) {
 // A removal killed at any of its deletions of a file or folder, or at registry changes spread
 // over the whole run, is finished by one rerun: from BIN while the program is there, from
 // the media once it is gone. strace injects each kill at the exact call, on a copy of one
-// installed machine per kill.
+// installed machine per kill. The directory's parent is setup's too, so a kill between the
+// directory and the parent is among them.
 TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
   SKIP_WITHOUT_STRACE();
-  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string installedUninst = "C:\\SRV\\RVN\\BIN\\UNINST.EXE";
+  ASSERT_NO_FATAL_FAILURE(Install("C:\\SRV\\RVN"));
   const std::string installed = folder_ + "/installed";
   fs::copy(root_, installed, fs::copy_options::recursive);
   std::ofstream(folder_ + "/remove.txt") << kConfirmAndAcknowledge;
@@ -493,7 +497,7 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
       std::string inject = "inject=" + std::string(sweep.call) + ":signal=SIGKILL:when=" + std::to_string(at);
       std::string log = folder_ + "/strace.txt";
       onTrial(StracePath(), {"-f", "-qq", "-o", log, "-e", std::string("trace=") + sweep.call, "-e", inject,
-                            NTMACHINE_PATH, "run", kInstalledUninst, "/script", OwnFile("remove.txt")});
+                            NTMACHINE_PATH, "run", installedUninst, "/script", OwnFile("remove.txt")});
       // Said by strace rather than read from the status: a sanitizer's leak check ends a
       // traced program with a status of its own.
       bool killed = ReadWholeFile(log).find("+++ killed by SIGKILL") != std::string::npos;
@@ -502,10 +506,10 @@ TEST_F(RemovalTest, ARemovalKilledAnywhereIsFinishedByARerun) {
         ++kills;
         bool recorded = onTrial(NTMACHINE_PATH, {"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\Zandrel\\Rovanta\\Setup"})
                             .out.find("InstallPath") != std::string::npos;
-        bool programThere = fs::exists(trial + "/drive_c/RVN/BIN/UNINST.EXE");
-        bool listThere = fs::exists(trial + "/drive_c/RVN/INSTALL.LST");
+        bool programThere = fs::exists(trial + "/drive_c/SRV/RVN/BIN/UNINST.EXE");
+        bool listThere = fs::exists(trial + "/drive_c/SRV/RVN/INSTALL.LST");
         EXPECT_TRUE(recorded || !listThere) << "a list the media's program cannot find";
-        ToolResult rerun = onTrial(NTMACHINE_PATH, {"run", programThere ? kInstalledUninst : kMediaUninst, "/script",
+        ToolResult rerun = onTrial(NTMACHINE_PATH, {"run", programThere ? installedUninst : kMediaUninst, "/script",
                                                     OwnFile(recorded || listThere ? "remove.txt" : "nothing.txt")});
         EXPECT_EQ(rerun.status, recorded || listThere ? SETUP_EXIT_DONE : SETUP_EXIT_NOTHING_INSTALLED) << rerun.err;
         WaitForParkedFiles(trial);
@@ -649,6 +653,66 @@ TEST_F(RemovalTest, AnInstallationIntoAFolderThatWasThereKeepsItOnlyWhenItHeldSo
     EXPECT_TRUE(ShowsMessage(removal.transcript, "Rovanta has been removed from C:\\\\RVN.  Nothing was kept."))
         << removal.transcript;
     EXPECT_FALSE(Exists("C:\\RVN"));
+  }
+}
+
+// The folders the Directory step made above the directory go with it, nearest first, each
+// only while it is empty; folders that were there stay, and the notice names only what it
+// kept.
+TEST_F(RemovalTest, TheFoldersSetupMadeAboveTheDirectoryGoOnlyWhenEmpty) {
+  struct Case {
+    const char *trace;
+    std::vector<const char *> there;  // folders made before setup
+    const char *parentLines;          // as the list holds them, after its folders
+    const char *administratorsFile;   // written after setup, kept
+    const char *kept;                 // the notice's lines after "Kept:", none when empty
+    std::vector<const char *> left;   // what drive C: holds beyond a fresh machine's
+  };
+  const char *const directory = "C:\\SRV\\PROD\\RVN";
+  for (const Case &c : {
+           Case{"both parents made", {}, "folder SCRIPTS\r\nparent 1\r\nparent 2\r\nfile", nullptr, "", {}},
+           Case{"one parent made", {"C:\\SRV"}, "folder SCRIPTS\r\nparent 1\r\nfile", nullptr, "", {"/SRV"}},
+           Case{"every parent there", {"C:\\SRV\\PROD"}, "folder SCRIPTS\r\nfile", nullptr, "",
+                {"/SRV", "/SRV/PROD"}},
+           Case{"a made parent holding the administrator's file",
+                {},
+                "parent 2\r\n",
+                "C:\\SRV\\README.TXT",
+                "C:\\SRV (made by setup, and holds what setup did not put there)",
+                {"/SRV", "/SRV/README.TXT"}},
+           Case{"the directory holding the administrator's file",
+                {},
+                "parent 2\r\n",
+                "C:\\SRV\\PROD\\RVN\\NOTES.TXT",
+                "C:\\SRV\\PROD\\RVN\\NOTES.TXT (not put there by setup)",
+                {"/SRV", "/SRV/PROD", "/SRV/PROD/RVN", "/SRV/PROD/RVN/NOTES.TXT"}},
+       }) {
+    SCOPED_TRACE(c.trace);
+    for (const char *folder : c.there) fs::create_directories(Host(folder));
+    ASSERT_NO_FATAL_FAILURE(Install(directory));
+    std::string list = ReadWholeFile(Host(std::string(directory) + "\\INSTALL.LST"));
+    EXPECT_NE(list.find(c.parentLines), std::string::npos) << list;
+    if (c.administratorsFile != nullptr) WriteFile(c.administratorsFile, "the administrator's");
+
+    SetupResult removal = Remove(kConfirmAndAcknowledge, std::string(directory) + "\\BIN\\UNINST.EXE");
+    EXPECT_EQ(removal.status, 0u) << removal.err;
+    std::string notice = std::string("Rovanta has been removed from ") + directory + "." +
+                         (*c.kept == '\0' ? "  Nothing was kept." : std::string("\n\nKept:\n") + c.kept);
+    EXPECT_TRUE(ShowsMessage(removal.transcript, Quoted(notice))) << removal.transcript;
+    std::vector<std::string> expected = {"/WINNT/SYSTEM32/MSVCRT20.DLL"};
+    expected.insert(expected.end(), c.left.begin(), c.left.end());
+    std::istringstream fresh(fresh_.files);
+    for (std::string line; std::getline(fresh, line);) expected.push_back(line);
+    std::sort(expected.begin(), expected.end());
+    std::string files;
+    for (const auto &path : expected) files += path + "\n";
+    Snapshot after = Take();
+    EXPECT_EQ(after.files, files);
+    EXPECT_EQ(after.registry, fresh_.registry);
+    if (c.administratorsFile != nullptr) {
+      EXPECT_EQ(ReadWholeFile(Host(c.administratorsFile)), "the administrator's");
+    }
+    fs::remove_all(Host("C:\\SRV"));
   }
 }
 
