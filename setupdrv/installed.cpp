@@ -8,12 +8,11 @@
 //                         staged copy, DRIVER_STAGED_NAME)
 //
 // Names are relative to the directory, so the list never names a place outside it but the
-// empty folders setup made above it. The list
-// takes its name only whole, its header and folders written before the copy's first file;
-// the setup driver then adds each file once the copy has named it whole, so a list is true
-// at every moment: an interrupted copy leaves a list of what it put there, and a file named
-// but not yet listed (a kill between the two) is only kept by the removal, never lost. The
-// removal reads it.
+// empty folders setup made above it. The list takes its name only whole, its header and
+// folders written before the copy's first file; the setup driver then adds each file once
+// the copy has named it whole, so a list is true at every moment: an interrupted copy leaves
+// a list of what it put there, and a file named but not yet listed (a kill between the two)
+// is only kept by the removal, never lost. The removal reads it.
 #include <setupstf.h>
 #include <string.h>
 

@@ -1,8 +1,8 @@
 // The removal, step by step: the program group, the files the list names, the driver file,
 // the driver service, the configuration and the registration record; then this program and
 // its libraries, the folders setup made, the list, the directory and the empty folders setup
-// made above it, and the setup record last of all, so
-// that a removal cut short anywhere is finished by a rerun from BIN or from the media.
+// made above it, and the setup record last of all, so that a removal cut short anywhere is
+// finished by a rerun from BIN or from the media.
 // A value goes only when it still holds what setup wrote, and a file or folder only when its
 // final name is its place in the installation directory and it is no link, so whatever the
 // administrator changed, added or linked stays and is named in the final notice.
