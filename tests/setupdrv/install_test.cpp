@@ -270,6 +270,23 @@ TEST_F(FlowTest, ARegistryWriteThatFailsIsToldFromARefusedOne) {
   }
 }
 
+// Without a script and without a terminal nobody can answer: the frame says so, and the run
+// ends as one that could not start, with its outcome line, never as a success.
+TEST_F(FlowTest, WithNobodyToSeeItARunCouldNotStart) {
+  Snapshot before = Take();
+  SetupResult setup = RunCommandLine("D:\\");
+  EXPECT_EQ(setup.status, static_cast<DWORD>(SETUP_EXIT_NOT_STARTED)) << setup.err;
+  EXPECT_NE(setup.err.find("there is no terminal to show setup on"), std::string::npos) << setup.err;
+  EXPECT_NE(setup.err.find(": ended without installing: setup could not start\n"), std::string::npos)
+      << setup.err;
+  ToolResult removal = Tool({"run", "D:\\UNINST.EXE"});
+  EXPECT_EQ(removal.status, static_cast<int>(SETUP_EXIT_NOT_STARTED)) << removal.err;
+  EXPECT_NE(removal.err.find("uninst: ended without removing Rovanta: the removal could not start\n"),
+            std::string::npos)
+      << removal.err;
+  EXPECT_EQ(Take(), before);
+}
+
 TEST_F(FlowTest, AnUpgradeRefreshesTheFilesAndLeavesTheRestAlone) {
   Install();
   Snapshot before = Take();

@@ -171,6 +171,9 @@ int ChooseFrontEnd(const FrameArguments &arguments) {
       frontEnd = ntui::MakeRecorder(std::move(frontEnd), record, error);
     }
   } else {
+    // Nobody watches this run either: like a scripted one it ends with its outcome's status
+    // and line (could not start).
+    ReportOutcome(true);
     Report(
         "there is no terminal to show setup on; to run unattended, give the frame arguments "
         "/script FILE (a script of the user's answers) and, for a transcript elsewhere than "
