@@ -546,9 +546,10 @@ void BM_open_Deep(benchmark::State &state) {
 PAIRED_BENCHMARK(BM_open_Deep);
 
 // The host calls BM_CreateFileA_DeepOtherCase makes, bare: the watch queue's size, the open
-// through the held folder (whose watch reports names that come, so the name known only in
-// another spelling needs no look at its times), the opened file's status, the announcement
-// of its sharing, the close. No target; what the call costs beyond them is its own work.
+// for reading only through the held folder (whose watch reports names that come, so the name
+// known only in another spelling needs no look at its times), the opened file's status, the
+// announcement of its sharing, the close. No target; what the call costs beyond them is its
+// own work.
 void BM_host_calls_of_CreateFileA_Deep(benchmark::State &state) {
   NeedDeepPath();
   std::string path = DeepHostPath();
@@ -568,7 +569,7 @@ void BM_host_calls_of_CreateFileA_Deep(benchmark::State &state) {
     int queued;
     struct stat st;
     ioctl(queue, FIONREAD, &queued);
-    int fd = openat(held, "README.TXT", O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(held, "README.TXT", O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &st) != 0 || fcntl(fd, F_OFD_SETLK, &announcement) != 0 ||
         close(fd) != 0) {
       state.SkipWithError("host calls");
