@@ -177,6 +177,19 @@ TEST_F(ProcessTest, TheBuiltInCommandInterpreterRemovesWhatARunningProgramLeaves
     return info.hProcess;
   };
   HANDLE program = start("C:\\GONE\\NTCHILD.EXE sleep 300");
+  // The stand-in's child holds its image once its start-up has run, which may come after
+  // CreateProcessA returns: the batch starts only once the hold is there, as the removal's
+  // batch only ever starts from a program that runs.
+  bool held = false;
+  for (int turn = 0; turn < 10000 && !held && WaitForSingleObject(program, 0) == WAIT_TIMEOUT; ++turn) {
+    HANDLE write = CreateFileA("C:\\GONE\\NTCHILD.EXE", GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    held = write == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (write != INVALID_HANDLE_VALUE) CloseHandle(write);
+    if (!held) Sleep(1);
+  }
+  ASSERT_TRUE(held) << "the program never held its image";
   // By the system directory's name and by the bare name, as Win32 finds it.
   HANDLE interpreter = start("C:\\WINNT\\SYSTEM32\\CMD.EXE /C C:\\GONE\\CLEAN.BAT");
   EXPECT_EQ(WaitForSingleObject(interpreter, 10000), WAIT_OBJECT_0);
