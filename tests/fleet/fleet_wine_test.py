@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Ansible role on a host that is a Wine prefix running the Win32 media: made fresh and
-installed, the records setup wrote read back; a second run that changes nothing and starts no
+installed, the records setup wrote read back (a name past ASCII in the prefix's code page
+as the machine tool lists it); a second run that changes nothing and starts no
 setup; and the removal, after which the installation and its records are gone and the prefix
 says it has none.
 
@@ -30,7 +31,7 @@ def main():
     prefix = run.folder / "prefixes" / HOST
     hosts = {HOST: {"rovanta_host_type": "wine", "rovanta_wineprefix": str(prefix),
                     "rovanta_wine_arch": sys.argv[2], "rovanta_customer": 'Grace "Amazing" Hopper',
-                    "rovanta_organization": "Navy, Inc.", "rovanta_directory": "C:\\ROVANTA"}}
+                    "rovanta_organization": "Navy, Café € Inc.", "rovanta_directory": "C:\\ROVANTA"}}
     helper = [str(prefix / "rovanta-machine"), str(prefix), sys.argv[2]]
     try:
         report = run.playbook(hosts, 1)
@@ -41,7 +42,7 @@ def main():
         check(outcome == "setup: installed Rovanta into C:\\ROVANTA", f"the outcome: {outcome}")
         record = fleet.command(helper + ["setup", "show"])
         check(record == 'InstallPath=C:\\ROVANTA\nVersion=1.00.18\nCustomerName=Grace "Amazing" Hopper\n'
-                        "Organization=Navy, Inc.\n", f"the records setup wrote:\n{record}")
+                        "Organization=Navy, Caf\\xE9 \\x80 Inc.\n", f"the records setup wrote:\n{record}")
 
         report = run.playbook(hosts, 1)
         stats = report.stats[HOST]
