@@ -406,6 +406,9 @@ typedef struct {
 #define PM_REMOVE 0x0001
 #define PM_NOYIELD 0x0002
 
+/* A class's background as a system colour: the colour's index plus one */
+#define COLOR_BACKGROUND 1
+
 /* Standard cursors and icons */
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 #define IDC_IBEAM MAKEINTRESOURCEA(32513)

@@ -75,6 +75,9 @@ int Initialize(LPSTR text) {
     frameClass.lpfnWndProc = FrameProc;
     frameClass.hInstance = instance;
     frameClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // The frame fills the screen behind the dialogs: painted in the desktop's colour, so
+    // no part of it shows what was there before.
+    frameClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1));
     frameClass.lpszClassName = stf::kFrameClass;
     if (RegisterClassA(&frameClass) == 0) {
       stf::Report("the frame's class cannot be registered: " + stf::ErrorText(GetLastError()));
