@@ -232,16 +232,17 @@ int End(bool unattended, DWORD status, const char *outcome, const char *detail =
 }
 
 // One left by a run that was killed is gone before INSTMAIN starts: its line is not this
-// run's, and a file left there would keep the temporary directory. An unattended run names
-// the file in the environment INSTMAIN receives.
-void PrepareOutcomeFile(SetupPaths &paths, bool unattended) {
+// run's, and a file left there would keep the temporary directory. Every run names the file
+// in the environment INSTMAIN receives: a run without a script that nobody can watch (no
+// display) is unattended too, which only INSTMAIN can tell, by leaving its line there.
+void PrepareOutcomeFile(SetupPaths &paths) {
   if (!FormatWhole(paths.outcomeFile, sizeof paths.outcomeFile, kFilePathFormat,
                    paths.temporaryDirectory, kOutcomeFileName)) {
     paths.outcomeFile[0] = '\0';
     return;
   }
   DeleteFileA(paths.outcomeFile);
-  if (unattended) SetEnvironmentVariableA(kOutcomeFileVariable, paths.outcomeFile);
+  SetEnvironmentVariableA(kOutcomeFileVariable, paths.outcomeFile);
 }
 
 // The sentence of the first line INSTMAIN left in its outcome file (`PROGRAM: SENTENCE`: the
@@ -304,13 +305,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD status = SETUP_EXIT_NOT_RUN;
   char detail[64] = "";
   char outcome[kOutcomeLineSize] = "";
-  PrepareOutcomeFile(paths, unattended);
+  PrepareOutcomeFile(paths);
   if (!StartSetupDriver(paths, process)) {
     MessageBoxA(nullptr, kStartFailedText, kStartFailedCaption, MB_ICONERROR | MB_OK);
     snprintf(detail, sizeof detail, "%s", kStartFailedText);
   } else {
     status = WaitForSetupDriver(process, unattended);
     TakeOutcomeSentence(paths, outcome);
+    if (outcome[0] != '\0') unattended = true;
     // INSTMAIN said how it ended unless it ended by something else than its own flow.
     if (status == SETUP_EXIT_NOT_RUN || !SETUP_EXIT_IS_KNOWN(status)) {
       snprintf(detail, sizeof detail, "INSTMAIN.EXE ended abnormally (status 0x%08lX)", static_cast<unsigned long>(status));
