@@ -267,6 +267,14 @@ void TakeOutcomeSentence(const SetupPaths &paths, char (&line)[kOutcomeLineSize]
   if (const char *sentence = strstr(line, ": ")) memmove(line, sentence + 2, strlen(sentence + 2) + 1);
 }
 
+// INSTMAIN ends a run a person watches with 0, or through the fatal exit: any other status of
+// its own says that nobody watched, also where its line reached the caller directly rather
+// than through the file (the stand-in's INSTMAIN shares setup's standard error).
+bool EndedUnattended(DWORD status) {
+  return SETUP_EXIT_IS_KNOWN(status) && status != SETUP_EXIT_DONE &&
+         status != SETUP_EXIT_TOOLKIT_FAILED && status != SETUP_EXIT_INTERRUPTED;
+}
+
 // Held until the process ends; null when another bootstrap holds it. A lock that cannot be
 // made at all keeps nobody out.
 bool TakeBootstrapLock() {
@@ -312,7 +320,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } else {
     status = WaitForSetupDriver(process, unattended);
     TakeOutcomeSentence(paths, outcome);
-    if (outcome[0] != '\0') unattended = true;
+    if (outcome[0] != '\0' || EndedUnattended(status)) unattended = true;
     // INSTMAIN said how it ended unless it ended by something else than its own flow.
     if (status == SETUP_EXIT_NOT_RUN || !SETUP_EXIT_IS_KNOWN(status)) {
       snprintf(detail, sizeof detail, "INSTMAIN.EXE ended abnormally (status 0x%08lX)", static_cast<unsigned long>(status));

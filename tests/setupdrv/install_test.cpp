@@ -279,6 +279,11 @@ TEST_F(FlowTest, WithNobodyToSeeItARunCouldNotStart) {
   EXPECT_NE(setup.err.find("there is no terminal to show setup on"), std::string::npos) << setup.err;
   EXPECT_NE(setup.err.find(": ended without installing: setup could not start\n"), std::string::npos)
       << setup.err;
+  // SETUP.EXE passes INSTMAIN's status on, as on Win32, and its line comes once, last.
+  ToolResult bootstrap = Tool({"run", "D:\\SETUP.EXE"});
+  EXPECT_EQ(bootstrap.status, static_cast<int>(SETUP_EXIT_NOT_STARTED)) << bootstrap.err;
+  const std::string line = "setup: ended without installing: setup could not start\n";
+  EXPECT_EQ(bootstrap.err.find(line), bootstrap.err.size() - line.size()) << bootstrap.err;
   ToolResult removal = Tool({"run", "D:\\UNINST.EXE"});
   EXPECT_EQ(removal.status, static_cast<int>(SETUP_EXIT_NOT_STARTED)) << removal.err;
   EXPECT_NE(removal.err.find("uninst: ended without removing Rovanta: the removal could not start\n"),
