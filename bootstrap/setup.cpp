@@ -234,7 +234,7 @@ int End(bool unattended, DWORD status, const char *outcome, const char *detail =
 // One left by a run that was killed is gone before INSTMAIN starts: its line is not this
 // run's, and a file left there would keep the temporary directory. Every run names the file
 // in the environment INSTMAIN receives: a run without a script that nobody can watch (no
-// display) is unattended too, which only INSTMAIN can tell, by leaving its line there.
+// display) ends with an outcome line too, which on Win32 reaches the caller only this way.
 void PrepareOutcomeFile(SetupPaths &paths) {
   if (!FormatWhole(paths.outcomeFile, sizeof paths.outcomeFile, kFilePathFormat,
                    paths.temporaryDirectory, kOutcomeFileName)) {
